@@ -1,0 +1,87 @@
+// Module-wide state of the mock token, the Session record and the lookup helpers that every
+// entry point shares. Only files of the mock include this header.
+#ifndef VANTOR_MOCK_INTERNAL_H
+#define VANTOR_MOCK_INTERNAL_H
+
+#include "vantor-mock/pkcs11.h"
+#include "vantor-mock/array.h"
+#include "vantor-mock/attrs.h"
+#include "vantor-mock/debug.h"
+#include "vantor-mock/dict.h"
+#include "vantor-mock/mock.h"
+
+#include <pthread.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+// One open session: its own object store, the pending search and at most one encrypt/decrypt and
+// one digest/sign/verify operation.
+struct Session {
+    CK_SESSION_HANDLE handle;
+    vantor_dict *objects;
+    CK_SESSION_INFO info;
+    bool finding;
+    vantor_array *matches;
+    bool want_context_login;
+    CK_OBJECT_HANDLE crypto_key;
+    CK_ATTRIBUTE_TYPE crypto_method;
+    CK_MECHANISM_TYPE crypto_mechanism;
+    CK_MECHANISM_TYPE hash_mechanism;
+    CK_ATTRIBUTE_TYPE hash_method;
+    CK_OBJECT_HANDLE hash_key;
+    CK_ULONG hash_count;
+    CK_BYTE sign_prefix[128];
+    CK_ULONG n_sign_prefix;
+    CK_BYTE random_seed[128];
+    CK_ULONG n_random_seed;
+};
+
+namespace vantor_mock {
+
+// Lifecycle state (module.cpp).
+extern pthread_mutex_t init_mutex;
+extern bool pkcs11_initialized;
+extern pid_t pkcs11_initialized_pid;
+
+// The session table: session handle to Session (sessions.cpp); none outside initialisation.
+extern vantor_dict *the_sessions;
+// The token object store: object handle to attribute array (catalogue.cpp); none outside initialisation.
+extern vantor_dict *the_objects;
+
+// Login and PIN (login.cpp, token.cpp); exactly n_the_pin bytes of the_pin are significant.
+extern bool logged_in;
+extern CK_UTF8CHAR *the_pin;
+extern CK_ULONG n_the_pin;
+
+// The last handle issued; sessions and objects share it and it is never reset (module.cpp).
+extern uint32_t unique_identifier;
+
+// Issues the next session or object handle.
+CK_ULONG issue_handle(void);
+
+// Finalises the module state under init_mutex; also used by the test-control reset.
+void module_finalize(void);
+
+// Creates the token store if needed, empties it and loads the preloaded catalogue.
+void module_reset_objects(void);
+
+// The session table's value destructor.
+void free_session(void *session);
+
+// CKR_OK with the session, CKR_SESSION_HANDLE_INVALID, or CKR_CRYPTOKI_NOT_INITIALIZED when there is
+// no session table.
+CK_RV lookup_session(CK_SESSION_HANDLE handle, Session **session);
+
+// The token slot rule: 52 holds the token, 134 is empty, any other id is invalid.
+CK_RV check_token_slot(CK_SLOT_ID slot_id);
+
+// Resolves an object handle under the private-object rule; store may be null when not wanted.
+CK_RV lookup_object(Session *session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE **attrs, vantor_dict **store);
+
+// Stores a new object (token store when CKA_TOKEN is true, else the session's), taking ownership of
+// attrs and writing the new handle.
+CK_RV store_object(Session *session, CK_ATTRIBUTE *attrs, CK_OBJECT_HANDLE *handle);
+
+} // namespace vantor_mock
+
+#endif

@@ -1,0 +1,37 @@
+/* Diagnostics: the precondition reporter and the two forms every check uses. */
+#ifndef VANTOR_MOCK_DEBUG_H
+#define VANTOR_MOCK_DEBUG_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Writes the formatted text to standard error as it is; aborts afterwards in strict mode. */
+void vantor_debug_precond(const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+#ifdef __cplusplus
+}
+#endif
+
+/* When cond is false, report it with its source text and the enclosing function, then return the
+   optional result. */
+#define vantor_precond_check(cond, ...)                                                                \
+    do {                                                                                               \
+        if (!(cond)) {                                                                                 \
+            vantor_debug_precond("vantor: '%s' not true at %s\n", #cond, __func__);                    \
+            return __VA_ARGS__;                                                                        \
+        }                                                                                              \
+    } while (0)
+
+/* Report a point that should not be reached, then return the optional result. */
+#define vantor_precond_unreachable(...)                                                                \
+    do {                                                                                               \
+        vantor_debug_precond("vantor: shouldn't be reached at %s\n", __func__);                        \
+        return __VA_ARGS__;                                                                            \
+    } while (0)
+
+#endif

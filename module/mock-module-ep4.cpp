@@ -1,0 +1,33 @@
+// The loadable module's one exported symbol, C_GetFunctionList, and the fork guard it installs in
+// the table's C_Initialize slot.
+#include "vantor-mock/mock.h"
+#include "vantor-mock/pkcs11.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// The process that last received the table; after a fork only the parent matches until the child
+// fetches the table itself.
+pid_t init_pid = 0;
+
+// Initialisation through the table succeeds only in the process that fetched it.
+CK_RV override_initialize(CK_VOID_PTR init_args) {
+    if (getpid() != init_pid)
+        return CKR_GENERAL_ERROR;
+    return mock_C_Initialize(init_args);
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
+    mock_module_init();
+    mock_module.C_GetFunctionList = C_GetFunctionList;
+    if (list == nullptr)
+        return CKR_ARGUMENTS_BAD;
+    init_pid = getpid();
+    mock_module.C_Initialize = override_initialize;
+    *list = &mock_module;
+    return CKR_OK;
+}
