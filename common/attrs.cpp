@@ -65,7 +65,7 @@ bool holds_ulong(const CK_ATTRIBUTE &attr) {
 }
 
 bool holds_value(const CK_ATTRIBUTE &attr) {
-    return attr.pValue != nullptr && attr.ulValueLen != 0 && attr.ulValueLen != static_cast<CK_ULONG>(-1);
+    return attr.pValue != nullptr && attr.ulValueLen != 0 && attr.ulValueLen != CK_UNAVAILABLE_INFORMATION;
 }
 
 bool read_bool(const CK_ATTRIBUTE *found, CK_BBOOL *value) {
@@ -252,7 +252,7 @@ void vantor_attrs_purge(CK_ATTRIBUTE *array) {
     vantor_precond_check(array != NULL);
     size_t write = 0;
     for (size_t read = 0; array[read].type != CKA_INVALID; ++read) {
-        if (array[read].ulValueLen == static_cast<CK_ULONG>(-1)) {
+        if (array[read].ulValueLen == CK_UNAVAILABLE_INFORMATION) {
             std::free(array[read].pValue);
             continue;
         }
@@ -311,7 +311,7 @@ uint32_t vantor_attr_hash(const void *attr) {
     const auto *hashed = static_cast<const CK_ATTRIBUTE *>(attr);
     CK_ULONG type = hashed->type;
     // A NULL value ends the range list; a length of (CK_ULONG)-1 promises no readable bytes.
-    const void *value = hashed->ulValueLen == static_cast<CK_ULONG>(-1) ? nullptr : hashed->pValue;
+    const void *value = hashed->ulValueLen == CK_UNAVAILABLE_INFORMATION ? nullptr : hashed->pValue;
     uint32_t hash = 0;
     vantor_hash_murmur3(&hash, &type, sizeof type, value, static_cast<size_t>(hashed->ulValueLen),
                         static_cast<const void *>(nullptr));

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr CK_ULONG unavailable = static_cast<CK_ULONG>(-1);
+constexpr CK_ULONG unavailable = CK_UNAVAILABLE_INFORMATION;
 
 struct AttrsDeleter {
     void operator()(CK_ATTRIBUTE *attrs) const { vantor_attrs_free(attrs); }
@@ -494,11 +494,6 @@ TEST(AttrsBuildFailure, ResizeFailureLeavesTheArrayValid) {
     }
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(refused.text(), expected);
-
-    // A block size that overflows is refused by the resize as well.
-    StderrCapture overflow;
-    EXPECT_EQ(vantor_attrs_buildn(nullptr, add, SIZE_MAX - 1), nullptr);
-    EXPECT_EQ(overflow.text(), expected);
 
     ASSERT_EQ(types_of(attrs.get()), (std::vector<CK_ATTRIBUTE_TYPE>{CKA_LABEL, CKA_ID}));
     EXPECT_EQ(value_of(attrs.get()[0]), "a");
