@@ -2,6 +2,7 @@
 #include "vantor-mock/constants.h"
 
 #include "capture.h"
+#include "ckr.h"
 #include "failing-alloc.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +269,15 @@ TEST(Constants, ReverseWithoutMemory) {
     EXPECT_EQ(capture.text(), "vantor: 'lookups != NULL' not true at vantor_constant_reverse\n"
                               "vantor: shouldn't be reached at vantor_dict_set\n"
                               "vantor: shouldn't be reached at vantor_constant_reverse\n");
+}
+
+// Test output prints return codes through the same table.
+TEST(Constants, ReturnCodeNamesInTestOutput) {
+    EXPECT_EQ(ckr_name(CKR_OK), "CKR_OK");
+    EXPECT_EQ(ckr_name(CKR_ARGUMENTS_BAD), "CKR_ARGUMENTS_BAD");
+    EXPECT_EQ(ckr_name(CKR_FUNCTION_REJECTED), "CKR_FUNCTION_REJECTED");
+    EXPECT_EQ(ckr_name(0x12345), "0x12345");
+    EXPECT_EQ(ckr_name(CKR_VENDOR_DEFINED), "0x80000000");
 }
 
 } // namespace
