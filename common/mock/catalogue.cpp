@@ -103,7 +103,7 @@ void *handle_key(CK_OBJECT_HANDLE handle) { return reinterpret_cast<void *>(stat
 
 // Stores a deep copy of one catalogue object; false when memory runs out.
 bool load_object(const CatalogueEntry &entry) {
-    CK_ATTRIBUTE *copy = vantor_attrs_dup(const_cast<CK_ATTRIBUTE *>(entry.attrs));
+    CK_ATTRIBUTE *copy = vantor_attrs_dup(entry.attrs);
     if (copy == nullptr)
         return false;
     if (!vantor_dict_set(the_objects, handle_key(entry.handle), copy)) {
