@@ -78,7 +78,7 @@ static int report(CK_RV rv, CK_RV expected, const char *detail, const char *call
     vsnprintf(call, sizeof call, call_format, va);
     va_end(va);
 
-    printf("   %-58s %s", call, rv_name(rv));
+    printf("   %-60s %s", call, rv_name(rv));
     if (rv == expected) {
         printf("%s%s\n", detail[0] ? "  " : "", detail);
         return 1;
@@ -134,8 +134,8 @@ static void use_session(CK_FUNCTION_LIST *f, CK_SESSION_HANDLE session) {
     printf("5. Log in as the user\n");
     CK_UTF8CHAR pin[] = WALKTHROUGH_PIN;
     CK_ULONG n_pin = sizeof pin - 1;
-    report(f->C_Login(session, CKU_USER, pin, n_pin), CKR_OK, "", "C_Login(%lu, CKU_USER, <PIN of %lu bytes>)",
-           session, n_pin);
+    report(f->C_Login(session, CKU_USER, pin, n_pin), CKR_OK, "",
+           "C_Login(%lu, CKU_USER, <PIN of %lu bytes>)", session, n_pin);
 
     CK_SESSION_INFO session_info;
     char detail[96] = "";
@@ -169,8 +169,8 @@ static void show_slots_and_token(CK_FUNCTION_LIST *f) {
     rv = f->C_GetTokenInfo(52, &token);
     detail[0] = '\0';
     if (rv == CKR_OK)
-        snprintf(detail, sizeof detail, "label \"%.*s\", model \"%.*s\"", trimmed(token.label, 32), token.label,
-                 trimmed(token.model, 16), token.model);
+        snprintf(detail, sizeof detail, "label \"%.*s\", model \"%.*s\"", trimmed(token.label, 32),
+                 token.label, trimmed(token.model, 16), token.model);
     report(rv, CKR_OK, detail, "C_GetTokenInfo(52, &info)");
 
     CK_MECHANISM_TYPE mechanisms[4];

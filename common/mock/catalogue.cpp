@@ -99,7 +99,9 @@ constexpr CatalogueEntry MOCK_CATALOGUE[] = {
     {MOCK_PUBLIC_KEY_PREFIX, PUBLIC_KEY_PREFIX},
 };
 
-void *handle_key(CK_OBJECT_HANDLE handle) { return reinterpret_cast<void *>(static_cast<uintptr_t>(handle)); }
+void *handle_key(CK_OBJECT_HANDLE handle) {
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
+}
 
 // Stores a deep copy of one catalogue object; false when memory runs out.
 bool load_object(const CatalogueEntry &entry) {
@@ -117,7 +119,8 @@ bool load_object(const CatalogueEntry &entry) {
 
 void module_reset_objects(void) {
     if (the_objects == nullptr)
-        the_objects = vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal, nullptr, vantor_attrs_free);
+        the_objects =
+            vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal, nullptr, vantor_attrs_free);
     vantor_precond_check(the_objects != NULL);
 
     vantor_dict_clear(the_objects);

@@ -25,7 +25,9 @@ namespace {
 
 pthread_once_t init_mutex_once = PTHREAD_ONCE_INIT;
 
-void init_mutex_create() { pthread_mutex_init(&init_mutex, nullptr); }
+void init_mutex_create() {
+    pthread_mutex_init(&init_mutex, nullptr);
+}
 
 // Holds init_mutex for one scope.
 class InitLock {
@@ -53,10 +55,10 @@ constexpr CK_INFO MOCK_INFO = make_info();
 
 // The checks of a non-null argument to C_Initialize; its callbacks are only looked at, never called.
 CK_RV check_init_args(const CK_C_INITIALIZE_ARGS *args) {
-    bool all_set = args->CreateMutex != nullptr && args->DestroyMutex != nullptr && args->LockMutex != nullptr &&
-                   args->UnlockMutex != nullptr;
-    bool none_set = args->CreateMutex == nullptr && args->DestroyMutex == nullptr && args->LockMutex == nullptr &&
-                    args->UnlockMutex == nullptr;
+    bool all_set = args->CreateMutex != nullptr && args->DestroyMutex != nullptr &&
+                   args->LockMutex != nullptr && args->UnlockMutex != nullptr;
+    bool none_set = args->CreateMutex == nullptr && args->DestroyMutex == nullptr &&
+                    args->LockMutex == nullptr && args->UnlockMutex == nullptr;
     if (!all_set && !none_set) {
         vantor_debug_precond("invalid set of mutex calls supplied\n");
         return CKR_ARGUMENTS_BAD;
@@ -171,7 +173,9 @@ CK_FUNCTION_LIST mock_module = {
     .C_WaitForSlotEvent = mock_C_WaitForSlotEvent,
 };
 
-void mock_module_init(void) { pthread_once(&init_mutex_once, init_mutex_create); }
+void mock_module_init(void) {
+    pthread_once(&init_mutex_once, init_mutex_create);
+}
 
 CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
     InitLock lock;
@@ -237,4 +241,6 @@ CK_RV mock_C_GetFunctionStatus(CK_SESSION_HANDLE session) {
     return CKR_FUNCTION_NOT_PARALLEL;
 }
 
-CK_RV mock_C_CancelFunction(CK_SESSION_HANDLE session) { return mock_C_GetFunctionStatus(session); }
+CK_RV mock_C_CancelFunction(CK_SESSION_HANDLE session) {
+    return mock_C_GetFunctionStatus(session);
+}

@@ -23,7 +23,9 @@ namespace {
 constexpr CK_ULONG MOCK_DEVICE_ERROR = 1414;
 constexpr char MOCK_RANDOM_SEED[] = "random";
 
-void *handle_key(CK_SESSION_HANDLE handle) { return reinterpret_cast<void *>(static_cast<uintptr_t>(handle)); }
+void *handle_key(CK_SESSION_HANDLE handle) {
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
+}
 
 // The state is derived from the module-wide login and the session's own read-write flag.
 CK_STATE session_state(const Session *sess) {
@@ -38,7 +40,8 @@ CK_STATE session_state(const Session *sess) {
 
 using namespace vantor_mock;
 
-CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY, CK_SESSION_HANDLE_PTR session) {
+CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY,
+                         CK_SESSION_HANDLE_PTR session) {
     vantor_precond_check(session, CKR_ARGUMENTS_BAD);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
@@ -59,7 +62,8 @@ CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOT
     sess->info.state = 0;
     sess->info.flags = flags;
     sess->info.ulDeviceError = MOCK_DEVICE_ERROR;
-    sess->objects = vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal, nullptr, vantor_attrs_free);
+    sess->objects =
+        vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal, nullptr, vantor_attrs_free);
     memcpy(sess->random_seed, MOCK_RANDOM_SEED, sizeof MOCK_RANDOM_SEED - 1);
     sess->n_random_seed = sizeof MOCK_RANDOM_SEED - 1;
 

@@ -9,10 +9,14 @@
 
 namespace {
 
-std::string field(const CK_UTF8CHAR *bytes, size_t width) { return std::string(reinterpret_cast<const char *>(bytes), width); }
+std::string field(const CK_UTF8CHAR *bytes, size_t width) {
+    return std::string(reinterpret_cast<const char *>(bytes), width);
+}
 
 // The text blank-padded to the field's full width.
-std::string padded(const std::string &text, size_t width) { return text + std::string(width - text.size(), ' '); }
+std::string padded(const std::string &text, size_t width) {
+    return text + std::string(width - text.size(), ' ');
+}
 
 CK_SESSION_HANDLE open_session(CK_FUNCTION_LIST *module) {
     CK_SESSION_HANDLE handle = 0;
@@ -59,10 +63,18 @@ CK_RV count_call() {
     ++callback_calls;
     return CKR_OK;
 }
-CK_RV count_create(CK_VOID_PTR_PTR) { return count_call(); }
-CK_RV count_destroy(CK_VOID_PTR) { return count_call(); }
-CK_RV count_lock(CK_VOID_PTR) { return count_call(); }
-CK_RV count_unlock(CK_VOID_PTR) { return count_call(); }
+CK_RV count_create(CK_VOID_PTR_PTR) {
+    return count_call();
+}
+CK_RV count_destroy(CK_VOID_PTR) {
+    return count_call();
+}
+CK_RV count_lock(CK_VOID_PTR) {
+    return count_call();
+}
+CK_RV count_unlock(CK_VOID_PTR) {
+    return count_call();
+}
 
 enum Callbacks : unsigned { NONE = 0, CREATE = 1, DESTROY = 2, LOCK = 4, UNLOCK = 8, ALL = 15 };
 
@@ -74,6 +86,10 @@ struct InitCase {
     CK_RV expected;
     const char *report;
 };
+
+void PrintTo(const InitCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class InitializeArguments : public testing::TestWithParam<InitCase> {};
 
@@ -118,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                              CKF_OS_LOCKING_OK | CKF_LIBRARY_CANT_CREATE_OS_THREADS, false, CKR_OK, ""},
                     InitCase{"no_callbacks_no_flags", NONE, 0, false, CKR_CANT_LOCK, NO_LOCKING},
                     InitCase{"all_callbacks_no_flags", ALL, 0, false, CKR_CANT_LOCK, NO_LOCKING},
-                    InitCase{"only_create_os_locking", CREATE, CKF_OS_LOCKING_OK, false, CKR_ARGUMENTS_BAD, BAD_SET},
+                    InitCase{"only_create_os_locking", CREATE, CKF_OS_LOCKING_OK, false, CKR_ARGUMENTS_BAD,
+                             BAD_SET},
                     InitCase{"only_create_no_flags", CREATE, 0, false, CKR_ARGUMENTS_BAD, BAD_SET},
                     InitCase{"all_but_create", DESTROY | LOCK | UNLOCK, CKF_OS_LOCKING_OK, false,
                              CKR_ARGUMENTS_BAD, BAD_SET},
@@ -293,7 +310,8 @@ const UninitialisedCase UNINITIALISED_CASES[] = {
          return m->C_OpenSession(52, 0, nullptr, nullptr, &handle);
      },
      CKR_SESSION_PARALLEL_NOT_SUPPORTED},
-    {"CloseSession", [](CK_FUNCTION_LIST *m) { return m->C_CloseSession(101); }, CKR_CRYPTOKI_NOT_INITIALIZED},
+    {"CloseSession", [](CK_FUNCTION_LIST *m) { return m->C_CloseSession(101); },
+     CKR_CRYPTOKI_NOT_INITIALIZED},
     {"CloseAllSessions", [](CK_FUNCTION_LIST *m) { return m->C_CloseAllSessions(52); },
      CKR_CRYPTOKI_NOT_INITIALIZED},
     {"CloseAllSessionsEmptySlot", [](CK_FUNCTION_LIST *m) { return m->C_CloseAllSessions(134); },
@@ -311,7 +329,8 @@ const UninitialisedCase UNINITIALISED_CASES[] = {
     {"Logout", [](CK_FUNCTION_LIST *m) { return m->C_Logout(101); }, CKR_CRYPTOKI_NOT_INITIALIZED},
     {"InitPIN", [](CK_FUNCTION_LIST *m) { return m->C_InitPIN(101, OPEN_WAY, sizeof OPEN_WAY); },
      CKR_CRYPTOKI_NOT_INITIALIZED},
-    {"SetPIN", [](CK_FUNCTION_LIST *m) { return m->C_SetPIN(101, GRAL, sizeof GRAL, OPEN_WAY, sizeof OPEN_WAY); },
+    {"SetPIN",
+     [](CK_FUNCTION_LIST *m) { return m->C_SetPIN(101, GRAL, sizeof GRAL, OPEN_WAY, sizeof OPEN_WAY); },
      CKR_CRYPTOKI_NOT_INITIALIZED},
     {"GetFunctionStatus", [](CK_FUNCTION_LIST *m) { return m->C_GetFunctionStatus(101); },
      CKR_CRYPTOKI_NOT_INITIALIZED},
@@ -320,6 +339,13 @@ const UninitialisedCase UNINITIALISED_CASES[] = {
 };
 
 enum class Phase { BeforeInitialize, AfterFinalize };
+
+void PrintTo(const UninitialisedCase &c, std::ostream *os) {
+    *os << c.name;
+}
+void PrintTo(Phase phase, std::ostream *os) {
+    *os << (phase == Phase::BeforeInitialize ? "before" : "after");
+}
 
 class Uninitialised : public testing::TestWithParam<std::tuple<Phase, UninitialisedCase>> {};
 
@@ -355,8 +381,9 @@ INSTANTIATE_TEST_SUITE_P(Calls, Uninitialised,
                          testing::Combine(testing::Values(Phase::BeforeInitialize, Phase::AfterFinalize),
                                           testing::ValuesIn(UNINITIALISED_CASES)),
                          [](const testing::TestParamInfo<std::tuple<Phase, UninitialisedCase>> &info) {
-                             return std::string(std::get<0>(info.param) == Phase::BeforeInitialize ? "Before"
-                                                                                                   : "After") +
+                             return std::string(std::get<0>(info.param) == Phase::BeforeInitialize
+                                                    ? "Before"
+                                                    : "After") +
                                     std::get<1>(info.param).name;
                          });
 
@@ -367,11 +394,12 @@ TEST(UninitialisedArguments, AreCheckedFirst) {
     EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_GetSessionInfo(101, nullptr));
     EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
     EXPECT_CKR(CKR_USER_TYPE_INVALID, module->C_Login(101, 3, GRAL, sizeof GRAL));
-    EXPECT_EQ("vantor: 'info != NULL' not true at mock_C_GetSessionInfo\n"
-              "vantor: 'session' not true at mock_C_OpenSession\n"
-              "vantor: 'user_type == CKU_SO || user_type == CKU_USER || user_type == CKU_CONTEXT_SPECIFIC' not "
-              "true at mock_C_Login\n",
-              capture.text());
+    EXPECT_EQ(
+        "vantor: 'info != NULL' not true at mock_C_GetSessionInfo\n"
+        "vantor: 'session' not true at mock_C_OpenSession\n"
+        "vantor: 'user_type == CKU_SO || user_type == CKU_USER || user_type == CKU_CONTEXT_SPECIFIC' not "
+        "true at mock_C_Login\n",
+        capture.text());
 }
 
 } // namespace

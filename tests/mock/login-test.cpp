@@ -8,7 +8,9 @@
 
 namespace {
 
-std::vector<CK_UTF8CHAR> bytes(const std::string &text) { return std::vector<CK_UTF8CHAR>(text.begin(), text.end()); }
+std::vector<CK_UTF8CHAR> bytes(const std::string &text) {
+    return std::vector<CK_UTF8CHAR>(text.begin(), text.end());
+}
 
 class Login : public SessionTest {
   protected:
@@ -62,9 +64,10 @@ TEST_F(Login, UnknownUserTypeIsReportedBeforeTheSession) {
     for (CK_USER_TYPE user : {CK_USER_TYPE(3), CK_USER_TYPE(~0ul)}) {
         StderrCapture capture;
         EXPECT_CKR(CKR_USER_TYPE_INVALID, login(session + 1000, user, "gral"));
-        EXPECT_EQ("vantor: 'user_type == CKU_SO || user_type == CKU_USER || user_type == CKU_CONTEXT_SPECIFIC' "
-                  "not true at mock_C_Login\n",
-                  capture.text());
+        EXPECT_EQ(
+            "vantor: 'user_type == CKU_SO || user_type == CKU_USER || user_type == CKU_CONTEXT_SPECIFIC' "
+            "not true at mock_C_Login\n",
+            capture.text());
     }
 }
 
@@ -76,7 +79,8 @@ TEST_F(Login, UnknownSessionIsRefused) {
 
 TEST_F(Login, LoginAndLogoutHoldForEverySession) {
     CK_SESSION_HANDLE other = 0;
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &other));
+    ASSERT_CKR(CKR_OK,
+               module->C_OpenSession(52, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &other));
     ASSERT_CKR(CKR_OK, login(session, CKU_USER, "gral"));
     EXPECT_EQ(CKS_RW_USER_FUNCTIONS, state(other));
     EXPECT_CKR(CKR_OK, module->C_Logout(other));

@@ -33,11 +33,13 @@ TEST_F(Sessions, RefusedOpensReportAndConsumeNoHandle) {
     CK_SESSION_HANDLE handle = 77;
     {
         StderrCapture capture;
-        EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
+        EXPECT_CKR(CKR_ARGUMENTS_BAD,
+                   module->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
         EXPECT_EQ("vantor: 'session' not true at mock_C_OpenSession\n", capture.text());
     }
     StderrCapture capture;
-    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_OpenSession(134, CKF_SERIAL_SESSION, nullptr, nullptr, &handle));
+    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT,
+               module->C_OpenSession(134, CKF_SERIAL_SESSION, nullptr, nullptr, &handle));
     EXPECT_CKR(CKR_SLOT_ID_INVALID, module->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &handle));
     EXPECT_CKR(CKR_SESSION_PARALLEL_NOT_SUPPORTED, module->C_OpenSession(52, 0, nullptr, nullptr, &handle));
     EXPECT_CKR(CKR_SESSION_PARALLEL_NOT_SUPPORTED,
@@ -55,13 +57,18 @@ struct StateCase {
     CK_STATE state;
 };
 
+void PrintTo(const StateCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class SessionState : public Sessions, public testing::WithParamInterface<StateCase> {};
 
 TEST_P(SessionState, InfoReportsTheDerivedState) {
     const StateCase &c = GetParam();
     CK_SESSION_HANDLE handle = open(c.flags);
-    if (c.login)
+    if (c.login) {
         ASSERT_CKR(CKR_OK, module->C_Login(handle, c.user, GRAL, sizeof GRAL));
+    }
     CK_SESSION_INFO info;
     memset(&info, 0xa5, sizeof info);
     ASSERT_CKR(CKR_OK, module->C_GetSessionInfo(handle, &info));
@@ -73,19 +80,19 @@ TEST_P(SessionState, InfoReportsTheDerivedState) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SessionState,
-    testing::Values(StateCase{"ReadOnlyPublic", CKF_SERIAL_SESSION, false, CKU_USER, CKS_RO_PUBLIC_SESSION},
-                    StateCase{"ReadWritePublic", CKF_SERIAL_SESSION | CKF_RW_SESSION, false, CKU_USER,
-                              CKS_RW_PUBLIC_SESSION},
-                    StateCase{"ReadOnlyUser", CKF_SERIAL_SESSION, true, CKU_USER, CKS_RO_USER_FUNCTIONS},
-                    StateCase{"ReadWriteUser", CKF_SERIAL_SESSION | CKF_RW_SESSION, true, CKU_USER,
-                              CKS_RW_USER_FUNCTIONS},
-                    // A security officer login counts as a user login.
-                    StateCase{"ReadOnlySecurityOfficer", CKF_SERIAL_SESSION, true, CKU_SO, CKS_RO_USER_FUNCTIONS},
-                    StateCase{"ReadWriteSecurityOfficer", CKF_SERIAL_SESSION | CKF_RW_SESSION, true, CKU_SO,
-                              CKS_RW_USER_FUNCTIONS},
-                    // Flag bits beyond these two are kept as given and change nothing else.
-                    StateCase{"OtherFlagBitsKept", CKF_SERIAL_SESSION | 0x100, false, CKU_USER,
-                              CKS_RO_PUBLIC_SESSION}),
+    testing::Values(
+        StateCase{"ReadOnlyPublic", CKF_SERIAL_SESSION, false, CKU_USER, CKS_RO_PUBLIC_SESSION},
+        StateCase{"ReadWritePublic", CKF_SERIAL_SESSION | CKF_RW_SESSION, false, CKU_USER,
+                  CKS_RW_PUBLIC_SESSION},
+        StateCase{"ReadOnlyUser", CKF_SERIAL_SESSION, true, CKU_USER, CKS_RO_USER_FUNCTIONS},
+        StateCase{"ReadWriteUser", CKF_SERIAL_SESSION | CKF_RW_SESSION, true, CKU_USER,
+                  CKS_RW_USER_FUNCTIONS},
+        // A security officer login counts as a user login.
+        StateCase{"ReadOnlySecurityOfficer", CKF_SERIAL_SESSION, true, CKU_SO, CKS_RO_USER_FUNCTIONS},
+        StateCase{"ReadWriteSecurityOfficer", CKF_SERIAL_SESSION | CKF_RW_SESSION, true, CKU_SO,
+                  CKS_RW_USER_FUNCTIONS},
+        // Flag bits beyond these two are kept as given and change nothing else.
+        StateCase{"OtherFlagBitsKept", CKF_SERIAL_SESSION | 0x100, false, CKU_USER, CKS_RO_PUBLIC_SESSION}),
     [](const testing::TestParamInfo<StateCase> &info) { return std::string(info.param.name); });
 
 TEST_F(Sessions, AllSessionsChangeStateTogether) {

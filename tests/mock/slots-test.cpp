@@ -8,11 +8,19 @@
 
 namespace {
 
-std::string field(const CK_UTF8CHAR *bytes, size_t width) { return std::string(reinterpret_cast<const char *>(bytes), width); }
+std::string field(const CK_UTF8CHAR *bytes, size_t width) {
+    return std::string(reinterpret_cast<const char *>(bytes), width);
+}
 
-std::string padded(const std::string &text, size_t width) { return text + std::string(width - text.size(), ' '); }
+std::string padded(const std::string &text, size_t width) {
+    return text + std::string(width - text.size(), ' ');
+}
 
 enum class Phase { BeforeInitialize, Initialised, AfterFinalize };
+
+void PrintTo(Phase phase, std::ostream *os) {
+    *os << static_cast<int>(phase);
+}
 
 // Every query answers the same in each phase of the module's life.
 class SlotQueries : public testing::TestWithParam<Phase> {
@@ -23,8 +31,9 @@ class SlotQueries : public testing::TestWithParam<Phase> {
         if (GetParam() == Phase::BeforeInitialize)
             return;
         ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
-        if (GetParam() == Phase::AfterFinalize)
+        if (GetParam() == Phase::AfterFinalize) {
             ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
+        }
     }
     void TearDown() override {
         if (module != nullptr && GetParam() == Phase::Initialised)
@@ -130,9 +139,9 @@ TEST_P(SlotQueries, TokenInfoRecord) {
     EXPECT_EQ(padded("TEST MODEL", 16), field(info.model, sizeof info.model));
     EXPECT_EQ(padded("TEST SERIAL", 16), field(info.serialNumber, sizeof info.serialNumber));
     EXPECT_EQ(0x44Cu, info.flags);
-    const CK_ULONG counters[] = {info.ulMaxSessionCount,    info.ulSessionCount,       info.ulMaxRwSessionCount,
-                                 info.ulRwSessionCount,     info.ulMaxPinLen,          info.ulMinPinLen,
-                                 info.ulTotalPublicMemory,  info.ulFreePublicMemory,   info.ulTotalPrivateMemory,
+    const CK_ULONG counters[] = {info.ulMaxSessionCount,   info.ulSessionCount,     info.ulMaxRwSessionCount,
+                                 info.ulRwSessionCount,    info.ulMaxPinLen,        info.ulMinPinLen,
+                                 info.ulTotalPublicMemory, info.ulFreePublicMemory, info.ulTotalPrivateMemory,
                                  info.ulFreePrivateMemory};
     for (CK_ULONG i = 0; i < 10; ++i)
         EXPECT_EQ(i + 1, counters[i]) << "counter " << i;

@@ -20,10 +20,11 @@ class Token : public SessionTest {
     // Whether pin is the current PIN, leaving the module logged out.
     bool accepts(const std::string &pin) {
         CK_RV rv = login(pin);
-        if (rv == CKR_OK)
+        if (rv == CKR_OK) {
             EXPECT_CKR(CKR_OK, module->C_Logout(session));
-        else
+        } else {
             EXPECT_CKR(CKR_PIN_INCORRECT, rv);
+        }
         return rv == CKR_OK;
     }
     CK_RV init_token(CK_SLOT_ID slot, const std::string &pin, const char *label) {
@@ -78,6 +79,10 @@ struct InitTokenCase {
     const char *label;
     CK_RV expected;
 };
+
+void PrintTo(const InitTokenCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class InitTokenRefusals : public Token, public testing::WithParamInterface<InitTokenCase> {};
 
