@@ -175,7 +175,7 @@ TEST_F(ControlTest, TakeObjectKeepsTheArray) {
     std::pair<CK_ATTRIBUTE *, bool> seen(attrs, false);
     mock_module_enumerate_objects(
         0,
-        [](CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR held, void *data) {
+        [](CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR held, void *data) -> CK_BBOOL {
             auto *pair = static_cast<std::pair<CK_ATTRIBUTE *, bool> *>(data);
             if (held == pair->first)
                 pair->second = true;

@@ -208,8 +208,9 @@ TEST_P(ObjectsMemoryTest, EachAllocationFailsCleanly) {
         if (failures == 0) {
             ASSERT_CKR(CKR_OK, rv) << "with " << k - 1 << " allocations";
             ASSERT_GT(k, 1) << "the call allocates nothing";
-            if (made != 0)
+            if (made != 0) {
                 EXPECT_EQ(counter + 1u, made);
+            }
             c.check(*this, made);
             return;
         }
