@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,9 @@ TEST_F(ControlTest, ResetBringsBackTheCatalogue) {
     ASSERT_CKR(CKR_OK, module->C_SetAttributeValue(session, 4, &label, 1));
     create({text_attr(CKA_LABEL, "token"), {CKA_TOKEN, &yes, sizeof yes}});
     create({text_attr(CKA_LABEL, "session")});
-    mock_module_add_object(MOCK_SLOT_ONE_ID, make_attrs({text_attr(CKA_LABEL, "added")}));
+    CK_ATTRIBUTE *added = make_attrs({text_attr(CKA_LABEL, "added")});
+    mock_module_add_object(MOCK_SLOT_ONE_ID, added);
+    vantor_attrs_free(added);
     login();
 
     mock_module_reset();
@@ -187,7 +190,9 @@ TEST_F(ControlTest, TakeObjectKeepsTheArray) {
 }
 
 TEST_F(ControlTest, AddedObjectsTakeConsecutiveHandles) {
-    mock_module_add_object(MOCK_SLOT_ONE_ID, make_attrs({text_attr(CKA_LABEL, "one")}));
+    CK_ATTRIBUTE *copied = make_attrs({text_attr(CKA_LABEL, "one")});
+    mock_module_add_object(MOCK_SLOT_ONE_ID, copied);
+    vantor_attrs_free(copied);
     mock_module_take_object(MOCK_SLOT_ONE_ID, make_attrs({text_attr(CKA_LABEL, "two")}));
     CK_OBJECT_HANDLE between = open_session();
     mock_module_take_object(MOCK_SLOT_ONE_ID, make_attrs({text_attr(CKA_LABEL, "three")}));
@@ -251,6 +256,10 @@ struct RefusedCase {
     const char *line;
 };
 
+void PrintTo(const RefusedCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 const RefusedCase REFUSED_CASES[] = {
     {"TakeOtherSlot", mock_module_take_object, MOCK_SLOT_TWO_ID, false,
      "vantor: 'slot_id == MOCK_SLOT_ONE_ID' not true at mock_module_take_object\n"},
@@ -287,6 +296,10 @@ struct NoStoreCase {
     std::function<void(CK_ATTRIBUTE *)> call;
     const char *line;
 };
+
+void PrintTo(const NoStoreCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const NoStoreCase NO_STORE_CASES[] = {
     {"Take", [](CK_ATTRIBUTE *attrs) { mock_module_take_object(MOCK_SLOT_ONE_ID, attrs); },

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,10 @@ struct MemoryCase {
     std::function<CK_RV(MemoryTest &, CK_OBJECT_HANDLE *)> call;
     std::function<void(MemoryTest &, CK_OBJECT_HANDLE)> check;
 };
+
+void PrintTo(const MemoryCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 // Forty attributes of distinct vendor types: a merge too large for the on-stack view.
 std::vector<CK_ATTRIBUTE> many_attributes() {

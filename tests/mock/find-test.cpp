@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,10 @@ struct MatchCase {
     Handles logged_out;
     Handles logged_in;
 };
+
+void PrintTo(const MatchCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class FindMatchTest : public FindTest, public testing::WithParamInterface<MatchCase> {};
 
@@ -183,6 +188,10 @@ struct FindArgumentCase {
     std::function<CK_RV(CK_FUNCTION_LIST *, CK_SESSION_HANDLE)> call;
     const char *line;
 };
+
+void PrintTo(const FindArgumentCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const FindArgumentCase FIND_ARGUMENT_CASES[] = {
     {"NullObjects",

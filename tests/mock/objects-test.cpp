@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ struct ObjectCall {
     const char *name;
     std::function<CK_RV(CK_FUNCTION_LIST *, CK_SESSION_HANDLE, CK_OBJECT_HANDLE)> call;
 };
+
+void PrintTo(const ObjectCall &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const ObjectCall OBJECT_CALLS[] = {
     {"GetAttributeValue",
@@ -139,6 +144,10 @@ struct SizeCase {
     CK_ULONG size;
 };
 
+void PrintTo(const SizeCase &c, std::ostream *os) {
+    *os << "handle " << c.handle;
+}
+
 class ObjectsSizeTest : public UserSessionTest, public testing::WithParamInterface<SizeCase> {};
 
 TEST_P(ObjectsSizeTest, CatalogueSizes) {
@@ -161,6 +170,10 @@ struct LabelCase {
     CK_ULONG len;
     std::string contents;
 };
+
+void PrintTo(const LabelCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class ObjectsLabelTest : public ObjectsTest, public testing::WithParamInterface<LabelCase> {};
 
@@ -189,6 +202,10 @@ struct MixedCase {
     bool absent_first;
     CK_RV rv;
 };
+
+void PrintTo(const MixedCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class ObjectsMixedTest : public ObjectsTest, public testing::WithParamInterface<MixedCase> {};
 
@@ -297,6 +314,10 @@ struct CopyCase {
     CK_RV from_other; // size query from a second session
 };
 
+void PrintTo(const CopyCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class ObjectsCopyTest : public ObjectsTest, public testing::WithParamInterface<CopyCase> {};
 
 TEST_P(ObjectsCopyTest, CopyOfPublicKey) {
@@ -317,6 +338,10 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyCase{"TokenFalse", {bool_attr(CKA_TOKEN, &no)}, CKR_OK, CKR_OBJECT_HANDLE_INVALID},
                     CopyCase{"PrivateTrue",
                              {bool_attr(CKA_PRIVATE, &yes)},
+                             CKR_USER_NOT_LOGGED_IN,
+                             CKR_OBJECT_HANDLE_INVALID},
+                    CopyCase{"PrivateToken",
+                             {bool_attr(CKA_PRIVATE, &yes), bool_attr(CKA_TOKEN, &yes)},
                              CKR_USER_NOT_LOGGED_IN,
                              CKR_USER_NOT_LOGGED_IN}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -378,6 +403,10 @@ struct ArgumentCase {
     std::function<CK_RV(CK_FUNCTION_LIST *, CK_SESSION_HANDLE)> call;
     const char *line;
 };
+
+void PrintTo(const ArgumentCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const ArgumentCase ARGUMENT_CASES[] = {
     {"CreateNullObject",
