@@ -4,6 +4,7 @@
 // through its exit code: 0 when every step answered as expected, else the number of the first that did not.
 #include "capture.h"
 #include "fixture.h"
+#include "vantor-mock/mock.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,8 +44,8 @@ int in_child(const std::function<int()> &body) {
 }
 
 // The handles a search finds in the session, or {0} when the search fails.
-std::vector<CK_OBJECT_HANDLE> find_all(CK_FUNCTION_LIST *module, CK_SESSION_HANDLE session, CK_ATTRIBUTE *match,
-                                       CK_ULONG count) {
+std::vector<CK_OBJECT_HANDLE> find_all(CK_FUNCTION_LIST *module, CK_SESSION_HANDLE session,
+                                       CK_ATTRIBUTE *match, CK_ULONG count) {
     if (module->C_FindObjectsInit(session, match, count) != CKR_OK)
         return {0};
     CK_OBJECT_HANDLE found[32];
@@ -61,9 +62,10 @@ class ForkAbuse : public testing::Test {
         module = module_functions();
         ASSERT_NE(nullptr, module);
         ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
-        ASSERT_CKR(CKR_OK, module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &first));
-        ASSERT_CKR(CKR_OK, module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
-                                                 nullptr, &second));
+        ASSERT_CKR(CKR_OK,
+                   module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &first));
+        ASSERT_CKR(CKR_OK, module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION | CKF_RW_SESSION,
+                                                 nullptr, nullptr, &second));
         ASSERT_CKR(CKR_OK, module->C_Login(first, CKU_USER, GRAL, sizeof GRAL));
         CK_ATTRIBUTE token_object[] = {{CKA_LABEL, PARENT_LABEL, sizeof PARENT_LABEL - 1},
                                        {CKA_TOKEN, &TRUE_VALUE, sizeof TRUE_VALUE}};
@@ -111,7 +113,8 @@ TEST_F(ForkAbuse, ChildStartsCleanAndParentKeepsItsToken) {
         if (!find_all(table, session, match, 1).empty())
             return 8;
         // The PIN is the initial one again, and a second initialisation is refused as usual.
-        if (table->C_Logout(session) != CKR_OK || table->C_Login(session, CKU_USER, GRAL, sizeof GRAL) != CKR_OK)
+        if (table->C_Logout(session) != CKR_OK ||
+            table->C_Login(session, CKU_USER, GRAL, sizeof GRAL) != CKR_OK)
             return 9;
         {
             StderrCapture quiet;
@@ -169,7 +172,8 @@ TEST_F(ForkAbuse, ChildForkedWhileOtherThreadsAreInsideTheModule) {
         threads.emplace_back([&] {
             while (!stop.load()) {
                 CK_SESSION_HANDLE session = 0;
-                if (module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &session) == CKR_OK) {
+                if (module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &session) ==
+                    CKR_OK) {
                     find_all(module, session, nullptr, 0);
                     module->C_CloseSession(session);
                 }
@@ -190,7 +194,8 @@ TEST_F(ForkAbuse, ChildForkedWhileOtherThreadsAreInsideTheModule) {
             if (table->C_Initialize(nullptr) != CKR_OK)
                 return 2;
             CK_SESSION_HANDLE session = 0;
-            if (table->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK)
+            if (table->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &session) !=
+                CKR_OK)
                 return 3;
             if (find_all(table, session, nullptr, 0).size() != 5)
                 return 4;

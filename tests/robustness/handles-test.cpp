@@ -26,7 +26,8 @@ class HandleWrap : public SessionTest {
 
     CK_SESSION_HANDLE open() {
         CK_SESSION_HANDLE opened = 0;
-        EXPECT_CKR(CKR_OK, module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &opened));
+        EXPECT_CKR(CKR_OK,
+                   module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &opened));
         return opened;
     }
 
@@ -94,7 +95,8 @@ TEST_F(HandleWrap, KeyPairTakesTwoFreeHandles) {
     CK_MECHANISM generate = {CKM_MOCK_GENERATE, GENERATE, sizeof GENERATE};
     CK_ATTRIBUTE attrs[] = {{CKA_TOKEN, &TRUE_VALUE, sizeof TRUE_VALUE}};
     CK_OBJECT_HANDLE public_key = 0, private_key = 0;
-    ASSERT_CKR(CKR_OK, module->C_GenerateKeyPair(session, &generate, attrs, 1, attrs, 0, &public_key, &private_key));
+    ASSERT_CKR(CKR_OK,
+               module->C_GenerateKeyPair(session, &generate, attrs, 1, attrs, 0, &public_key, &private_key));
     EXPECT_EQ(100u, public_key);
     EXPECT_EQ(103u, private_key);
 }

@@ -151,8 +151,8 @@ std::vector<Step> sequence() {
          }},
         {"C_OpenSession",
          [](Run &r) {
-             return r.module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
-                                            &r.session);
+             return r.module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
+                                            nullptr, &r.session);
          }},
         {"C_Login", [](Run &r) { return r.module->C_Login(r.session, CKU_USER, GRAL, sizeof GRAL); }},
         {"C_FindObjects private keys",
@@ -203,7 +203,8 @@ std::vector<Step> sequence() {
          }},
         {"C_SetAttributeValue",
          [](Run &r) {
-             CK_ATTRIBUTE attrs[] = {{CKA_LABEL, CHANGED_LABEL, sizeof CHANGED_LABEL - 1}, {CKA_ID, ID, sizeof ID}};
+             CK_ATTRIBUTE attrs[] = {{CKA_LABEL, CHANGED_LABEL, sizeof CHANGED_LABEL - 1},
+                                     {CKA_ID, ID, sizeof ID}};
              return r.module->C_SetAttributeValue(r.session, r.session_object, attrs, 2);
          }},
         {"C_GetAttributeValue",
@@ -213,7 +214,8 @@ std::vector<Step> sequence() {
              CK_ATTRIBUTE read[] = {{CKA_LABEL, label, sizeof label}, {CKA_ID, id, sizeof id}};
              CK_RV rv = r.module->C_GetAttributeValue(r.session, r.session_object, read, 2);
              if (rv == CKR_OK)
-                 r.expect(std::string(label, read[0].ulValueLen) == CHANGED_LABEL && read[1].ulValueLen == sizeof ID,
+                 r.expect(std::string(label, read[0].ulValueLen) == CHANGED_LABEL &&
+                              read[1].ulValueLen == sizeof ID,
                           "changed attributes");
              return rv;
          }},
@@ -229,8 +231,8 @@ std::vector<Step> sequence() {
          [](Run &r) {
              CK_RV rv = r.find(nullptr, 0);
              if (rv == CKR_OK)
-                 r.expect(r.found == std::vector<CK_OBJECT_HANDLE>{2, 3, 4, 5, 6, r.session_object, r.token_object,
-                                                                   r.copy, r.token_copy},
+                 r.expect(r.found == std::vector<CK_OBJECT_HANDLE>{2, 3, 4, 5, 6, r.session_object,
+                                                                   r.token_object, r.copy, r.token_copy},
                           "every object found");
              return rv;
          }},
@@ -248,9 +250,11 @@ std::vector<Step> sequence() {
          [](Run &r) {
              CK_MECHANISM generate = {CKM_MOCK_GENERATE, GENERATE, sizeof GENERATE};
              CK_ATTRIBUTE pub[] = {{CKA_LABEL, KEY_LABEL, sizeof KEY_LABEL - 1}};
-             CK_ATTRIBUTE priv[] = {{CKA_TOKEN, &TRUE_VALUE, sizeof TRUE_VALUE}, {CKA_PRIVATE, &TRUE_VALUE, 1}};
+             CK_ATTRIBUTE priv[] = {{CKA_TOKEN, &TRUE_VALUE, sizeof TRUE_VALUE},
+                                    {CKA_PRIVATE, &TRUE_VALUE, 1}};
              CK_OBJECT_HANDLE public_key = 0, private_key = 0;
-             CK_RV rv = r.module->C_GenerateKeyPair(r.session, &generate, pub, 1, priv, 2, &public_key, &private_key);
+             CK_RV rv = r.module->C_GenerateKeyPair(r.session, &generate, pub, 1, priv, 2, &public_key,
+                                                    &private_key);
              if (rv == CKR_OK) {
                  r.keys.push_back(public_key);
                  r.keys.push_back(private_key);
@@ -262,10 +266,11 @@ std::vector<Step> sequence() {
              CK_MECHANISM wrap = {CKM_MOCK_WRAP, WRAP, sizeof WRAP};
              CK_BYTE wrapped[16];
              CK_ULONG wrapped_len = sizeof wrapped;
-             CK_RV rv = r.module->C_WrapKey(r.session, &wrap, MOCK_PUBLIC_KEY_CAPITALIZE, MOCK_PUBLIC_KEY_CAPITALIZE,
-                                            wrapped, &wrapped_len);
+             CK_RV rv = r.module->C_WrapKey(r.session, &wrap, MOCK_PUBLIC_KEY_CAPITALIZE,
+                                            MOCK_PUBLIC_KEY_CAPITALIZE, wrapped, &wrapped_len);
              if (rv == CKR_OK)
-                 r.expect(std::string(reinterpret_cast<char *>(wrapped), wrapped_len) == "plank", "wrapped key");
+                 r.expect(std::string(reinterpret_cast<char *>(wrapped), wrapped_len) == "plank",
+                          "wrapped key");
              return rv;
          }},
         {"C_UnwrapKey",
@@ -274,8 +279,8 @@ std::vector<Step> sequence() {
              CK_BYTE wrapped[] = {'p', 'l', 'a', 'n', 'k'};
              CK_ATTRIBUTE attrs[] = {{CKA_LABEL, KEY_LABEL, sizeof KEY_LABEL - 1}};
              CK_OBJECT_HANDLE key = 0;
-             CK_RV rv = r.module->C_UnwrapKey(r.session, &wrap, MOCK_PUBLIC_KEY_CAPITALIZE, wrapped, sizeof wrapped,
-                                              attrs, 1, &key);
+             CK_RV rv = r.module->C_UnwrapKey(r.session, &wrap, MOCK_PUBLIC_KEY_CAPITALIZE, wrapped,
+                                              sizeof wrapped, attrs, 1, &key);
              if (rv == CKR_OK)
                  r.keys.push_back(key);
              return rv;
@@ -316,10 +321,12 @@ std::vector<Step> sequence() {
              CK_ULONG signature_len = sizeof signature;
              rv = r.module->C_Sign(r.session, data, sizeof data, signature, &signature_len);
              if (rv == CKR_OK)
-                 r.expect(signature_len == 21 && memcmp(signature, "inrwia-tbswxq:\0plank3", 21) == 0, "signature");
+                 r.expect(signature_len == 21 && memcmp(signature, "inrwia-tbswxq:\0plank3", 21) == 0,
+                          "signature");
              return rv;
          }},
-        {"C_SetPIN", [](Run &r) { return r.module->C_SetPIN(r.session, GRAL, sizeof GRAL, OPEN_WAY, sizeof OPEN_WAY); }},
+        {"C_SetPIN",
+         [](Run &r) { return r.module->C_SetPIN(r.session, GRAL, sizeof GRAL, OPEN_WAY, sizeof OPEN_WAY); }},
         {"C_DestroyObject", [](Run &r) { return r.module->C_DestroyObject(r.session, r.copy); }},
         {"C_CloseSession", [](Run &r) { return r.module->C_CloseSession(r.session); }},
         {"C_Finalize", [](Run &r) { return r.module->C_Finalize(nullptr); }},
@@ -345,8 +352,8 @@ std::string run_sequence(CK_FUNCTION_LIST *module, bool refusing) {
         if (rv != CKR_HOST_MEMORY)
             return std::string(step.name) + " returned " + ckr_name(rv) + " instead of CKR_HOST_MEMORY";
         if (step.compare_state && fingerprint() != before)
-            return std::string(step.name) + " failed but changed the module:\n  before " + before + "\n  after  " +
-                   fingerprint();
+            return std::string(step.name) + " failed but changed the module:\n  before " + before +
+                   "\n  after  " + fingerprint();
         return "";
     }
     return "";

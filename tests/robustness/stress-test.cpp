@@ -1,6 +1,7 @@
 // Concurrent consumers: sixteen threads drive the loaded module at once, as NSS and SunPKCS11 do
 // after initialising with CKF_OS_LOCKING_OK, and afterwards nothing they kept may be missing.
 #include "fixture.h"
+#include "vantor-mock/mock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -66,8 +67,8 @@ class Worker {
     bool check(CK_RV rv, CK_RV expected, const char *call, int i) {
         if (rv == expected)
             return true;
-        failures_.add("thread " + std::to_string(id_) + " round " + std::to_string(i) + ": " + call + " returned " +
-                      ckr_name(rv) + ", expected " + ckr_name(expected));
+        failures_.add("thread " + std::to_string(id_) + " round " + std::to_string(i) + ": " + call +
+                      " returned " + ckr_name(rv) + ", expected " + ckr_name(expected));
         return false;
     }
 
@@ -98,7 +99,8 @@ class Worker {
             {CKA_TOKEN, &TRUE_VALUE, sizeof TRUE_VALUE},
         };
         CK_OBJECT_HANDLE object = 0;
-        if (!check(module_->C_CreateObject(session, attrs, token ? 3 : 2, &object), CKR_OK, "C_CreateObject", i))
+        if (!check(module_->C_CreateObject(session, attrs, token ? 3 : 2, &object), CKR_OK, "C_CreateObject",
+                   i))
             return 0;
         outcome_.handles.push_back(object);
         return object;
@@ -106,7 +108,8 @@ class Worker {
 
     void encrypt(CK_SESSION_HANDLE session, int i) {
         CK_MECHANISM capitalize = {CKM_MOCK_CAPITALIZE, nullptr, 0};
-        if (!check(module_->C_EncryptInit(session, &capitalize, MOCK_PUBLIC_KEY_CAPITALIZE), CKR_OK, "C_EncryptInit", i))
+        if (!check(module_->C_EncryptInit(session, &capitalize, MOCK_PUBLIC_KEY_CAPITALIZE), CKR_OK,
+                   "C_EncryptInit", i))
             return;
         std::string text = "thread " + std::to_string(id_) + " says hello";
         std::string out(text.size(), '\0');
@@ -116,7 +119,8 @@ class Worker {
                    CKR_OK, "C_Encrypt", i))
             return;
         std::string upper = text;
-        std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
         check(out_len == text.size() && out == upper, "C_Encrypt gave '" + out + "'", i);
     }
 
@@ -130,26 +134,30 @@ class Worker {
         CK_BYTE data[] = {'a', 'b', 'c'};
         CK_BYTE signature[64];
         CK_ULONG signature_len = sizeof signature;
-        if (!check(module_->C_Sign(session, data, sizeof data, signature, &signature_len), CKR_OK, "C_Sign", i))
+        if (!check(module_->C_Sign(session, data, sizeof data, signature, &signature_len), CKR_OK, "C_Sign",
+                   i))
             return;
         static const char expected[] = "inrwia-tbswxq:\0plank3";
         check(signature_len == sizeof expected - 1 && memcmp(signature, expected, signature_len) == 0,
               "C_Sign gave a wrong signature", i);
-        if (!check(module_->C_VerifyInit(session, &prefix, MOCK_PUBLIC_KEY_PREFIX), CKR_OK, "C_VerifyInit", i))
+        if (!check(module_->C_VerifyInit(session, &prefix, MOCK_PUBLIC_KEY_PREFIX), CKR_OK, "C_VerifyInit",
+                   i))
             return;
         check(module_->C_Verify(session, data, sizeof data, signature, signature_len), CKR_OK, "C_Verify", i);
     }
 
     void iteration(int i) {
         CK_SESSION_HANDLE session = 0;
-        if (!check(module_->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session),
+        if (!check(module_->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
+                                          nullptr, &session),
                    CKR_OK, "C_OpenSession", i))
             return;
         outcome_.handles.push_back(session);
 
         CK_SESSION_INFO info;
         if (check(module_->C_GetSessionInfo(session, &info), CKR_OK, "C_GetSessionInfo", i))
-            check(info.slotID == MOCK_SLOT_ONE_ID && info.state == CKS_RW_USER_FUNCTIONS, "C_GetSessionInfo state", i);
+            check(info.slotID == MOCK_SLOT_ONE_ID && info.state == CKS_RW_USER_FUNCTIONS,
+                  "C_GetSessionInfo state", i);
 
         std::string base = "t" + std::to_string(id_) + "-" + std::to_string(i);
         CK_OBJECT_HANDLE own = create(session, base + "-session", false, i);
@@ -199,7 +207,8 @@ class ConcurrentConsumers : public testing::Test {
         CK_C_INITIALIZE_ARGS args = {};
         args.flags = CKF_OS_LOCKING_OK;
         ASSERT_CKR(CKR_OK, module->C_Initialize(&args));
-        ASSERT_CKR(CKR_OK, module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+        ASSERT_CKR(CKR_OK,
+                   module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
         ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, GRAL, sizeof GRAL));
     }
     void TearDown() override {
