@@ -1,0 +1,239 @@
+// The hash-table dictionary with separate chaining, its iteration and the ready-made callback pairs.
+#include "vantor-mock/dict.h"
+#include "vantor-mock/debug.h"
+#include "vantor-mock/hash.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+
+struct vantor_dict_entry {
+    void *key;
+    uint32_t hash;
+    void *value;
+    vantor_dict_entry *next;
+};
+
+namespace {
+
+constexpr uint32_t initial_bucket_count = 9;
+
+vantor_dict_entry *next_entry(vantor_dict_iter *iter) {
+    vantor_dict_entry *entry = iter->next;
+    while (entry == nullptr) {
+        if (iter->index >= iter->dict->bucket_count)
+            return nullptr;
+        entry = iter->dict->buckets[iter->index++];
+    }
+    // Fetched before handing the entry out, so the caller may remove it.
+    iter->next = entry->next;
+    return entry;
+}
+
+// The link holding the entry for key, or the empty link at the end of its chain; with create, a
+// new entry is put into that empty link when memory allows.
+vantor_dict_entry **lookup_or_create_bucket(vantor_dict *dict, const void *key, bool create) {
+    uint32_t hash = dict->hash_func(key);
+    vantor_dict_entry **link = &dict->buckets[hash % dict->bucket_count];
+    for (; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->hash == hash && dict->equal_func((*link)->key, key))
+            return link;
+    }
+    if (!create)
+        return link;
+    auto *entry = static_cast<vantor_dict_entry *>(calloc(1, sizeof(vantor_dict_entry)));
+    if (entry == nullptr)
+        return link;
+    entry->key = const_cast<void *>(key);
+    entry->hash = hash;
+    *link = entry;
+    dict->item_count++;
+    return link;
+}
+
+// Rebuilds the chains into 2n+1 heads once there is more than one entry per chain; a failed
+// allocation keeps the current chains.
+void maybe_grow(vantor_dict *dict) {
+    if (dict->item_count <= dict->bucket_count)
+        return;
+    uint32_t count = dict->bucket_count * 2 + 1;
+    auto *buckets = static_cast<vantor_dict_entry **>(calloc(count, sizeof(vantor_dict_entry *)));
+    if (buckets == nullptr)
+        return;
+    vantor_dict_iter iter;
+    vantor_dict_iterate(dict, &iter);
+    while (vantor_dict_entry *entry = next_entry(&iter)) {
+        vantor_dict_entry **head = &buckets[entry->hash % count];
+        entry->next = *head;
+        *head = entry;
+    }
+    free(dict->buckets);
+    dict->buckets = buckets;
+    dict->bucket_count = count;
+}
+
+void destroy_entry(vantor_dict *dict, vantor_dict_entry *entry) {
+    if (dict->destroy_key != nullptr)
+        dict->destroy_key(entry->key);
+    if (dict->destroy_value != nullptr)
+        dict->destroy_value(entry->value);
+    free(entry);
+}
+
+} // namespace
+
+vantor_dict *vantor_dict_new(vantor_dict_hasher hash_func, vantor_dict_equals equal_func,
+                             vantor_destroyer destroy_key, vantor_destroyer destroy_value) {
+    assert(hash_func);
+    assert(equal_func);
+    auto *dict = static_cast<vantor_dict *>(malloc(sizeof(vantor_dict)));
+    if (dict == nullptr)
+        return nullptr;
+    dict->buckets =
+        static_cast<vantor_dict_entry **>(calloc(initial_bucket_count, sizeof(vantor_dict_entry *)));
+    if (dict->buckets == nullptr) {
+        free(dict);
+        return nullptr;
+    }
+    dict->hash_func = hash_func;
+    dict->equal_func = equal_func;
+    dict->destroy_key = destroy_key;
+    dict->destroy_value = destroy_value;
+    dict->item_count = 0;
+    dict->bucket_count = initial_bucket_count;
+    return dict;
+}
+
+void vantor_dict_free(vantor_dict *dict) {
+    if (dict == nullptr)
+        return;
+    vantor_dict_iter iter;
+    vantor_dict_iterate(dict, &iter);
+    while (vantor_dict_entry *entry = next_entry(&iter))
+        destroy_entry(dict, entry);
+    free(dict->buckets);
+    free(dict);
+}
+
+uint32_t vantor_dict_size(vantor_dict *dict) {
+    return dict->item_count;
+}
+
+void *vantor_dict_get(vantor_dict *dict, const void *key) {
+    vantor_dict_entry **link = lookup_or_create_bucket(dict, key, false);
+    return *link != nullptr ? (*link)->value : nullptr;
+}
+
+bool vantor_dict_set(vantor_dict *dict, void *key, void *value) {
+    vantor_dict_entry **link = lookup_or_create_bucket(dict, key, true);
+    vantor_dict_entry *entry = *link;
+    if (entry == nullptr)
+        vantor_precond_unreachable(false);
+    if (entry->key != nullptr && entry->key != key && dict->destroy_key != nullptr)
+        dict->destroy_key(entry->key);
+    if (entry->value != nullptr && entry->value != value && dict->destroy_value != nullptr)
+        dict->destroy_value(entry->value);
+    entry->key = key;
+    entry->value = value;
+    maybe_grow(dict);
+    return true;
+}
+
+bool vantor_dict_steal(vantor_dict *dict, const void *key, void **stolen_key, void **stolen_value) {
+    vantor_dict_entry **link = lookup_or_create_bucket(dict, key, false);
+    vantor_dict_entry *entry = *link;
+    if (entry == nullptr)
+        return false;
+    *link = entry->next;
+    dict->item_count--;
+    if (stolen_key != nullptr)
+        *stolen_key = entry->key;
+    if (stolen_value != nullptr)
+        *stolen_value = entry->value;
+    free(entry);
+    return true;
+}
+
+bool vantor_dict_remove(vantor_dict *dict, const void *key) {
+    void *old_key = nullptr;
+    void *old_value = nullptr;
+    if (!vantor_dict_steal(dict, key, &old_key, &old_value))
+        return false;
+    if (dict->destroy_key != nullptr)
+        dict->destroy_key(old_key);
+    if (dict->destroy_value != nullptr)
+        dict->destroy_value(old_value);
+    return true;
+}
+
+void vantor_dict_clear(vantor_dict *dict) {
+    for (uint32_t i = 0; i < dict->bucket_count; i++) {
+        vantor_dict_entry *entry = dict->buckets[i];
+        while (entry != nullptr) {
+            vantor_dict_entry *next = entry->next;
+            destroy_entry(dict, entry);
+            entry = next;
+        }
+        dict->buckets[i] = nullptr;
+    }
+    dict->item_count = 0;
+}
+
+void vantor_dict_iterate(vantor_dict *dict, vantor_dict_iter *iter) {
+    iter->dict = dict;
+    iter->next = nullptr;
+    iter->index = 0;
+}
+
+bool vantor_dict_next(vantor_dict_iter *iter, void **key, void **value) {
+    vantor_dict_entry *entry = next_entry(iter);
+    if (entry == nullptr)
+        return false;
+    if (key != nullptr)
+        *key = entry->key;
+    if (value != nullptr)
+        *value = entry->value;
+    return true;
+}
+
+uint32_t vantor_dict_direct_hash(const void *ptr) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ptr));
+}
+
+bool vantor_dict_direct_equal(const void *one, const void *two) {
+    return one == two;
+}
+
+uint32_t vantor_dict_str_hash(const void *string) {
+    uint32_t hash;
+    vantor_hash_murmur3(&hash, string, strlen(static_cast<const char *>(string)), nullptr);
+    return hash;
+}
+
+bool vantor_dict_str_equal(const void *string_one, const void *string_two) {
+    assert(string_one);
+    assert(string_two);
+    return strcmp(static_cast<const char *>(string_one), static_cast<const char *>(string_two)) == 0;
+}
+
+uint32_t vantor_dict_ulongptr_hash(const void *to_ulong) {
+    assert(to_ulong);
+    return static_cast<uint32_t>(*static_cast<const unsigned long *>(to_ulong));
+}
+
+bool vantor_dict_ulongptr_equal(const void *ulong_one, const void *ulong_two) {
+    assert(ulong_one);
+    assert(ulong_two);
+    return *static_cast<const unsigned long *>(ulong_one) == *static_cast<const unsigned long *>(ulong_two);
+}
+
+uint32_t vantor_dict_intptr_hash(const void *to_int) {
+    assert(to_int);
+    return static_cast<uint32_t>(*static_cast<const int *>(to_int));
+}
+
+bool vantor_dict_intptr_equal(const void *int_one, const void *int_two) {
+    assert(int_one);
+    assert(int_two);
+    return *static_cast<const int *>(int_one) == *static_cast<const int *>(int_two);
+}
