@@ -3,11 +3,17 @@
 #include "vantor-mock/debug.h"
 #include "vantor-mock/mock.h"
 
-CK_RV mock_C_Initialize__fails(CK_VOID_PTR) { return CKR_FUNCTION_FAILED; }
+CK_RV mock_C_Initialize__fails(CK_VOID_PTR) {
+    return CKR_FUNCTION_FAILED;
+}
 
-CK_RV mock_X_Initialize__fails(XFunctionList *, CK_VOID_PTR init_args) { return mock_C_Initialize__fails(init_args); }
+CK_RV mock_X_Initialize__fails(XFunctionList *, CK_VOID_PTR init_args) {
+    return mock_C_Initialize__fails(init_args);
+}
 
-CK_RV mock_C_GetSlotList__fail_first(CK_BBOOL, CK_SLOT_ID_PTR, CK_ULONG_PTR) { return CKR_VENDOR_DEFINED; }
+CK_RV mock_C_GetSlotList__fail_first(CK_BBOOL, CK_SLOT_ID_PTR, CK_ULONG_PTR) {
+    return CKR_VENDOR_DEFINED;
+}
 
 CK_RV mock_C_GetSlotList__fail_late(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_ULONG_PTR count) {
     if (slot_list != nullptr)
@@ -43,7 +49,9 @@ CK_RV mock_C_GetAttributeValue__fail_late(CK_SESSION_HANDLE session, CK_OBJECT_H
     return mock_C_GetAttributeValue(session, object, template_, count);
 }
 
-CK_RV mock_C_FindObjectsInit__fails(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG) { return CKR_DEVICE_MEMORY; }
+CK_RV mock_C_FindObjectsInit__fails(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG) {
+    return CKR_DEVICE_MEMORY;
+}
 
 CK_RV mock_C_FindObjects__fails(CK_SESSION_HANDLE, CK_OBJECT_HANDLE_PTR, CK_ULONG, CK_ULONG_PTR count) {
     vantor_precond_check(count, CKR_ARGUMENTS_BAD);

@@ -85,7 +85,8 @@ TEST(TokenInfoNotInitialized, PassesFailuresThroughUntouched) {
 
 TEST(OpenSessionFails, ChecksTheHandlePointerUnderItsOwnName) {
     StderrCapture capture;
-    EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_C_OpenSession__fails(52, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
+    EXPECT_CKR(CKR_ARGUMENTS_BAD,
+               mock_C_OpenSession__fails(52, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
     EXPECT_EQ(check_line("session", "mock_C_OpenSession__fails"), capture.text());
 }
 
@@ -93,7 +94,8 @@ using OpenSessionFailsTest = ModuleTest;
 
 TEST_F(OpenSessionFailsTest, FailsWithoutMakingASession) {
     CK_SESSION_HANDLE session = 77;
-    EXPECT_CKR(CKR_DEVICE_ERROR, mock_C_OpenSession__fails(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    EXPECT_CKR(CKR_DEVICE_ERROR,
+               mock_C_OpenSession__fails(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     EXPECT_EQ(77u, session);
     // No handle was consumed: the first real session still gets the first handle.
     ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));

@@ -40,15 +40,12 @@ struct Guarded {
 };
 
 // Every other argument is null or zero: the variants look at nothing but their checked argument.
-#define GUARDED(entry, kind, text, code, ...)                                                            \
-    Guarded {                                                                                          \
-        #entry, #kind, text, code, [](bool present) { return mock_module_no_slots.C_##entry(__VA_ARGS__); }, \
-            [](bool present) {                                                                         \
-                return mock_x_module_no_slots.C_##entry(&mock_x_module_no_slots, __VA_ARGS__);         \
-            }                                                                                          \
-    }
-
 // clang-format off
+#define GUARDED(entry, kind, text, code, ...)                                                          \
+    Guarded{#entry, #kind, text, code,                                                                 \
+            [](bool present) { return mock_module_no_slots.C_##entry(__VA_ARGS__); },                  \
+            [](bool present) { return mock_x_module_no_slots.C_##entry(&mock_x_module_no_slots, __VA_ARGS__); }}
+
 const Guarded guarded_cases[] = {
     GUARDED(GetSlotInfo, invalid_slotid, "info", CKR_SLOT_ID_INVALID, 52, MAYBE(slot_info)),
     GUARDED(GetTokenInfo, invalid_slotid, "info", CKR_SLOT_ID_INVALID, 52, MAYBE(token_info)),
@@ -109,7 +106,8 @@ TEST_P(GuardedVariant, AnswersItsCodeSilentlyWhenTheArgumentIsThere) {
     EXPECT_EQ(0, memcmp(&before, &out, sizeof out)) << "a variant wrote an output";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothTables, GuardedVariant, testing::Combine(testing::ValuesIn(guarded_cases), testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(BothTables, GuardedVariant,
+                         testing::Combine(testing::ValuesIn(guarded_cases), testing::Bool()),
                          [](const testing::TestParamInfo<GuardedVariant::ParamType> &info) {
                              return std::string(std::get<0>(info.param).entry) +
                                     (std::get<1>(info.param) ? "_X" : "_C");
@@ -123,14 +121,11 @@ struct Constant {
     CK_RV (*call_x)(); // null where the self-passing table has no such entry
 };
 
-#define CONSTANT(entry, code, ...)                                                                     \
-    Constant {                                                                                         \
-        #entry, code, [] { return mock_module_no_slots.C_##entry(__VA_ARGS__); }, [] {                  \
-            return mock_x_module_no_slots.C_##entry(&mock_x_module_no_slots, __VA_ARGS__);             \
-        }                                                                                              \
-    }
-
 // clang-format off
+#define CONSTANT(entry, code, ...)                                                                     \
+    Constant{#entry, code, [] { return mock_module_no_slots.C_##entry(__VA_ARGS__); },                 \
+             [] { return mock_x_module_no_slots.C_##entry(&mock_x_module_no_slots, __VA_ARGS__); }}
+
 const Constant constant_cases[] = {
     CONSTANT(InitToken, CKR_SLOT_ID_INVALID, 52, nullptr, 0, nullptr),
     CONSTANT(CloseAllSessions, CKR_SLOT_ID_INVALID, 52),
@@ -209,7 +204,8 @@ TEST(NoSlotTables, SlotListIsEmptyWhateverIsAsked) {
         EXPECT_EQ(0u, count);
         EXPECT_EQ(7u, list[0]) << "the list is not written";
         count = 5;
-        EXPECT_CKR(CKR_OK, mock_x_module_no_slots.C_GetSlotList(&mock_x_module_no_slots, token_present, nullptr, &count));
+        EXPECT_CKR(CKR_OK, mock_x_module_no_slots.C_GetSlotList(&mock_x_module_no_slots, token_present,
+                                                                nullptr, &count));
         EXPECT_EQ(0u, count);
     }
 }
@@ -217,7 +213,8 @@ TEST(NoSlotTables, SlotListIsEmptyWhateverIsAsked) {
 TEST(NoSlotTables, SlotListReportsAMissingCountUnderThePlainName) {
     for (bool self_passing : {false, true}) {
         StderrCapture capture;
-        CK_RV rv = self_passing ? mock_x_module_no_slots.C_GetSlotList(&mock_x_module_no_slots, CK_TRUE, nullptr, nullptr)
+        CK_RV rv = self_passing ? mock_x_module_no_slots.C_GetSlotList(&mock_x_module_no_slots, CK_TRUE,
+                                                                       nullptr, nullptr)
                                 : mock_module_no_slots.C_GetSlotList(CK_TRUE, nullptr, nullptr);
         EXPECT_CKR(CKR_ARGUMENTS_BAD, rv);
         EXPECT_EQ(check_line("count", "mock_C_GetSlotList__no_tokens"), capture.text());

@@ -24,7 +24,9 @@
 
 namespace {
 
-std::string module_path(const char *file) { return std::string(VANTOR_VARIANT_MODULE_DIR) + "/" + file; }
+std::string module_path(const char *file) {
+    return std::string(VANTOR_VARIANT_MODULE_DIR) + "/" + file;
+}
 
 std::string check_line(const std::string &text, const std::string &function) {
     return "vantor: '" + text + "' not true at " + function + "\n";
@@ -113,14 +115,16 @@ const Variant variants[] = {
     {"vantor-mock-open-session-fails.so", "C_OpenSession", "mock_C_OpenSession__fails", CKR_OK,
      [](CK_FUNCTION_LIST *module) {
          CK_SESSION_HANDLE session = 77;
-         EXPECT_CKR(CKR_DEVICE_ERROR, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+         EXPECT_CKR(CKR_DEVICE_ERROR,
+                    module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
          EXPECT_EQ(77u, session);
          StderrCapture capture;
-         EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
+         EXPECT_CKR(CKR_ARGUMENTS_BAD,
+                    module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
          EXPECT_EQ(check_line("session", "mock_C_OpenSession__fails"), capture.text());
      }},
-    {"vantor-mock-attribute-value-fail-first.so", "C_GetAttributeValue", "mock_C_GetAttributeValue__fail_first",
-     CKR_OK,
+    {"vantor-mock-attribute-value-fail-first.so", "C_GetAttributeValue",
+     "mock_C_GetAttributeValue__fail_first", CKR_OK,
      [](CK_FUNCTION_LIST *module) {
          CK_ATTRIBUTE label = {CKA_LABEL, nullptr, 0};
          EXPECT_CKR(CKR_FUNCTION_REJECTED, module->C_GetAttributeValue(open_session(module), 2, &label, 1));
@@ -202,8 +206,9 @@ class VariantModule : public testing::TestWithParam<Variant> {
 TEST_P(VariantModule, ShowsItsOneChangedAnswer) {
     ASSERT_CKR(GetParam().init_code, functions->C_Initialize(nullptr));
     GetParam().check(functions);
-    if (GetParam().init_code == CKR_OK)
+    if (GetParam().init_code == CKR_OK) {
         EXPECT_CKR(CKR_OK, functions->C_Finalize(nullptr));
+    }
 }
 
 // Probes of main-module answers, each tagged with the entry it exercises; the variant's own entry is
@@ -268,18 +273,21 @@ TEST_P(VariantModule, GuardsInitialisationAgainstAFork) {
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));
-    EXPECT_CKR(GetParam().init_code, functions->C_Initialize(nullptr)) << "the parent keeps its right to initialise";
+    EXPECT_CKR(GetParam().init_code, functions->C_Initialize(nullptr))
+        << "the parent keeps its right to initialise";
 }
 
 TEST_P(VariantModule, ExportsOnlyGetFunctionList) {
     EXPECT_EQ(std::set<std::string>{"C_GetFunctionList"}, exported_symbols(module_path(GetParam().file)));
-    for (const char *internal : {GetParam().function, "mock_module", "mock_C_Initialize", "mock_module_no_slots",
-                                 "vantor_dict_new", "vantor_debug_precond"})
+    for (const char *internal : {GetParam().function, "mock_module", "mock_C_Initialize",
+                                 "mock_module_no_slots", "vantor_dict_new", "vantor_debug_precond"})
         EXPECT_EQ(nullptr, dlsym(module->handle(), internal)) << internal;
 }
 
 INSTANTIATE_TEST_SUITE_P(Loaded, VariantModule, testing::ValuesIn(variants),
-                         [](const testing::TestParamInfo<Variant> &info) { return variant_name(info.param); });
+                         [](const testing::TestParamInfo<Variant> &info) {
+                             return variant_name(info.param);
+                         });
 
 // The no-slot module hands out the constant no-slot table untouched.
 class NoSlotModule : public testing::Test {
@@ -307,7 +315,8 @@ TEST_F(NoSlotModule, InitialisesWithNoSlotsAndFinalises) {
     CK_TOKEN_INFO token_info;
     EXPECT_CKR(CKR_SLOT_ID_INVALID, functions->C_GetTokenInfo(52, &token_info));
     CK_SESSION_HANDLE session = 0;
-    EXPECT_CKR(CKR_SLOT_ID_INVALID, functions->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    EXPECT_CKR(CKR_SLOT_ID_INVALID,
+               functions->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, functions->C_CloseSession(101));
     CK_ULONG state_len = 0;
     EXPECT_CKR(CKR_FUNCTION_NOT_SUPPORTED, functions->C_GetOperationState(101, nullptr, &state_len));
@@ -345,7 +354,8 @@ TEST_F(NoSlotModule, KeepsItsOwnEntries) {
 }
 
 TEST_F(NoSlotModule, ExportsOnlyGetFunctionList) {
-    EXPECT_EQ(std::set<std::string>{"C_GetFunctionList"}, exported_symbols(module_path("vantor-mock-no-slots.so")));
+    EXPECT_EQ(std::set<std::string>{"C_GetFunctionList"},
+              exported_symbols(module_path("vantor-mock-no-slots.so")));
     for (const char *internal : {"mock_module_no_slots", "mock_C_GetSlotList__no_tokens", "mock_module"})
         EXPECT_EQ(nullptr, dlsym(module->handle(), internal)) << internal;
 }
