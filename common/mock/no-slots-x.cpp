@@ -3,9 +3,6 @@
 #include "vantor-mock/debug.h"
 #include "vantor-mock/mock.h"
 
-// A guarded variant reports its one checked argument when it is missing and otherwise gives its fixed
-// code; a constant variant gives its code at once. None reads or changes module state.
-
 CK_RV mock_X_Initialize(XFunctionList *, CK_VOID_PTR init_args) {
     return mock_C_Initialize(init_args);
 }
@@ -23,6 +20,9 @@ CK_RV mock_X_GetSlotList__no_tokens(XFunctionList *, CK_BBOOL token_present, CK_
                                     CK_ULONG_PTR count) {
     return mock_C_GetSlotList__no_tokens(token_present, slot_list, count);
 }
+
+// A guarded variant reports its one checked argument when it is missing and otherwise gives its fixed
+// code; a constant variant gives its code at once. None reads or changes module state.
 
 CK_RV mock_X_GetSlotInfo__invalid_slotid(XFunctionList *, CK_SLOT_ID, CK_SLOT_INFO_PTR info) {
     vantor_precond_check(info, CKR_ARGUMENTS_BAD);
