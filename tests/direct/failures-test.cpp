@@ -24,8 +24,8 @@ TEST(InitializeFails, FailsWithoutLookingAtItsArgument) {
         EXPECT_CKR(CKR_FUNCTION_FAILED, mock_X_Initialize__fails(&mock_x_module_no_slots, args));
         EXPECT_EQ("", capture.text());
     }
-    EXPECT_FALSE(mock_module_initialized());
-    EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, mock_C_Finalize(nullptr));
+    StderrCapture capture;
+    EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, mock_C_Finalize(nullptr)) << "nothing was initialised";
 }
 
 TEST(SlotListFailFirst, FailsBeforeWritingAnything) {

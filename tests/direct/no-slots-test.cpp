@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -38,6 +39,10 @@ struct Guarded {
     CK_RV (*call)(bool present);
     CK_RV (*call_x)(bool present);
 };
+
+void PrintTo(const Guarded &row, std::ostream *os) {
+    *os << row.entry;
+}
 
 // Every other argument is null or zero: the variants look at nothing but their checked argument.
 // clang-format off
@@ -120,6 +125,10 @@ struct Constant {
     CK_RV (*call)();
     CK_RV (*call_x)(); // null where the self-passing table has no such entry
 };
+
+void PrintTo(const Constant &row, std::ostream *os) {
+    *os << row.entry;
+}
 
 // clang-format off
 #define CONSTANT(entry, code, ...)                                                                     \
@@ -234,8 +243,8 @@ class NoSlotLifecycle : public testing::TestWithParam<bool> {
   protected:
     void SetUp() override { mock_module_init(); }
     void TearDown() override {
-        if (mock_module_initialized())
-            mock_C_Finalize(nullptr);
+        StderrCapture quiet; // the module may already be finalised
+        mock_C_Finalize(nullptr);
     }
     bool self_passing() const { return GetParam(); }
     CK_RV initialize(CK_VOID_PTR args) {
@@ -254,14 +263,12 @@ class NoSlotLifecycle : public testing::TestWithParam<bool> {
 
 TEST_P(NoSlotLifecycle, InitialisesAndFinalisesLikeTheMainTable) {
     ASSERT_CKR(CKR_OK, initialize(nullptr));
-    EXPECT_TRUE(mock_module_initialized());
     {
         StderrCapture capture;
         EXPECT_CKR(CKR_CRYPTOKI_ALREADY_INITIALIZED, initialize(nullptr));
         EXPECT_EQ("vantor: C_Initialize called twice for same process\n", capture.text());
     }
     EXPECT_CKR(CKR_OK, finalize(nullptr));
-    EXPECT_FALSE(mock_module_initialized());
     StderrCapture capture;
     EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, finalize(nullptr));
     EXPECT_EQ("vantor: 'pkcs11_initialized' not true at mock_C_Finalize\n", capture.text());

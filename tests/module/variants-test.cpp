@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -45,6 +46,10 @@ std::set<std::string> exported_symbols(const std::string &path) {
         return names;
     auto *base = static_cast<const unsigned char *>(map);
     auto *header = reinterpret_cast<const Elf64_Ehdr *>(base);
+    if (memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64) {
+        munmap(map, st.st_size);
+        return names;
+    }
     auto *sections = reinterpret_cast<const Elf64_Shdr *>(base + header->e_shoff);
     for (int i = 0; i < header->e_shnum; ++i) {
         if (sections[i].sh_type != SHT_DYNSYM)
@@ -71,6 +76,10 @@ struct Variant {
     CK_RV init_code;
     void (*check)(CK_FUNCTION_LIST *module);
 };
+
+void PrintTo(const Variant &variant, std::ostream *os) {
+    *os << variant.file;
+}
 
 CK_SESSION_HANDLE open_session(CK_FUNCTION_LIST *module) {
     CK_SESSION_HANDLE session = 0;
@@ -339,8 +348,7 @@ TEST_F(NoSlotModule, ReportsUnderTheVariantsNames) {
               capture.text());
 }
 
-// Nothing patches the table: its C_GetFunctionList stays the unsupported one and a forked child may
-// initialise through it.
+// Nothing patches the table: its C_GetFunctionList stays the unsupported one.
 TEST_F(NoSlotModule, KeepsItsOwnEntries) {
     EXPECT_EQ(2, functions->version.major);
     EXPECT_EQ(40, functions->version.minor);
