@@ -122,6 +122,12 @@ TEST_F(AttributeValueFailures, FailLateAnswersASizeQueryLikeTheMainFunction) {
     EXPECT_CKR(CKR_OK, mock_C_GetAttributeValue__fail_late(session, 2, nullptr, 0));
 }
 
+TEST_F(AttributeValueFailures, FailLateLeavesAMissingTemplateToTheMainFunction) {
+    StderrCapture capture;
+    EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_C_GetAttributeValue__fail_late(session, 2, nullptr, 3));
+    EXPECT_EQ(check_line("template_ != NULL || count == 0", "mock_C_GetAttributeValue"), capture.text());
+}
+
 TEST_F(AttributeValueFailures, FailLateRefusesAnyValueWithoutWriting) {
     char buffer[16];
     memset(buffer, 'x', sizeof buffer);
@@ -139,6 +145,10 @@ TEST_F(FindFailures, FindObjectsInitFails) {
     CK_ATTRIBUTE match = {CKA_CLASS, &data_class, sizeof data_class};
     EXPECT_CKR(CKR_DEVICE_MEMORY, mock_C_FindObjectsInit__fails(session, &match, 1));
     EXPECT_CKR(CKR_DEVICE_MEMORY, mock_C_FindObjectsInit__fails(0, nullptr, 0));
+    CK_OBJECT_HANDLE found[4];
+    CK_ULONG count = 0;
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, module->C_FindObjects(session, found, 4, &count))
+        << "no search was started";
 }
 
 TEST_F(FindFailures, FindObjectsFailsWithoutWriting) {

@@ -254,6 +254,17 @@ TEST_P(VariantModule, AnswersLikeTheMainModuleElsewhere) {
         ASSERT_CKR(CKR_OK, functions->C_GetAttributeValue(session, 2, &attribute, 1));
         EXPECT_EQ("TEST LABEL", std::string(label, sizeof label));
     }
+    if (replaced != "C_FindObjectsInit" && replaced != "C_FindObjects") {
+        CK_OBJECT_CLASS data_class = CKO_DATA;
+        CK_ATTRIBUTE match = {CKA_CLASS, &data_class, sizeof data_class};
+        ASSERT_CKR(CKR_OK, functions->C_FindObjectsInit(session, &match, 1));
+        CK_OBJECT_HANDLE found[4] = {};
+        CK_ULONG count = 0;
+        ASSERT_CKR(CKR_OK, functions->C_FindObjects(session, found, 4, &count));
+        EXPECT_EQ(1u, count);
+        EXPECT_EQ(2u, found[0]);
+        EXPECT_CKR(CKR_OK, functions->C_FindObjectsFinal(session));
+    }
     EXPECT_CKR(CKR_OK, functions->C_CloseSession(session));
     EXPECT_CKR(CKR_OK, functions->C_Finalize(nullptr));
 }
