@@ -1,0 +1,27 @@
+# Installed layout: the loadable modules under ${libdir}/pkcs11, the static libraries under ${libdir},
+# public headers under ${includedir}/vantor-mock, plus a pkg-config file and a CMake package.
+include(CMakePackageConfigHelpers)
+
+set(VANTOR_PKCS11_DIR ${CMAKE_INSTALL_LIBDIR}/pkcs11)
+
+install(TARGETS vantor-mock-module LIBRARY DESTINATION ${VANTOR_PKCS11_DIR})
+install(TARGETS vantor-mock vantor-support EXPORT VantorMockTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vantor-mock/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantor-mock
+        FILES_MATCHING PATTERN "*.h")
+get_property(VANTOR_VARIANT_MODULES GLOBAL PROPERTY VANTOR_VARIANT_MODULES)
+foreach(variant ${VANTOR_VARIANT_MODULES})
+  install(TARGETS ${variant} LIBRARY DESTINATION ${VANTOR_PKCS11_DIR})
+endforeach()
+
+install(EXPORT VantorMockTargets NAMESPACE VantorMock:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VantorMock)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VantorMockConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/VantorMockConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VantorMock
+  PATH_VARS VANTOR_PKCS11_DIR CMAKE_INSTALL_INCLUDEDIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VantorMockConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/VantorMockConfig.cmake ${PROJECT_BINARY_DIR}/VantorMockConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VantorMock)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vantor-mock.pc.in ${PROJECT_BINARY_DIR}/vantor-mock.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vantor-mock.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
