@@ -11,8 +11,8 @@ CK_RV mock_C_DigestEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK
     return mock_C_DigestUpdate(session, part, part_len);
 }
 
-CK_RV mock_C_DecryptDigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len,
-                                 CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
+CK_RV mock_C_DecryptDigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
+                                 CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
     CK_RV rv = mock_C_DecryptUpdate(session, encrypted_part, encrypted_part_len, part, part_len);
     if (rv != CKR_OK)
         return rv;
@@ -28,8 +28,8 @@ CK_RV mock_C_SignEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_U
     return mock_C_SignUpdate(session, part, part_len);
 }
 
-CK_RV mock_C_DecryptVerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len,
-                                 CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
+CK_RV mock_C_DecryptVerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
+                                 CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
     CK_RV rv = mock_C_DecryptUpdate(session, encrypted_part, encrypted_part_len, part, part_len);
     if (rv != CKR_OK)
         return rv;

@@ -36,8 +36,12 @@ CK_RV crypto_init(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJE
 
 // The case maps of vantor_ascii_toupper/tolower, inlined and branch-free so that the loops below
 // vectorise over large buffers.
-inline CK_BYTE upper_byte(CK_BYTE c) { return static_cast<CK_BYTE>(c - ((static_cast<CK_BYTE>(c - 'a') <= 25) << 5)); }
-inline CK_BYTE lower_byte(CK_BYTE c) { return static_cast<CK_BYTE>(c + ((static_cast<CK_BYTE>(c - 'A') <= 25) << 5)); }
+inline CK_BYTE upper_byte(CK_BYTE c) {
+    return static_cast<CK_BYTE>(c - ((static_cast<CK_BYTE>(c - 'a') <= 25) << 5));
+}
+inline CK_BYTE lower_byte(CK_BYTE c) {
+    return static_cast<CK_BYTE>(c + ((static_cast<CK_BYTE>(c - 'A') <= 25) << 5));
+}
 
 // Maps the whole buffer; in may equal out.
 void map_bytes(const CK_BYTE *in, CK_BYTE *out, CK_ULONG len, bool upper) {
@@ -99,8 +103,8 @@ CK_RV mock_C_EncryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, 
     return crypto_init(session, mechanism, key, CKA_ENCRYPT, MOCK_PUBLIC_KEY_CAPITALIZE);
 }
 
-CK_RV mock_C_Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR encrypted_data,
-                     CK_ULONG_PTR encrypted_data_len) {
+CK_RV mock_C_Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                     CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len) {
     CK_RV rv = mock_C_EncryptUpdate(session, data, data_len, encrypted_data, encrypted_data_len);
     if (rv != CKR_OK)
         return rv;
@@ -108,8 +112,8 @@ CK_RV mock_C_Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_
     return mock_C_EncryptFinal(session, encrypted_data, &last_len);
 }
 
-CK_RV mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len, CK_BYTE_PTR encrypted_part,
-                           CK_ULONG_PTR encrypted_part_len) {
+CK_RV mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
+                           CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
     vantor_precond_check(part != NULL, CKR_DATA_INVALID);
     vantor_precond_check(encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
     return crypto_update(session, CKA_ENCRYPT, MOCK_PUBLIC_KEY_CAPITALIZE, part, part_len, encrypted_part,
@@ -141,8 +145,8 @@ CK_RV mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part
                            CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
     vantor_precond_check(encrypted_part, CKR_ENCRYPTED_DATA_INVALID);
     vantor_precond_check(part_len, CKR_ARGUMENTS_BAD);
-    return crypto_update(session, CKA_DECRYPT, MOCK_PRIVATE_KEY_CAPITALIZE, encrypted_part, encrypted_part_len, part,
-                         part_len);
+    return crypto_update(session, CKA_DECRYPT, MOCK_PRIVATE_KEY_CAPITALIZE, encrypted_part,
+                         encrypted_part_len, part, part_len);
 }
 
 CK_RV mock_C_DecryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_part, CK_ULONG_PTR last_part_len) {

@@ -9,12 +9,12 @@
 using namespace vantor_mock;
 
 // `template` is a C++ keyword and cannot name the argument, so this check spells its condition text.
-#define template_check(tmpl, result)                                                                   \
-    do {                                                                                               \
-        if (!(tmpl)) {                                                                                 \
-            vantor_debug_precond("vantor: '%s' not true at %s\n", "template", __func__);              \
-            return result;                                                                             \
-        }                                                                                              \
+#define template_check(tmpl, result)                                                                         \
+    do {                                                                                                     \
+        if (!(tmpl)) {                                                                                       \
+            vantor_debug_precond("vantor: '%s' not true at %s\n", "template", __func__);                     \
+            return result;                                                                                   \
+        }                                                                                                    \
     } while (0)
 
 namespace {
@@ -114,7 +114,8 @@ CK_RV mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechani
         return CKR_MECHANISM_PARAM_INVALID;
 
     // Both keys are built before either is stored, and the outputs are written only when both are.
-    AttrsPtr public_attrs = build_key(public_key_template, public_key_count, GENERATED_VALUE, sizeof GENERATED_VALUE);
+    AttrsPtr public_attrs =
+        build_key(public_key_template, public_key_count, GENERATED_VALUE, sizeof GENERATED_VALUE);
     if (!public_attrs)
         return CKR_HOST_MEMORY;
     AttrsPtr private_attrs =

@@ -25,7 +25,9 @@ CountText count_text(CK_ULONG count) {
     return out;
 }
 
-bool signing_method(CK_ATTRIBUTE_TYPE method) { return method == CKA_SIGN || method == CKA_SIGN_RECOVER; }
+bool signing_method(CK_ATTRIBUTE_TYPE method) {
+    return method == CKA_SIGN || method == CKA_SIGN_RECOVER;
+}
 
 CK_RV prefix_mechanism_init(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_MECHANISM_PTR mechanism,
                             CK_OBJECT_HANDLE key) {
@@ -149,8 +151,8 @@ CK_RV mock_C_SignRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechani
     return prefix_mechanism_init(session, CKA_SIGN_RECOVER, mechanism, key);
 }
 
-CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
-                         CK_ULONG_PTR signature_len) {
+CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                         CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
     vantor_precond_check(data, CKR_DATA_INVALID);
     vantor_precond_check(signature_len, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;

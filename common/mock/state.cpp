@@ -15,7 +15,9 @@ constexpr CK_ULONG STATE_LEN = sizeof(uint64_t);
 constexpr CK_OBJECT_HANDLE STATE_ENCRYPTION_KEY = 355;
 constexpr CK_OBJECT_HANDLE STATE_AUTHENTICATION_KEY = 455;
 
-uint64_t state_of(const Session *sess) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(sess)); }
+uint64_t state_of(const Session *sess) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(sess));
+}
 
 } // namespace
 

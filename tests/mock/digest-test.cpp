@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string text(const CK_BYTE *data, CK_ULONG len) { return std::string(reinterpret_cast<const char *>(data), len); }
+std::string text(const CK_BYTE *data, CK_ULONG len) {
+    return std::string(reinterpret_cast<const char *>(data), len);
+}
 
 class CountDigestTest : public SessionTest {
   protected:
@@ -44,9 +46,12 @@ struct DigestSequenceCase {
     const char *digest;
 };
 
-std::ostream &operator<<(std::ostream &os, const DigestSequenceCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const DigestSequenceCase &c) {
+    return os << c.name;
+}
 
-class CountDigestSequenceTest : public CountDigestTest, public testing::WithParamInterface<DigestSequenceCase> {};
+class CountDigestSequenceTest : public CountDigestTest,
+                                public testing::WithParamInterface<DigestSequenceCase> {};
 
 TEST_P(CountDigestSequenceTest, DigestIsTheCount) {
     ASSERT_CKR(CKR_OK, digest_init());
@@ -76,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         DigestSequenceCase{"NullDataIsCounted", {{DigestStep::NULL_DATA, 5}}, "5"},
         DigestSequenceCase{"ThreeDigits", {{DigestStep::DATA, 200}, {DigestStep::DATA, 50}}, "250"},
         DigestSequenceCase{"TwentyDigits", {{DigestStep::KEY, ULONG_MAX}}, "18446744073709551615"},
-        DigestSequenceCase{"CountWrapsAround", {{DigestStep::KEY, ULONG_MAX}, {DigestStep::NULL_DATA, 2}}, "1"}),
+        DigestSequenceCase{
+            "CountWrapsAround", {{DigestStep::KEY, ULONG_MAX}, {DigestStep::NULL_DATA, 2}}, "1"}),
     [](const testing::TestParamInfo<DigestSequenceCase> &info) { return std::string(info.param.name); });
 
 TEST_F(CountDigestTest, DigestCarriesNoTerminatingZero) {
@@ -200,7 +206,9 @@ struct DigestCheckCase {
     const char *line;
 };
 
-std::ostream &operator<<(std::ostream &os, const DigestCheckCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const DigestCheckCase &c) {
+    return os << c.name;
+}
 
 class CountDigestCheckTest : public CountDigestTest, public testing::WithParamInterface<DigestCheckCase> {};
 
@@ -224,11 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
         DigestCheckCase{"InitNullMechanism",
                         [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_DigestInit(s, nullptr); },
                         CKR_ARGUMENTS_BAD, "vantor: 'mechanism != NULL' not true at mock_C_DigestInit\n"},
-        DigestCheckCase{"FinalNullLength",
-                        [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
-                            return m->C_DigestFinal(s, digest_buf, nullptr);
-                        },
-                        CKR_ARGUMENTS_BAD, "vantor: 'digest_len != NULL' not true at mock_C_DigestFinal\n"},
+        DigestCheckCase{
+            "FinalNullLength",
+            [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_DigestFinal(s, digest_buf, nullptr); },
+            CKR_ARGUMENTS_BAD, "vantor: 'digest_len != NULL' not true at mock_C_DigestFinal\n"},
         DigestCheckCase{"SinglePartNullLengthBeforeCounting",
                         [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
                             return m->C_Digest(s, digest_buf, 4, digest_buf, nullptr);

@@ -8,7 +8,9 @@ namespace {
 
 const std::string DEFAULT_SIGN_PREFIX = std::string("inrwia-tbswxq:\0", 15) + "plank";
 
-std::string text(const CK_BYTE *data, CK_ULONG len) { return std::string(reinterpret_cast<const char *>(data), len); }
+std::string text(const CK_BYTE *data, CK_ULONG len) {
+    return std::string(reinterpret_cast<const char *>(data), len);
+}
 
 enum class Dual { DIGEST_ENCRYPT, DECRYPT_DIGEST, SIGN_ENCRYPT, DECRYPT_VERIFY };
 // The hash-side operation started before the call; SIGN_PENDING still waits for its context login.
@@ -18,15 +20,19 @@ struct DualCase {
     const char *name;
     Dual dual;
     Second second;
-    CK_ULONG room;      // output room; 0 asks for the length only
+    CK_ULONG room; // output room; 0 asks for the length only
     CK_RV expected;
     const char *output; // what the first step wrote, or null when it wrote nothing
     int counted;        // what the second operation counted, or -1 when there is none to check
 };
 
-std::ostream &operator<<(std::ostream &os, const DualCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const DualCase &c) {
+    return os << c.name;
+}
 
-bool encrypting(Dual d) { return d == Dual::DIGEST_ENCRYPT || d == Dual::SIGN_ENCRYPT; }
+bool encrypting(Dual d) {
+    return d == Dual::DIGEST_ENCRYPT || d == Dual::SIGN_ENCRYPT;
+}
 
 class DualTest : public UserSessionTest, public testing::WithParamInterface<DualCase> {
   protected:
@@ -130,27 +136,26 @@ TEST_P(DualTest, FirstStepThenSecond) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DualTest,
-    testing::Values(
-        DualCase{"DigestEncrypt", Dual::DIGEST_ENCRYPT, Second::DIGEST, 3, CKR_OK, "ABC", 3},
-        DualCase{"DigestEncryptWithoutDigest", Dual::DIGEST_ENCRYPT, Second::NONE, 3,
-                 CKR_OPERATION_NOT_INITIALIZED, "ABC", -1},
-        DualCase{"DigestEncryptLengthQueryStillCounts", Dual::DIGEST_ENCRYPT, Second::DIGEST, 0, CKR_OK, nullptr,
-                 3},
-        DualCase{"DigestEncryptTooSmallStopsFirst", Dual::DIGEST_ENCRYPT, Second::DIGEST, 2, CKR_BUFFER_TOO_SMALL,
-                 nullptr, 0},
-        DualCase{"DecryptDigest", Dual::DECRYPT_DIGEST, Second::DIGEST, 3, CKR_OK, "abc", 3},
-        DualCase{"DecryptDigestLengthQueryStillCounts", Dual::DECRYPT_DIGEST, Second::DIGEST, 0, CKR_OK, nullptr,
-                 3},
-        DualCase{"DecryptDigestDuringVerification", Dual::DECRYPT_DIGEST, Second::VERIFY, 3,
-                 CKR_OPERATION_NOT_INITIALIZED, "abc", 0},
-        DualCase{"SignEncrypt", Dual::SIGN_ENCRYPT, Second::SIGN, 3, CKR_OK, "ABC", 3},
-        DualCase{"SignEncryptContextPending", Dual::SIGN_ENCRYPT, Second::SIGN_PENDING, 3, CKR_USER_NOT_LOGGED_IN,
-                 "ABC", 0},
-        DualCase{"DecryptVerify", Dual::DECRYPT_VERIFY, Second::VERIFY, 3, CKR_OK, "abc", 3},
-        DualCase{"DecryptVerifyLengthQueryStillCounts", Dual::DECRYPT_VERIFY, Second::VERIFY, 0, CKR_OK, nullptr,
-                 3},
-        DualCase{"DecryptVerifyDuringDigest", Dual::DECRYPT_VERIFY, Second::DIGEST, 3,
-                 CKR_OPERATION_NOT_INITIALIZED, "abc", 0}),
+    testing::Values(DualCase{"DigestEncrypt", Dual::DIGEST_ENCRYPT, Second::DIGEST, 3, CKR_OK, "ABC", 3},
+                    DualCase{"DigestEncryptWithoutDigest", Dual::DIGEST_ENCRYPT, Second::NONE, 3,
+                             CKR_OPERATION_NOT_INITIALIZED, "ABC", -1},
+                    DualCase{"DigestEncryptLengthQueryStillCounts", Dual::DIGEST_ENCRYPT, Second::DIGEST, 0,
+                             CKR_OK, nullptr, 3},
+                    DualCase{"DigestEncryptTooSmallStopsFirst", Dual::DIGEST_ENCRYPT, Second::DIGEST, 2,
+                             CKR_BUFFER_TOO_SMALL, nullptr, 0},
+                    DualCase{"DecryptDigest", Dual::DECRYPT_DIGEST, Second::DIGEST, 3, CKR_OK, "abc", 3},
+                    DualCase{"DecryptDigestLengthQueryStillCounts", Dual::DECRYPT_DIGEST, Second::DIGEST, 0,
+                             CKR_OK, nullptr, 3},
+                    DualCase{"DecryptDigestDuringVerification", Dual::DECRYPT_DIGEST, Second::VERIFY, 3,
+                             CKR_OPERATION_NOT_INITIALIZED, "abc", 0},
+                    DualCase{"SignEncrypt", Dual::SIGN_ENCRYPT, Second::SIGN, 3, CKR_OK, "ABC", 3},
+                    DualCase{"SignEncryptContextPending", Dual::SIGN_ENCRYPT, Second::SIGN_PENDING, 3,
+                             CKR_USER_NOT_LOGGED_IN, "ABC", 0},
+                    DualCase{"DecryptVerify", Dual::DECRYPT_VERIFY, Second::VERIFY, 3, CKR_OK, "abc", 3},
+                    DualCase{"DecryptVerifyLengthQueryStillCounts", Dual::DECRYPT_VERIFY, Second::VERIFY, 0,
+                             CKR_OK, nullptr, 3},
+                    DualCase{"DecryptVerifyDuringDigest", Dual::DECRYPT_VERIFY, Second::DIGEST, 3,
+                             CKR_OPERATION_NOT_INITIALIZED, "abc", 0}),
     [](const testing::TestParamInfo<DualCase> &info) { return std::string(info.param.name); });
 
 // The argument checks are those of the first step, reported under its name; nothing is counted.

@@ -12,17 +12,23 @@ namespace {
 constexpr CK_OBJECT_HANDLE PUBLIC_CAPITALIZE = 4;
 constexpr CK_OBJECT_HANDLE PRIVATE_CAPITALIZE = 3;
 
-std::string text(const CK_BYTE *data, CK_ULONG len) { return std::string(reinterpret_cast<const char *>(data), len); }
+std::string text(const CK_BYTE *data, CK_ULONG len) {
+    return std::string(reinterpret_cast<const char *>(data), len);
+}
 
-std::vector<CK_BYTE> bytes(const std::string &s) { return std::vector<CK_BYTE>(s.begin(), s.end()); }
+std::vector<CK_BYTE> bytes(const std::string &s) {
+    return std::vector<CK_BYTE>(s.begin(), s.end());
+}
 
 class CapitalizeTest : public SessionTest {
   protected:
-    CK_RV encrypt_init(CK_OBJECT_HANDLE key = PUBLIC_CAPITALIZE, CK_MECHANISM_TYPE type = CKM_MOCK_CAPITALIZE) {
+    CK_RV encrypt_init(CK_OBJECT_HANDLE key = PUBLIC_CAPITALIZE,
+                       CK_MECHANISM_TYPE type = CKM_MOCK_CAPITALIZE) {
         CK_MECHANISM mech = {type, nullptr, 0};
         return module->C_EncryptInit(session, &mech, key);
     }
-    CK_RV decrypt_init(CK_OBJECT_HANDLE key = PRIVATE_CAPITALIZE, CK_MECHANISM_TYPE type = CKM_MOCK_CAPITALIZE) {
+    CK_RV decrypt_init(CK_OBJECT_HANDLE key = PRIVATE_CAPITALIZE,
+                       CK_MECHANISM_TYPE type = CKM_MOCK_CAPITALIZE) {
         CK_MECHANISM mech = {type, nullptr, 0};
         return module->C_DecryptInit(session, &mech, key);
     }
@@ -91,8 +97,8 @@ TEST_F(CapitalizeTest, LargeBuffersInPlace) {
     ASSERT_CKR(CKR_OK, module->C_EncryptUpdate(session, data.data(), first, data.data(), &len));
     EXPECT_EQ(first, len);
     len = data.size() - first;
-    ASSERT_CKR(CKR_OK,
-               module->C_EncryptUpdate(session, data.data() + first, data.size() - first, data.data() + first, &len));
+    ASSERT_CKR(CKR_OK, module->C_EncryptUpdate(session, data.data() + first, data.size() - first,
+                                               data.data() + first, &len));
     for (size_t i = 0; i < data.size(); i++)
         ASSERT_EQ(vantor_ascii_toupper(original[i]), data[i]) << "byte " << i;
 
@@ -178,9 +184,12 @@ struct CrossFamilyCase {
     std::function<CK_RV(CK_FUNCTION_LIST *, CK_SESSION_HANDLE)> call;
 };
 
-std::ostream &operator<<(std::ostream &os, const CrossFamilyCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const CrossFamilyCase &c) {
+    return os << c.name;
+}
 
-class CapitalizeCrossFamilyTest : public CapitalizeTest, public testing::WithParamInterface<CrossFamilyCase> {};
+class CapitalizeCrossFamilyTest : public CapitalizeTest,
+                                  public testing::WithParamInterface<CrossFamilyCase> {};
 
 TEST_P(CapitalizeCrossFamilyTest, OtherFamilyIsNotInitialised) {
     const CrossFamilyCase &c = GetParam();
@@ -195,31 +204,30 @@ CK_ULONG cross_len = 3;
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, CapitalizeCrossFamilyTest,
-    testing::Values(
-        CrossFamilyCase{"EncryptUpdateWhileDecrypting", true,
-                        [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
-                            return m->C_EncryptUpdate(s, cross_in, 3, cross_out, &cross_len);
-                        }},
-        CrossFamilyCase{"EncryptFinalWhileDecrypting", true,
-                        [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
-                            return m->C_EncryptFinal(s, cross_out, &cross_len);
-                        }},
-        CrossFamilyCase{"EncryptWhileDecrypting", true,
-                        [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
-                            return m->C_Encrypt(s, cross_in, 3, cross_out, &cross_len);
-                        }},
-        CrossFamilyCase{"DecryptUpdateWhileEncrypting", false,
-                        [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
-                            return m->C_DecryptUpdate(s, cross_in, 3, cross_out, &cross_len);
-                        }},
-        CrossFamilyCase{"DecryptFinalWhileEncrypting", false,
-                        [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
-                            return m->C_DecryptFinal(s, cross_out, &cross_len);
-                        }},
-        CrossFamilyCase{"DecryptWhileEncrypting", false,
-                        [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
-                            return m->C_Decrypt(s, cross_in, 3, cross_out, &cross_len);
-                        }}),
+    testing::Values(CrossFamilyCase{"EncryptUpdateWhileDecrypting", true,
+                                    [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
+                                        return m->C_EncryptUpdate(s, cross_in, 3, cross_out, &cross_len);
+                                    }},
+                    CrossFamilyCase{"EncryptFinalWhileDecrypting", true,
+                                    [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
+                                        return m->C_EncryptFinal(s, cross_out, &cross_len);
+                                    }},
+                    CrossFamilyCase{"EncryptWhileDecrypting", true,
+                                    [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
+                                        return m->C_Encrypt(s, cross_in, 3, cross_out, &cross_len);
+                                    }},
+                    CrossFamilyCase{"DecryptUpdateWhileEncrypting", false,
+                                    [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
+                                        return m->C_DecryptUpdate(s, cross_in, 3, cross_out, &cross_len);
+                                    }},
+                    CrossFamilyCase{"DecryptFinalWhileEncrypting", false,
+                                    [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
+                                        return m->C_DecryptFinal(s, cross_out, &cross_len);
+                                    }},
+                    CrossFamilyCase{"DecryptWhileEncrypting", false,
+                                    [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
+                                        return m->C_Decrypt(s, cross_in, 3, cross_out, &cross_len);
+                                    }}),
     [](const testing::TestParamInfo<CrossFamilyCase> &info) { return std::string(info.param.name); });
 
 // A failed init keeps the active operation, but ends a search already before the checks.
@@ -231,7 +239,9 @@ struct InitFailureCase {
     CK_RV expected;
 };
 
-std::ostream &operator<<(std::ostream &os, const InitFailureCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const InitFailureCase &c) {
+    return os << c.name;
+}
 
 class CapitalizeInitFailureTest : public CapitalizeTest, public testing::WithParamInterface<InitFailureCase> {
   protected:
@@ -257,12 +267,13 @@ TEST_P(CapitalizeInitFailureTest, EndsTheSearch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inits, CapitalizeInitFailureTest,
-    testing::Values(InitFailureCase{"EncryptWithPrivateKey", false, CKM_MOCK_CAPITALIZE, 3, CKR_KEY_HANDLE_INVALID},
-                    InitFailureCase{"EncryptWithPrefixKey", false, CKM_MOCK_CAPITALIZE, 6, CKR_KEY_HANDLE_INVALID},
-                    InitFailureCase{"DecryptWithPublicKey", true, CKM_MOCK_CAPITALIZE, 4, CKR_KEY_HANDLE_INVALID},
-                    InitFailureCase{"EncryptWithPrefixMechanism", false, CKM_MOCK_PREFIX, 4, CKR_MECHANISM_INVALID},
-                    InitFailureCase{"DecryptWithCountMechanism", true, CKM_MOCK_COUNT, 3, CKR_MECHANISM_INVALID},
-                    InitFailureCase{"MechanismCheckedBeforeKey", false, CKM_MOCK_COUNT, 3, CKR_MECHANISM_INVALID}),
+    testing::Values(
+        InitFailureCase{"EncryptWithPrivateKey", false, CKM_MOCK_CAPITALIZE, 3, CKR_KEY_HANDLE_INVALID},
+        InitFailureCase{"EncryptWithPrefixKey", false, CKM_MOCK_CAPITALIZE, 6, CKR_KEY_HANDLE_INVALID},
+        InitFailureCase{"DecryptWithPublicKey", true, CKM_MOCK_CAPITALIZE, 4, CKR_KEY_HANDLE_INVALID},
+        InitFailureCase{"EncryptWithPrefixMechanism", false, CKM_MOCK_PREFIX, 4, CKR_MECHANISM_INVALID},
+        InitFailureCase{"DecryptWithCountMechanism", true, CKM_MOCK_COUNT, 3, CKR_MECHANISM_INVALID},
+        InitFailureCase{"MechanismCheckedBeforeKey", false, CKM_MOCK_COUNT, 3, CKR_MECHANISM_INVALID}),
     [](const testing::TestParamInfo<InitFailureCase> &info) { return std::string(info.param.name); });
 
 // Argument checks: the exact report line and code; the active operation survives them.
@@ -273,7 +284,9 @@ struct CapitalizeCheckCase {
     const char *line;
 };
 
-std::ostream &operator<<(std::ostream &os, const CapitalizeCheckCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const CapitalizeCheckCase &c) {
+    return os << c.name;
+}
 
 class CapitalizeCheckTest : public CapitalizeTest, public testing::WithParamInterface<CapitalizeCheckCase> {};
 
@@ -294,12 +307,14 @@ CK_ULONG check_len = 4;
 INSTANTIATE_TEST_SUITE_P(
     Checks, CapitalizeCheckTest,
     testing::Values(
-        CapitalizeCheckCase{"EncryptInitNullMechanism",
-                            [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_EncryptInit(s, nullptr, 4); },
-                            CKR_ARGUMENTS_BAD, "vantor: 'mechanism != NULL' not true at mock_C_EncryptInit\n"},
-        CapitalizeCheckCase{"DecryptInitNullMechanism",
-                            [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_DecryptInit(s, nullptr, 3); },
-                            CKR_ARGUMENTS_BAD, "vantor: 'mechanism != NULL' not true at mock_C_DecryptInit\n"},
+        CapitalizeCheckCase{
+            "EncryptInitNullMechanism",
+            [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_EncryptInit(s, nullptr, 4); },
+            CKR_ARGUMENTS_BAD, "vantor: 'mechanism != NULL' not true at mock_C_EncryptInit\n"},
+        CapitalizeCheckCase{
+            "DecryptInitNullMechanism",
+            [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_DecryptInit(s, nullptr, 3); },
+            CKR_ARGUMENTS_BAD, "vantor: 'mechanism != NULL' not true at mock_C_DecryptInit\n"},
         CapitalizeCheckCase{"EncryptUpdateNullPartOfLengthZero",
                             [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
                                 return m->C_EncryptUpdate(s, nullptr, 0, check_buf, &check_len);
@@ -309,7 +324,8 @@ INSTANTIATE_TEST_SUITE_P(
                             [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
                                 return m->C_EncryptUpdate(s, check_buf, 4, check_buf, nullptr);
                             },
-                            CKR_ARGUMENTS_BAD, "vantor: 'encrypted_part_len != NULL' not true at mock_C_EncryptUpdate\n"},
+                            CKR_ARGUMENTS_BAD,
+                            "vantor: 'encrypted_part_len != NULL' not true at mock_C_EncryptUpdate\n"},
         CapitalizeCheckCase{"EncryptNullDataReportedByUpdate",
                             [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
                                 return m->C_Encrypt(s, nullptr, 4, check_buf, &check_len);
@@ -319,18 +335,18 @@ INSTANTIATE_TEST_SUITE_P(
                             [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
                                 return m->C_Encrypt(s, check_buf, 4, check_buf, nullptr);
                             },
-                            CKR_ARGUMENTS_BAD, "vantor: 'encrypted_part_len != NULL' not true at mock_C_EncryptUpdate\n"},
-        CapitalizeCheckCase{"EncryptFinalNullLength",
-                            [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
-                                return m->C_EncryptFinal(s, check_buf, nullptr);
-                            },
                             CKR_ARGUMENTS_BAD,
-                            "vantor: 'last_encrypted_part_len != NULL' not true at mock_C_EncryptFinal\n"},
+                            "vantor: 'encrypted_part_len != NULL' not true at mock_C_EncryptUpdate\n"},
+        CapitalizeCheckCase{
+            "EncryptFinalNullLength",
+            [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_EncryptFinal(s, check_buf, nullptr); },
+            CKR_ARGUMENTS_BAD, "vantor: 'last_encrypted_part_len != NULL' not true at mock_C_EncryptFinal\n"},
         CapitalizeCheckCase{"DecryptUpdateNullInput",
                             [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
                                 return m->C_DecryptUpdate(s, nullptr, 4, check_buf, &check_len);
                             },
-                            CKR_ENCRYPTED_DATA_INVALID, "vantor: 'encrypted_part' not true at mock_C_DecryptUpdate\n"},
+                            CKR_ENCRYPTED_DATA_INVALID,
+                            "vantor: 'encrypted_part' not true at mock_C_DecryptUpdate\n"},
         CapitalizeCheckCase{"DecryptUpdateNullLength",
                             [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
                                 return m->C_DecryptUpdate(s, check_buf, 4, check_buf, nullptr);
@@ -341,11 +357,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 return m->C_Decrypt(s, check_buf, 4, check_buf, nullptr);
                             },
                             CKR_ARGUMENTS_BAD, "vantor: 'part_len' not true at mock_C_DecryptUpdate\n"},
-        CapitalizeCheckCase{"DecryptFinalNullLength",
-                            [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
-                                return m->C_DecryptFinal(s, check_buf, nullptr);
-                            },
-                            CKR_ARGUMENTS_BAD, "vantor: 'last_part_len != NULL' not true at mock_C_DecryptFinal\n"},
+        CapitalizeCheckCase{
+            "DecryptFinalNullLength",
+            [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_DecryptFinal(s, check_buf, nullptr); },
+            CKR_ARGUMENTS_BAD, "vantor: 'last_part_len != NULL' not true at mock_C_DecryptFinal\n"},
         CapitalizeCheckCase{"PointersCheckedBeforeSession",
                             [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
                                 return m->C_EncryptUpdate(s + 1000, nullptr, 4, check_buf, &check_len);

@@ -24,7 +24,9 @@ CK_MECHANISM wrap_mech = {CKM_MOCK_WRAP, wrap_param, sizeof wrap_param};
 CK_MECHANISM derive_mech = {CKM_MOCK_DERIVE, derive_param, sizeof derive_param};
 CK_ATTRIBUTE label_template[] = {{CKA_LABEL, label, sizeof label}};
 
-std::string text(const void *data, CK_ULONG len) { return std::string(static_cast<const char *>(data), len); }
+std::string text(const void *data, CK_ULONG len) {
+    return std::string(static_cast<const char *>(data), len);
+}
 
 class KeysTest : public SessionTest {
   protected:
@@ -61,11 +63,14 @@ TEST_F(KeysTest, GeneratedKeyIsSprouting) {
 // The value given to a new key replaces one the template carried; the rest of the template stays.
 struct ValueCase {
     const char *name;
-    std::function<CK_RV(CK_FUNCTION_LIST *, CK_SESSION_HANDLE, CK_ATTRIBUTE *, CK_ULONG, CK_OBJECT_HANDLE *)> create;
+    std::function<CK_RV(CK_FUNCTION_LIST *, CK_SESSION_HANDLE, CK_ATTRIBUTE *, CK_ULONG, CK_OBJECT_HANDLE *)>
+        create;
     const char *value;
 };
 
-std::ostream &operator<<(std::ostream &os, const ValueCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const ValueCase &c) {
+    return os << c.name;
+}
 
 class KeysValueTest : public KeysTest, public testing::WithParamInterface<ValueCase> {};
 
@@ -84,7 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
     Creators, KeysValueTest,
     testing::Values(ValueCase{"Generate",
                               [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_ATTRIBUTE *t, CK_ULONG n,
-                                 CK_OBJECT_HANDLE *k) { return m->C_GenerateKey(s, &generate_mech, t, n, k); },
+                                 CK_OBJECT_HANDLE *k) {
+                                  return m->C_GenerateKey(s, &generate_mech, t, n, k);
+                              },
                               "sprouting"},
                     ValueCase{"Derive",
                               [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_ATTRIBUTE *t, CK_ULONG n,
@@ -102,8 +109,8 @@ TEST_F(KeysTest, KeyPairHasConsecutiveHandlesAndItsOwnStores) {
     CK_ATTRIBUTE public_template[] = {{CKA_TOKEN, &yes, 1}};
     CK_ATTRIBUTE private_template[] = {{CKA_TOKEN, &no, 1}};
     CK_OBJECT_HANDLE public_key = 0, private_key = 0;
-    ASSERT_CKR(CKR_OK, module->C_GenerateKeyPair(session, &generate_mech, public_template, 1, private_template, 1,
-                                                 &public_key, &private_key));
+    ASSERT_CKR(CKR_OK, module->C_GenerateKeyPair(session, &generate_mech, public_template, 1,
+                                                 private_template, 1, &public_key, &private_key));
     EXPECT_EQ(public_key + 1, private_key);
     EXPECT_EQ("sprouting", value_of(public_key));
     EXPECT_EQ("sprouting", value_of(private_key));
@@ -178,7 +185,9 @@ struct KeyFailureCase {
     CK_RV expected;
 };
 
-std::ostream &operator<<(std::ostream &os, const KeyFailureCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const KeyFailureCase &c) {
+    return os << c.name;
+}
 
 class KeysFailureTest : public KeysTest, public testing::WithParamInterface<KeyFailureCase> {};
 
@@ -310,7 +319,9 @@ struct WrapFailureCase {
     CK_RV expected;
 };
 
-std::ostream &operator<<(std::ostream &os, const WrapFailureCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const WrapFailureCase &c) {
+    return os << c.name;
+}
 
 class KeysWrapFailureTest : public KeysTest, public testing::WithParamInterface<WrapFailureCase> {};
 
@@ -327,7 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, KeysWrapFailureTest,
     testing::Values(WrapFailureCase{"KeyWithoutValue", &wrap_mech, 4, 2, CKR_WRAPPED_KEY_INVALID},
                     WrapFailureCase{"UnknownKey", &wrap_mech, 4, 999, CKR_WRAPPING_KEY_HANDLE_INVALID},
-                    WrapFailureCase{"UnknownWrappingKey", &wrap_mech, 999, 4, CKR_WRAPPING_KEY_HANDLE_INVALID},
+                    WrapFailureCase{"UnknownWrappingKey", &wrap_mech, 999, 4,
+                                    CKR_WRAPPING_KEY_HANDLE_INVALID},
                     WrapFailureCase{"PrivateKeyLoggedOut", &wrap_mech, 4, 3, CKR_USER_NOT_LOGGED_IN},
                     WrapFailureCase{"PrivateWrappingKeyLoggedOut", &wrap_mech, 5, 4, CKR_USER_NOT_LOGGED_IN},
                     WrapFailureCase{"OtherMechanism", &derive_mech, 4, 6, CKR_MECHANISM_INVALID},
@@ -361,7 +373,9 @@ struct KeyCheckCase {
     const char *line;
 };
 
-std::ostream &operator<<(std::ostream &os, const KeyCheckCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const KeyCheckCase &c) {
+    return os << c.name;
+}
 
 class KeysCheckTest : public KeysTest, public testing::WithParamInterface<KeyCheckCase> {};
 
@@ -406,30 +420,35 @@ INSTANTIATE_TEST_SUITE_P(
                      CKR_ARGUMENTS_BAD, "vantor: 'key' not true at mock_C_GenerateKey\n"},
         KeyCheckCase{"PairNullMechanism",
                      [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE *k) {
-                         return m->C_GenerateKeyPair(s, nullptr, label_template, 1, label_template, 1, k, &second);
+                         return m->C_GenerateKeyPair(s, nullptr, label_template, 1, label_template, 1, k,
+                                                     &second);
                      },
                      CKR_MECHANISM_INVALID, "vantor: 'mechanism' not true at mock_C_GenerateKeyPair\n"},
         KeyCheckCase{"PairNullPublicTemplate",
                      [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE *k) {
                          return m->C_GenerateKeyPair(s, &generate_mech, nullptr, 0, nullptr, 0, k, &second);
                      },
-                     CKR_TEMPLATE_INCOMPLETE, "vantor: 'public_key_template' not true at mock_C_GenerateKeyPair\n"},
-        KeyCheckCase{"PairEmptyPublicCount",
-                     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE *k) {
-                         return m->C_GenerateKeyPair(s, &generate_mech, label_template, 0, nullptr, 0, k, &second);
-                     },
-                     CKR_TEMPLATE_INCOMPLETE, "vantor: 'public_key_count' not true at mock_C_GenerateKeyPair\n"},
-        KeyCheckCase{"PairNullPrivateTemplate",
-                     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE *k) {
-                         return m->C_GenerateKeyPair(s, &generate_mech, label_template, 1, nullptr, 0, k, &second);
-                     },
-                     CKR_TEMPLATE_INCOMPLETE, "vantor: 'private_key_template' not true at mock_C_GenerateKeyPair\n"},
+                     CKR_TEMPLATE_INCOMPLETE,
+                     "vantor: 'public_key_template' not true at mock_C_GenerateKeyPair\n"},
+        KeyCheckCase{
+            "PairEmptyPublicCount",
+            [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE *k) {
+                return m->C_GenerateKeyPair(s, &generate_mech, label_template, 0, nullptr, 0, k, &second);
+            },
+            CKR_TEMPLATE_INCOMPLETE, "vantor: 'public_key_count' not true at mock_C_GenerateKeyPair\n"},
+        KeyCheckCase{
+            "PairNullPrivateTemplate",
+            [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE *k) {
+                return m->C_GenerateKeyPair(s, &generate_mech, label_template, 1, nullptr, 0, k, &second);
+            },
+            CKR_TEMPLATE_INCOMPLETE, "vantor: 'private_key_template' not true at mock_C_GenerateKeyPair\n"},
         KeyCheckCase{"PairEmptyPrivateCount",
                      [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE *k) {
-                         return m->C_GenerateKeyPair(s, &generate_mech, label_template, 1, label_template, 0, k,
-                                                     &second);
+                         return m->C_GenerateKeyPair(s, &generate_mech, label_template, 1, label_template, 0,
+                                                     k, &second);
                      },
-                     CKR_TEMPLATE_INCOMPLETE, "vantor: 'private_key_count' not true at mock_C_GenerateKeyPair\n"},
+                     CKR_TEMPLATE_INCOMPLETE,
+                     "vantor: 'private_key_count' not true at mock_C_GenerateKeyPair\n"},
         KeyCheckCase{"PairNullPublicKey",
                      [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE *) {
                          return m->C_GenerateKeyPair(s, &generate_mech, label_template, 1, label_template, 1,
@@ -438,8 +457,8 @@ INSTANTIATE_TEST_SUITE_P(
                      CKR_ARGUMENTS_BAD, "vantor: 'public_key' not true at mock_C_GenerateKeyPair\n"},
         KeyCheckCase{"PairNullPrivateKey",
                      [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE *k) {
-                         return m->C_GenerateKeyPair(s, &generate_mech, label_template, 1, label_template, 1, k,
-                                                     nullptr);
+                         return m->C_GenerateKeyPair(s, &generate_mech, label_template, 1, label_template, 1,
+                                                     k, nullptr);
                      },
                      CKR_ARGUMENTS_BAD, "vantor: 'private_key' not true at mock_C_GenerateKeyPair\n"},
         KeyCheckCase{"WrapNullMechanism",
@@ -471,7 +490,8 @@ INSTANTIATE_TEST_SUITE_P(
                      [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE *k) {
                          return m->C_UnwrapKey(s, &wrap_mech, 0, plank, 5, label_template, 1, k);
                      },
-                     CKR_WRAPPING_KEY_HANDLE_INVALID, "vantor: 'unwrapping_key' not true at mock_C_UnwrapKey\n"},
+                     CKR_WRAPPING_KEY_HANDLE_INVALID,
+                     "vantor: 'unwrapping_key' not true at mock_C_UnwrapKey\n"},
         KeyCheckCase{"UnwrapNullWrappedKey",
                      [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE *k) {
                          return m->C_UnwrapKey(s, &wrap_mech, 4, nullptr, 5, label_template, 1, k);
@@ -508,15 +528,14 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      CKR_TEMPLATE_INCOMPLETE, "vantor: 'count' not true at mock_C_DeriveKey\n"},
         KeyCheckCase{"DeriveNullTemplate",
-                     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE *k) {
-                         return m->C_DeriveKey(s, &derive_mech, 4, nullptr, 1, k);
-                     },
+                     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s,
+                        CK_OBJECT_HANDLE *k) { return m->C_DeriveKey(s, &derive_mech, 4, nullptr, 1, k); },
                      CKR_TEMPLATE_INCOMPLETE, "vantor: 'template' not true at mock_C_DeriveKey\n"},
-        KeyCheckCase{"DeriveNullKey",
-                     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE *) {
-                         return m->C_DeriveKey(s, &derive_mech, 4, label_template, 1, nullptr);
-                     },
-                     CKR_ARGUMENTS_BAD, "vantor: 'key' not true at mock_C_DeriveKey\n"}),
+        KeyCheckCase{
+            "DeriveNullKey",
+            [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s,
+               CK_OBJECT_HANDLE *) { return m->C_DeriveKey(s, &derive_mech, 4, label_template, 1, nullptr); },
+            CKR_ARGUMENTS_BAD, "vantor: 'key' not true at mock_C_DeriveKey\n"}),
     [](const testing::TestParamInfo<KeyCheckCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::string text(const CK_BYTE *data, CK_ULONG len) { return std::string(reinterpret_cast<const char *>(data), len); }
+std::string text(const CK_BYTE *data, CK_ULONG len) {
+    return std::string(reinterpret_cast<const char *>(data), len);
+}
 
 class SeededRandomTest : public SessionTest {
   protected:
@@ -24,7 +26,9 @@ class SeededRandomTest : public SessionTest {
     }
 };
 
-TEST_F(SeededRandomTest, NewSessionRepeatsRandom) { EXPECT_EQ("randomrandomran", random(15)); }
+TEST_F(SeededRandomTest, NewSessionRepeatsRandom) {
+    EXPECT_EQ("randomrandomran", random(15));
+}
 
 TEST_F(SeededRandomTest, SeedIsRepeatedFromTheStartEveryTime) {
     ASSERT_CKR(CKR_OK, seed("abc"));

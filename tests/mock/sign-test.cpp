@@ -16,9 +16,13 @@ constexpr CK_OBJECT_HANDLE PUBLIC_PREFIX = 6;
 // The default prefix with its zero byte, then the preloaded key value.
 const std::string DEFAULT_SIGN_PREFIX = std::string("inrwia-tbswxq:\0", 15) + "plank";
 
-std::string text(const CK_BYTE *data, CK_ULONG len) { return std::string(reinterpret_cast<const char *>(data), len); }
+std::string text(const CK_BYTE *data, CK_ULONG len) {
+    return std::string(reinterpret_cast<const char *>(data), len);
+}
 
-std::vector<CK_BYTE> bytes(const std::string &s) { return std::vector<CK_BYTE>(s.begin(), s.end()); }
+std::vector<CK_BYTE> bytes(const std::string &s) {
+    return std::vector<CK_BYTE>(s.begin(), s.end());
+}
 
 CK_RV prefix_init(CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_ATTRIBUTE_TYPE method, CK_OBJECT_HANDLE key,
                   const std::string *parameter = nullptr, CK_MECHANISM_TYPE type = CKM_MOCK_PREFIX) {
@@ -170,7 +174,9 @@ struct VerifyCase {
     CK_RV expected;
 };
 
-std::ostream &operator<<(std::ostream &os, const VerifyCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const VerifyCase &c) {
+    return os << c.name;
+}
 
 class PrefixVerifyTest : public PrefixTest, public testing::WithParamInterface<VerifyCase> {};
 
@@ -186,16 +192,17 @@ TEST_P(PrefixVerifyTest, ComparesAndKeepsOnFailure) {
     EXPECT_CKR(CKR_OK, module->C_VerifyFinal(session, right.data(), right.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signatures, PrefixVerifyTest,
-    testing::Values(VerifyCase{"Right", "prefix:plank5", CKR_OK},
-                    VerifyCase{"WrongCount", "prefix:plank4", CKR_SIGNATURE_INVALID},
-                    VerifyCase{"WrongPrefix", "Prefix:plank5", CKR_SIGNATURE_INVALID},
-                    VerifyCase{"WrongKeyValue", "prefix:plonk5", CKR_SIGNATURE_INVALID},
-                    VerifyCase{"TooLong", "prefix:plank55", CKR_SIGNATURE_LEN_RANGE},
-                    VerifyCase{"TooShort", "prefix:plank", CKR_SIGNATURE_LEN_RANGE},
-                    VerifyCase{"Empty", "", CKR_SIGNATURE_LEN_RANGE}),
-    [](const testing::TestParamInfo<VerifyCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signatures, PrefixVerifyTest,
+                         testing::Values(VerifyCase{"Right", "prefix:plank5", CKR_OK},
+                                         VerifyCase{"WrongCount", "prefix:plank4", CKR_SIGNATURE_INVALID},
+                                         VerifyCase{"WrongPrefix", "Prefix:plank5", CKR_SIGNATURE_INVALID},
+                                         VerifyCase{"WrongKeyValue", "prefix:plonk5", CKR_SIGNATURE_INVALID},
+                                         VerifyCase{"TooLong", "prefix:plank55", CKR_SIGNATURE_LEN_RANGE},
+                                         VerifyCase{"TooShort", "prefix:plank", CKR_SIGNATURE_LEN_RANGE},
+                                         VerifyCase{"Empty", "", CKR_SIGNATURE_LEN_RANGE}),
+                         [](const testing::TestParamInfo<VerifyCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(PrefixTest, PrefixLengths) {
     const std::string empty;
@@ -235,7 +242,9 @@ struct PrefixInitCase {
     CK_RV expected;
 };
 
-std::ostream &operator<<(std::ostream &os, const PrefixInitCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const PrefixInitCase &c) {
+    return os << c.name;
+}
 
 class PrefixInitFailureTest : public PrefixTest, public testing::WithParamInterface<PrefixInitCase> {};
 
@@ -260,11 +269,13 @@ INSTANTIATE_TEST_SUITE_P(
         PrefixInitCase{"SignWithPublicKey", CKA_SIGN, PUBLIC_PREFIX, CKM_MOCK_PREFIX, CKR_KEY_HANDLE_INVALID},
         PrefixInitCase{"SignRecoverWithPublicKey", CKA_SIGN_RECOVER, PUBLIC_PREFIX, CKM_MOCK_PREFIX,
                        CKR_KEY_HANDLE_INVALID},
-        PrefixInitCase{"VerifyWithPrivateKey", CKA_VERIFY, PRIVATE_PREFIX, CKM_MOCK_PREFIX, CKR_KEY_HANDLE_INVALID},
+        PrefixInitCase{"VerifyWithPrivateKey", CKA_VERIFY, PRIVATE_PREFIX, CKM_MOCK_PREFIX,
+                       CKR_KEY_HANDLE_INVALID},
         PrefixInitCase{"VerifyRecoverWithPrivateKey", CKA_VERIFY_RECOVER, PRIVATE_PREFIX, CKM_MOCK_PREFIX,
                        CKR_KEY_HANDLE_INVALID},
         PrefixInitCase{"SignWithCapitalizeKey", CKA_SIGN, 3, CKM_MOCK_PREFIX, CKR_KEY_HANDLE_INVALID},
-        PrefixInitCase{"SignWithCountMechanism", CKA_SIGN, PRIVATE_PREFIX, CKM_MOCK_COUNT, CKR_MECHANISM_INVALID},
+        PrefixInitCase{"SignWithCountMechanism", CKA_SIGN, PRIVATE_PREFIX, CKM_MOCK_COUNT,
+                       CKR_MECHANISM_INVALID},
         PrefixInitCase{"VerifyWithCapitalizeMechanism", CKA_VERIFY, PUBLIC_PREFIX, CKM_MOCK_CAPITALIZE,
                        CKR_MECHANISM_INVALID}),
     [](const testing::TestParamInfo<PrefixInitCase> &info) { return std::string(info.param.name); });
@@ -293,7 +304,8 @@ TEST_F(PrefixTest, RecoverRoundTrip) {
     ASSERT_CKR(CKR_OK, module->C_SignRecover(session, data.data(), 3, signature, &len));
     ASSERT_EQ(23u, len);
     EXPECT_EQ(DEFAULT_SIGN_PREFIX + "abc", text(signature, len));
-    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, module->C_SignRecover(session, data.data(), 3, signature, &len));
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED,
+               module->C_SignRecover(session, data.data(), 3, signature, &len));
 
     ASSERT_CKR(CKR_OK, prefix_init(module, session, CKA_VERIFY_RECOVER, PUBLIC_PREFIX));
     CK_BYTE recovered[8];
@@ -301,7 +313,8 @@ TEST_F(PrefixTest, RecoverRoundTrip) {
     ASSERT_CKR(CKR_OK, module->C_VerifyRecover(session, signature, 23, nullptr, &recovered_len));
     EXPECT_EQ(3u, recovered_len);
     recovered_len = 2;
-    EXPECT_CKR(CKR_BUFFER_TOO_SMALL, module->C_VerifyRecover(session, signature, 23, recovered, &recovered_len));
+    EXPECT_CKR(CKR_BUFFER_TOO_SMALL,
+               module->C_VerifyRecover(session, signature, 23, recovered, &recovered_len));
     EXPECT_EQ(3u, recovered_len);
     recovered_len = sizeof recovered;
     ASSERT_CKR(CKR_OK, module->C_VerifyRecover(session, signature, 23, recovered, &recovered_len));
@@ -351,7 +364,9 @@ struct PrefixCheckCase {
     const char *line;
 };
 
-std::ostream &operator<<(std::ostream &os, const PrefixCheckCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const PrefixCheckCase &c) {
+    return os << c.name;
+}
 
 class PrefixCheckTest : public PrefixTest, public testing::WithParamInterface<PrefixCheckCase> {};
 
@@ -378,17 +393,18 @@ INSTANTIATE_TEST_SUITE_P(
         PrefixCheckCase{"SignInitNullMechanism",
                         [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_SignInit(s, nullptr, 5); },
                         CKR_ARGUMENTS_BAD, "vantor: 'mechanism != NULL' not true at mock_C_SignInit\n"},
-        PrefixCheckCase{"SignRecoverInitNullMechanism",
-                        [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_SignRecoverInit(s, nullptr, 5); },
-                        CKR_ARGUMENTS_BAD, "vantor: 'mechanism != NULL' not true at mock_C_SignRecoverInit\n"},
-        PrefixCheckCase{"VerifyInitNullMechanism",
-                        [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_VerifyInit(s + 1000, nullptr, 6); },
-                        CKR_ARGUMENTS_BAD, "vantor: 'mechanism != NULL' not true at mock_C_VerifyInit\n"},
-        PrefixCheckCase{"VerifyRecoverInitNullMechanism",
-                        [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
-                            return m->C_VerifyRecoverInit(s, nullptr, 6);
-                        },
-                        CKR_ARGUMENTS_BAD, "vantor: 'mechanism != NULL' not true at mock_C_VerifyRecoverInit\n"},
+        PrefixCheckCase{
+            "SignRecoverInitNullMechanism",
+            [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_SignRecoverInit(s, nullptr, 5); },
+            CKR_ARGUMENTS_BAD, "vantor: 'mechanism != NULL' not true at mock_C_SignRecoverInit\n"},
+        PrefixCheckCase{
+            "VerifyInitNullMechanism",
+            [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_VerifyInit(s + 1000, nullptr, 6); },
+            CKR_ARGUMENTS_BAD, "vantor: 'mechanism != NULL' not true at mock_C_VerifyInit\n"},
+        PrefixCheckCase{
+            "VerifyRecoverInitNullMechanism",
+            [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_VerifyRecoverInit(s, nullptr, 6); },
+            CKR_ARGUMENTS_BAD, "vantor: 'mechanism != NULL' not true at mock_C_VerifyRecoverInit\n"},
         PrefixCheckCase{"SignFinalNullLength",
                         [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
                             return m->C_SignFinal(s + 1000, check_buf, nullptr);
@@ -411,9 +427,10 @@ INSTANTIATE_TEST_SUITE_P(
                             return m->C_SignRecover(s, check_buf, 3, check_buf, nullptr);
                         },
                         CKR_ARGUMENTS_BAD, "vantor: 'signature_len' not true at mock_C_SignRecover\n"},
-        PrefixCheckCase{"VerifyFinalNullSignature",
-                        [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_VerifyFinal(s, nullptr, 21); },
-                        CKR_ARGUMENTS_BAD, "vantor: 'signature' not true at mock_C_VerifyFinal\n"},
+        PrefixCheckCase{
+            "VerifyFinalNullSignature",
+            [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_VerifyFinal(s, nullptr, 21); },
+            CKR_ARGUMENTS_BAD, "vantor: 'signature' not true at mock_C_VerifyFinal\n"},
         PrefixCheckCase{"VerifyNullSignatureReportedByFinal",
                         [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
                             prefix_init(m, s, CKA_VERIFY, PUBLIC_PREFIX);
@@ -441,7 +458,8 @@ TEST_F(PrefixTest, VerifyRecoverNullDataLengthKeepsTheOperation) {
     auto sig = bytes(DEFAULT_SIGN_PREFIX + "abc");
     {
         StderrCapture capture;
-        EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_VerifyRecover(session, sig.data(), sig.size(), nullptr, nullptr));
+        EXPECT_CKR(CKR_ARGUMENTS_BAD,
+                   module->C_VerifyRecover(session, sig.data(), sig.size(), nullptr, nullptr));
     }
     CK_BYTE out[3];
     CK_ULONG len = sizeof out;

@@ -57,7 +57,9 @@ struct SetStateCase {
     CK_RV expected;
 };
 
-std::ostream &operator<<(std::ostream &os, const SetStateCase &c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const SetStateCase &c) {
+    return os << c.name;
+}
 
 class SetOperationStateTest : public OperationStateTest, public testing::WithParamInterface<SetStateCase> {};
 
@@ -86,16 +88,17 @@ TEST_P(SetOperationStateTest, AcceptsOnlyItsOwnSession) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetOperationStateTest,
-    testing::Values(SetStateCase{"OwnSession", false, false, false, 8, 355, 455, CKR_OK},
-                    SetStateCase{"OtherSession", true, false, false, 8, 355, 455, CKR_SAVED_STATE_INVALID},
-                    SetStateCase{"OtherEncryptionKey", false, false, false, 8, 354, 455, CKR_KEY_HANDLE_INVALID},
-                    SetStateCase{"OtherAuthenticationKey", false, false, false, 8, 355, 0, CKR_KEY_HANDLE_INVALID},
-                    SetStateCase{"LengthNine", false, false, false, 9, 355, 455, CKR_ARGUMENTS_BAD},
-                    SetStateCase{"LengthSeven", false, false, false, 7, 355, 455, CKR_ARGUMENTS_BAD},
-                    SetStateCase{"NullState", false, false, true, 8, 355, 455, CKR_ARGUMENTS_BAD},
-                    SetStateCase{"LengthBeforeKeys", false, false, false, 9, 1, 2, CKR_ARGUMENTS_BAD},
-                    SetStateCase{"KeysBeforeState", true, false, false, 8, 1, 2, CKR_KEY_HANDLE_INVALID},
-                    SetStateCase{"UnknownSessionFirst", false, true, true, 9, 1, 2, CKR_SESSION_HANDLE_INVALID}),
+    testing::Values(
+        SetStateCase{"OwnSession", false, false, false, 8, 355, 455, CKR_OK},
+        SetStateCase{"OtherSession", true, false, false, 8, 355, 455, CKR_SAVED_STATE_INVALID},
+        SetStateCase{"OtherEncryptionKey", false, false, false, 8, 354, 455, CKR_KEY_HANDLE_INVALID},
+        SetStateCase{"OtherAuthenticationKey", false, false, false, 8, 355, 0, CKR_KEY_HANDLE_INVALID},
+        SetStateCase{"LengthNine", false, false, false, 9, 355, 455, CKR_ARGUMENTS_BAD},
+        SetStateCase{"LengthSeven", false, false, false, 7, 355, 455, CKR_ARGUMENTS_BAD},
+        SetStateCase{"NullState", false, false, true, 8, 355, 455, CKR_ARGUMENTS_BAD},
+        SetStateCase{"LengthBeforeKeys", false, false, false, 9, 1, 2, CKR_ARGUMENTS_BAD},
+        SetStateCase{"KeysBeforeState", true, false, false, 8, 1, 2, CKR_KEY_HANDLE_INVALID},
+        SetStateCase{"UnknownSessionFirst", false, true, true, 9, 1, 2, CKR_SESSION_HANDLE_INVALID}),
     [](const testing::TestParamInfo<SetStateCase> &info) { return std::string(info.param.name); });
 
 TEST_F(OperationStateTest, StateOfAClosedSessionDoesNotCarryOver) {
