@@ -14,6 +14,13 @@ extern "C" {
 #define MOCK_SLOT_ONE_ID 52UL
 #define MOCK_SLOT_TWO_ID 134UL
 
+/* The fixed handles of the preloaded token objects. */
+#define MOCK_DATA_OBJECT            2UL
+#define MOCK_PRIVATE_KEY_CAPITALIZE 3UL
+#define MOCK_PUBLIC_KEY_CAPITALIZE  4UL
+#define MOCK_PRIVATE_KEY_PREFIX     5UL
+#define MOCK_PUBLIC_KEY_PREFIX      6UL
+
 /* The main function table that C_GetFunctionList hands out. */
 extern CK_FUNCTION_LIST mock_module;
 

@@ -1,0 +1,56 @@
+// The module-wide login: C_Login (user, security officer and context-specific) and C_Logout.
+#include "internal.h"
+
+#include <cstring>
+
+namespace vantor_mock {
+
+bool logged_in = false;
+
+namespace {
+
+// Byte for byte over the given length; a wrong length fails before any byte is compared.
+bool pin_matches(const CK_UTF8CHAR *pin, CK_ULONG pin_len) {
+    if (pin == nullptr || pin_len != n_the_pin)
+        return false;
+    return pin_len == 0 || memcmp(pin, the_pin, pin_len) == 0;
+}
+
+} // namespace
+} // namespace vantor_mock
+
+using namespace vantor_mock;
+
+CK_RV mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len) {
+    // clang-format off
+    vantor_precond_check(user_type == CKU_SO || user_type == CKU_USER || user_type == CKU_CONTEXT_SPECIFIC, CKR_USER_TYPE_INVALID);
+    // clang-format on
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    if (logged_in && user_type != CKU_CONTEXT_SPECIFIC)
+        return CKR_USER_ALREADY_LOGGED_IN;
+    if (!pin_matches(pin, pin_len))
+        return CKR_PIN_INCORRECT;
+
+    // A context-specific login only releases a waiting signature; the module-wide login stays as it is.
+    if (user_type == CKU_CONTEXT_SPECIFIC) {
+        vantor_precond_check(sess->want_context_login, CKR_OPERATION_NOT_INITIALIZED);
+        sess->want_context_login = false;
+        return CKR_OK;
+    }
+    logged_in = true;
+    return CKR_OK;
+}
+
+CK_RV mock_C_Logout(CK_SESSION_HANDLE session) {
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    if (!logged_in)
+        return CKR_USER_NOT_LOGGED_IN;
+    logged_in = false;
+    return CKR_OK;
+}

@@ -1,0 +1,107 @@
+// The session table and its entry points: C_OpenSession, C_CloseSession, C_CloseAllSessions and
+// C_GetSessionInfo, plus free_session, the table's value destructor.
+#include "internal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vantor_mock {
+
+vantor_dict *the_sessions = nullptr;
+
+void free_session(void *session) {
+    auto *sess = static_cast<Session *>(session);
+    if (sess == nullptr)
+        return;
+    vantor_dict_free(sess->objects);
+    vantor_array_free(sess->matches);
+    free(sess);
+}
+
+namespace {
+
+constexpr CK_ULONG MOCK_DEVICE_ERROR = 1414;
+constexpr char MOCK_RANDOM_SEED[] = "random";
+
+void *handle_key(CK_SESSION_HANDLE handle) {
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
+}
+
+// The state is derived from the module-wide login and the session's own read-write flag.
+CK_STATE session_state(const Session *sess) {
+    bool rw = (sess->info.flags & CKF_RW_SESSION) != 0;
+    if (logged_in)
+        return rw ? CKS_RW_USER_FUNCTIONS : CKS_RO_USER_FUNCTIONS;
+    return rw ? CKS_RW_PUBLIC_SESSION : CKS_RO_PUBLIC_SESSION;
+}
+
+} // namespace
+} // namespace vantor_mock
+
+using namespace vantor_mock;
+
+CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY,
+                         CK_SESSION_HANDLE_PTR session) {
+    vantor_precond_check(session, CKR_ARGUMENTS_BAD);
+    CK_RV rv = check_token_slot(slot_id);
+    if (rv != CKR_OK)
+        return rv;
+    if ((flags & CKF_SERIAL_SESSION) == 0)
+        return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
+    if (the_sessions == nullptr)
+        return CKR_CRYPTOKI_NOT_INITIALIZED;
+
+    auto *sess = static_cast<Session *>(calloc(1, sizeof(Session)));
+    vantor_precond_check(sess != NULL, CKR_HOST_MEMORY);
+
+    // A session that cannot get its store or its table entry is undone and its handle given back,
+    // so no handle handed out ever names a missing session.
+    uint32_t previous = unique_identifier;
+    sess->handle = issue_handle();
+    sess->info.slotID = slot_id;
+    sess->info.state = 0;
+    sess->info.flags = flags;
+    sess->info.ulDeviceError = MOCK_DEVICE_ERROR;
+    sess->objects =
+        vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal, nullptr, vantor_attrs_free);
+    memcpy(sess->random_seed, MOCK_RANDOM_SEED, sizeof MOCK_RANDOM_SEED - 1);
+    sess->n_random_seed = sizeof MOCK_RANDOM_SEED - 1;
+
+    if (sess->objects == nullptr || !vantor_dict_set(the_sessions, handle_key(sess->handle), sess)) {
+        free_session(sess);
+        unique_identifier = previous;
+        return CKR_HOST_MEMORY;
+    }
+    *session = sess->handle;
+    return CKR_OK;
+}
+
+CK_RV mock_C_CloseSession(CK_SESSION_HANDLE session) {
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    vantor_dict_remove(the_sessions, handle_key(session));
+    return CKR_OK;
+}
+
+CK_RV mock_C_CloseAllSessions(CK_SLOT_ID slot_id) {
+    CK_RV rv = check_token_slot(slot_id);
+    if (rv != CKR_OK)
+        return rv;
+    if (the_sessions == nullptr)
+        return CKR_CRYPTOKI_NOT_INITIALIZED;
+    vantor_dict_clear(the_sessions);
+    return CKR_OK;
+}
+
+CK_RV mock_C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info) {
+    vantor_precond_check(info != NULL, CKR_ARGUMENTS_BAD);
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    sess->info.state = session_state(sess);
+    *info = sess->info;
+    return CKR_OK;
+}

@@ -1,0 +1,144 @@
+// What the module reports about its two slots, its token and its mechanisms: C_GetSlotList,
+// C_GetSlotInfo, C_GetTokenInfo, C_GetMechanismList, C_GetMechanismInfo and C_WaitForSlotEvent.
+// Every answer is a constant, the same whether or not the module is initialised.
+#include "internal.h"
+#include "padded.h"
+
+namespace vantor_mock {
+namespace {
+
+constexpr CK_SLOT_INFO make_slot_info(CK_FLAGS flags) {
+    CK_SLOT_INFO info{};
+    pad_field(info.slotDescription, "TEST SLOT");
+    pad_field(info.manufacturerID, "TEST MANUFACTURER");
+    info.flags = flags;
+    info.hardwareVersion = {55, 155};
+    info.firmwareVersion = {65, 165};
+    return info;
+}
+
+constexpr CK_SLOT_INFO MOCK_INFO_ONE = make_slot_info(CKF_TOKEN_PRESENT | CKF_REMOVABLE_DEVICE);
+constexpr CK_SLOT_INFO MOCK_INFO_TWO = make_slot_info(CKF_REMOVABLE_DEVICE);
+
+constexpr CK_TOKEN_INFO make_token_info() {
+    CK_TOKEN_INFO info{};
+    pad_field(info.label, "TEST LABEL");
+    pad_field(info.manufacturerID, "TEST MANUFACTURER");
+    pad_field(info.model, "TEST MODEL");
+    pad_field(info.serialNumber, "TEST SERIAL");
+    info.flags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_CLOCK_ON_TOKEN | CKF_TOKEN_INITIALIZED;
+    // Fixed counters, 1 to 10 in field order; they follow neither the sessions nor the PIN.
+    info.ulMaxSessionCount = 1;
+    info.ulSessionCount = 2;
+    info.ulMaxRwSessionCount = 3;
+    info.ulRwSessionCount = 4;
+    info.ulMaxPinLen = 5;
+    info.ulMinPinLen = 6;
+    info.ulTotalPublicMemory = 7;
+    info.ulFreePublicMemory = 8;
+    info.ulTotalPrivateMemory = 9;
+    info.ulFreePrivateMemory = 10;
+    info.hardwareVersion = {75, 175};
+    info.firmwareVersion = {85, 185};
+    pad_field(info.utcTime, "1999052509195900");
+    return info;
+}
+
+constexpr CK_TOKEN_INFO MOCK_TOKEN_ONE = make_token_info();
+
+constexpr CK_MECHANISM_TYPE MOCK_MECHANISMS[] = {CKM_MOCK_CAPITALIZE, CKM_MOCK_PREFIX};
+constexpr CK_ULONG N_MOCK_MECHANISMS = sizeof MOCK_MECHANISMS / sizeof MOCK_MECHANISMS[0];
+
+constexpr CK_MECHANISM_INFO MOCK_MECH_CAPITALIZE = {512, 4096, CKF_ENCRYPT | CKF_DECRYPT};
+constexpr CK_MECHANISM_INFO MOCK_MECH_PREFIX = {2048, 2048, CKF_SIGN | CKF_VERIFY};
+
+} // namespace
+} // namespace vantor_mock
+
+using namespace vantor_mock;
+
+CK_RV mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_ULONG_PTR count) {
+    vantor_precond_check(count, CKR_ARGUMENTS_BAD);
+
+    // Only slot 52 holds a token.
+    CK_ULONG n_slots = token_present ? 1 : 2;
+    if (slot_list == nullptr) {
+        *count = n_slots;
+        return CKR_OK;
+    }
+    if (*count < n_slots)
+        vantor_precond_unreachable(CKR_BUFFER_TOO_SMALL);
+
+    *count = n_slots;
+    slot_list[0] = MOCK_SLOT_ONE_ID;
+    if (!token_present)
+        slot_list[1] = MOCK_SLOT_TWO_ID;
+    return CKR_OK;
+}
+
+CK_RV mock_C_GetSlotInfo(CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info) {
+    vantor_precond_check(info, CKR_ARGUMENTS_BAD);
+    if (slot_id == MOCK_SLOT_ONE_ID) {
+        *info = MOCK_INFO_ONE;
+        return CKR_OK;
+    }
+    if (slot_id == MOCK_SLOT_TWO_ID) {
+        *info = MOCK_INFO_TWO;
+        return CKR_OK;
+    }
+    return CKR_SLOT_ID_INVALID;
+}
+
+CK_RV mock_C_GetTokenInfo(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
+    vantor_precond_check(info != NULL, CKR_ARGUMENTS_BAD);
+    CK_RV rv = check_token_slot(slot_id);
+    if (rv != CKR_OK)
+        return rv;
+    *info = MOCK_TOKEN_ONE;
+    return CKR_OK;
+}
+
+CK_RV mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanism_list, CK_ULONG_PTR count) {
+    vantor_precond_check(count != NULL, CKR_ARGUMENTS_BAD);
+    CK_RV rv = check_token_slot(slot_id);
+    if (rv != CKR_OK)
+        return rv;
+
+    if (mechanism_list == nullptr) {
+        *count = N_MOCK_MECHANISMS;
+        return CKR_OK;
+    }
+    if (*count < N_MOCK_MECHANISMS)
+        vantor_precond_unreachable(CKR_BUFFER_TOO_SMALL);
+
+    for (CK_ULONG i = 0; i < N_MOCK_MECHANISMS; ++i)
+        mechanism_list[i] = MOCK_MECHANISMS[i];
+    *count = N_MOCK_MECHANISMS;
+    return CKR_OK;
+}
+
+CK_RV mock_C_GetMechanismInfo(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info) {
+    vantor_precond_check(info, CKR_ARGUMENTS_BAD);
+    CK_RV rv = check_token_slot(slot_id);
+    if (rv != CKR_OK)
+        return rv;
+
+    if (type == CKM_MOCK_CAPITALIZE) {
+        *info = MOCK_MECH_CAPITALIZE;
+        return CKR_OK;
+    }
+    if (type == CKM_MOCK_PREFIX) {
+        *info = MOCK_MECH_PREFIX;
+        return CKR_OK;
+    }
+    return CKR_MECHANISM_INVALID;
+}
+
+CK_RV mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR) {
+    vantor_precond_check(slot, CKR_ARGUMENTS_BAD);
+    if (flags & CKF_DONT_BLOCK)
+        return CKR_NO_EVENT;
+    // Never blocks: a waiting caller always learns of an event on the empty slot.
+    *slot = MOCK_SLOT_TWO_ID;
+    return CKR_OK;
+}

@@ -1,0 +1,101 @@
+// Token and PIN administration: C_InitToken, C_InitPIN and C_SetPIN, which accept only the one new
+// PIN of the build (and the token's own label), and the token's single PIN.
+#include "internal.h"
+#include "vantor-mock/compat.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vantor_mock {
+
+CK_UTF8CHAR *the_pin = nullptr;
+CK_ULONG n_the_pin = 0;
+
+} // namespace vantor_mock
+
+namespace {
+
+constexpr char MOCK_TOKEN_LABEL[] = "TEST LABEL";
+
+bool is_new_pin(const CK_UTF8CHAR *pin, CK_ULONG pin_len) {
+    return pin_len == sizeof MOCK_NEW_PIN - 1 && memcmp(pin, MOCK_NEW_PIN, pin_len) == 0;
+}
+
+bool is_current_pin(const CK_UTF8CHAR *pin, CK_ULONG pin_len) {
+    if (pin_len != vantor_mock::n_the_pin)
+        return false;
+    return pin_len == 0 || memcmp(pin, vantor_mock::the_pin, pin_len) == 0;
+}
+
+// The copy is made before the old PIN goes, so a failed copy leaves the previous PIN whole.
+CK_UTF8CHAR *copy_pin(const CK_UTF8CHAR *pin, CK_ULONG pin_len) {
+    return static_cast<CK_UTF8CHAR *>(memdup(pin, pin_len));
+}
+
+void install_pin(CK_UTF8CHAR *copy, CK_ULONG pin_len) {
+    free(vantor_mock::the_pin);
+    vantor_mock::the_pin = copy;
+    vantor_mock::n_the_pin = pin_len;
+}
+
+} // namespace
+
+CK_RV mock_C_InitToken__specific_args(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len,
+                                      CK_UTF8CHAR_PTR label) {
+    vantor_precond_check(pin != NULL, CKR_ARGUMENTS_BAD);
+    vantor_precond_check(label != NULL, CKR_ARGUMENTS_BAD);
+    CK_RV rv = vantor_mock::check_token_slot(slot_id);
+    if (rv != CKR_OK)
+        return rv;
+    if (!is_new_pin(pin, pin_len))
+        return CKR_PIN_INVALID;
+    if (strcmp(reinterpret_cast<const char *>(label), MOCK_TOKEN_LABEL) != 0)
+        return CKR_ARGUMENTS_BAD;
+
+    // Named for the report; it becomes the module's PIN once installed.
+    CK_UTF8CHAR *the_pin = copy_pin(pin, pin_len);
+    vantor_precond_check(the_pin != NULL, CKR_HOST_MEMORY);
+    install_pin(the_pin, pin_len);
+    return CKR_OK;
+}
+
+CK_RV mock_C_InitPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len) {
+    // A PIN of some length must be there to read.
+    if (pin_len != 0)
+        vantor_precond_check(pin != NULL, CKR_ARGUMENTS_BAD);
+    Session *sess = nullptr;
+    CK_RV rv = vantor_mock::lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    if (!is_new_pin(pin, pin_len))
+        return CKR_PIN_INVALID;
+
+    // Named for the report; it becomes the module's PIN once installed.
+    CK_UTF8CHAR *the_pin = copy_pin(pin, pin_len);
+    vantor_precond_check(the_pin != NULL, CKR_HOST_MEMORY);
+    install_pin(the_pin, pin_len);
+    return CKR_OK;
+}
+
+CK_RV mock_C_SetPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin, CK_ULONG old_len,
+                                   CK_UTF8CHAR_PTR new_pin, CK_ULONG new_len) {
+    // A PIN of some length must be there to read.
+    if (old_len != 0)
+        vantor_precond_check(old_pin != NULL, CKR_ARGUMENTS_BAD);
+    if (new_len != 0)
+        vantor_precond_check(new_pin != NULL, CKR_ARGUMENTS_BAD);
+    Session *sess = nullptr;
+    CK_RV rv = vantor_mock::lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    if (!is_current_pin(old_pin, old_len))
+        return CKR_PIN_INCORRECT;
+    if (!is_new_pin(new_pin, new_len))
+        return CKR_PIN_INVALID;
+
+    // Named for the report; it becomes the module's PIN once installed.
+    CK_UTF8CHAR *the_pin = copy_pin(new_pin, new_len);
+    vantor_precond_check(the_pin != NULL, CKR_HOST_MEMORY);
+    install_pin(the_pin, new_len);
+    return CKR_OK;
+}

@@ -1,0 +1,248 @@
+/* Walks a consumer's typical session through the mock module: loads it by path with dlopen, makes
+   each call of the sequence and prints it with the result code the token gives. */
+#include "vantor-mock/pkcs11.h"
+
+#include <dlfcn.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#ifndef WALKTHROUGH_MODULE
+#define WALKTHROUGH_MODULE "vantor-mock.so"
+#endif
+#ifndef WALKTHROUGH_PIN
+#define WALKTHROUGH_PIN "gral"
+#endif
+
+static const struct {
+    CK_RV rv;
+    const char *name;
+} RESULT_NAMES[] = {
+    {CKR_OK, "CKR_OK"},
+    {CKR_HOST_MEMORY, "CKR_HOST_MEMORY"},
+    {CKR_SLOT_ID_INVALID, "CKR_SLOT_ID_INVALID"},
+    {CKR_GENERAL_ERROR, "CKR_GENERAL_ERROR"},
+    {CKR_FUNCTION_FAILED, "CKR_FUNCTION_FAILED"},
+    {CKR_ARGUMENTS_BAD, "CKR_ARGUMENTS_BAD"},
+    {CKR_CANT_LOCK, "CKR_CANT_LOCK"},
+    {CKR_ATTRIBUTE_TYPE_INVALID, "CKR_ATTRIBUTE_TYPE_INVALID"},
+    {CKR_DATA_LEN_RANGE, "CKR_DATA_LEN_RANGE"},
+    {CKR_FUNCTION_NOT_SUPPORTED, "CKR_FUNCTION_NOT_SUPPORTED"},
+    {CKR_KEY_HANDLE_INVALID, "CKR_KEY_HANDLE_INVALID"},
+    {CKR_KEY_TYPE_INCONSISTENT, "CKR_KEY_TYPE_INCONSISTENT"},
+    {CKR_MECHANISM_INVALID, "CKR_MECHANISM_INVALID"},
+    {CKR_OBJECT_HANDLE_INVALID, "CKR_OBJECT_HANDLE_INVALID"},
+    {CKR_OPERATION_ACTIVE, "CKR_OPERATION_ACTIVE"},
+    {CKR_OPERATION_NOT_INITIALIZED, "CKR_OPERATION_NOT_INITIALIZED"},
+    {CKR_PIN_INCORRECT, "CKR_PIN_INCORRECT"},
+    {CKR_SESSION_HANDLE_INVALID, "CKR_SESSION_HANDLE_INVALID"},
+    {CKR_SESSION_PARALLEL_NOT_SUPPORTED, "CKR_SESSION_PARALLEL_NOT_SUPPORTED"},
+    {CKR_TEMPLATE_INCOMPLETE, "CKR_TEMPLATE_INCOMPLETE"},
+    {CKR_TOKEN_NOT_PRESENT, "CKR_TOKEN_NOT_PRESENT"},
+    {CKR_USER_ALREADY_LOGGED_IN, "CKR_USER_ALREADY_LOGGED_IN"},
+    {CKR_USER_NOT_LOGGED_IN, "CKR_USER_NOT_LOGGED_IN"},
+    {CKR_BUFFER_TOO_SMALL, "CKR_BUFFER_TOO_SMALL"},
+    {CKR_CRYPTOKI_NOT_INITIALIZED, "CKR_CRYPTOKI_NOT_INITIALIZED"},
+    {CKR_CRYPTOKI_ALREADY_INITIALIZED, "CKR_CRYPTOKI_ALREADY_INITIALIZED"},
+};
+
+static const char *STATE_NAMES[] = {"CKS_RO_PUBLIC_SESSION", "CKS_RO_USER_FUNCTIONS", "CKS_RW_PUBLIC_SESSION",
+                                    "CKS_RW_USER_FUNCTIONS", "CKS_RW_SO_FUNCTIONS"};
+
+/* Calls that answered something other than what the sequence expects. */
+static int unexpected = 0;
+
+static const char *rv_name(CK_RV rv) {
+    static char unknown[32];
+    for (size_t i = 0; i < sizeof RESULT_NAMES / sizeof RESULT_NAMES[0]; ++i) {
+        if (RESULT_NAMES[i].rv == rv)
+            return RESULT_NAMES[i].name;
+    }
+    snprintf(unknown, sizeof unknown, "0x%08lx", (unsigned long)rv);
+    return unknown;
+}
+
+/* The width of a blank-padded text field without its trailing blanks. */
+static int trimmed(const CK_UTF8CHAR *field, size_t width) {
+    while (width > 0 && field[width - 1] == ' ')
+        --width;
+    return (int)width;
+}
+
+/* Prints one call with its result code and, when it answered as expected, the detail; true then. A
+   call the module does not offer yet is shown as such and does not count as unexpected. */
+static int report(CK_RV rv, CK_RV expected, const char *detail, const char *call_format, ...) {
+    char call[96];
+    va_list va;
+    va_start(va, call_format);
+    vsnprintf(call, sizeof call, call_format, va);
+    va_end(va);
+
+    printf("   %-60s %s", call, rv_name(rv));
+    if (rv == expected) {
+        printf("%s%s\n", detail[0] ? "  " : "", detail);
+        return 1;
+    }
+    if (rv == CKR_FUNCTION_NOT_SUPPORTED) {
+        printf("  (not built yet)\n");
+        return 0;
+    }
+    printf("  (expected %s)\n", rv_name(expected));
+    ++unexpected;
+    return 0;
+}
+
+static void find_private_keys(CK_FUNCTION_LIST *f, CK_SESSION_HANDLE session) {
+    printf("6. Find the private keys (visible after login)\n");
+    CK_OBJECT_CLASS key_class = CKO_PRIVATE_KEY;
+    CK_ATTRIBUTE template_[] = {{CKA_CLASS, &key_class, sizeof key_class}};
+    CK_RV rv = f->C_FindObjectsInit(session, template_, 1);
+    if (!report(rv, CKR_OK, "", "C_FindObjectsInit(%lu, {CKA_CLASS = CKO_PRIVATE_KEY}, 1)", session))
+        return;
+
+    CK_OBJECT_HANDLE found[8];
+    CK_ULONG n_found = 0;
+    char detail[96] = "";
+    rv = f->C_FindObjects(session, found, 8, &n_found);
+    if (rv == CKR_OK) {
+        int used = snprintf(detail, sizeof detail, "%lu found:", n_found);
+        for (CK_ULONG i = 0; i < n_found && used > 0 && (size_t)used < sizeof detail; ++i)
+            used += snprintf(detail + used, sizeof detail - (size_t)used, " %lu", found[i]);
+    }
+    report(rv, CKR_OK, detail, "C_FindObjects(%lu, handles, 8, &count)", session);
+    report(f->C_FindObjectsFinal(session), CKR_OK, "", "C_FindObjectsFinal(%lu)", session);
+}
+
+static void encrypt_text(CK_FUNCTION_LIST *f, CK_SESSION_HANDLE session) {
+    printf("7. Encrypt with the capitalize mechanism and the public key (handle 4)\n");
+    CK_MECHANISM mechanism = {CKM_MOCK_CAPITALIZE, NULL, 0};
+    CK_RV rv = f->C_EncryptInit(session, &mechanism, 4);
+    if (!report(rv, CKR_OK, "", "C_EncryptInit(%lu, CKM_MOCK_CAPITALIZE, 4)", session))
+        return;
+
+    const char *text = "Hello, token";
+    CK_BYTE encrypted[64];
+    CK_ULONG n_encrypted = sizeof encrypted;
+    char detail[96] = "";
+    rv = f->C_Encrypt(session, (CK_BYTE_PTR)text, (CK_ULONG)strlen(text), encrypted, &n_encrypted);
+    if (rv == CKR_OK)
+        snprintf(detail, sizeof detail, "\"%.*s\"", (int)n_encrypted, (const char *)encrypted);
+    report(rv, CKR_OK, detail, "C_Encrypt(%lu, \"%s\", ...)", session, text);
+}
+
+static void use_session(CK_FUNCTION_LIST *f, CK_SESSION_HANDLE session) {
+    printf("5. Log in as the user\n");
+    CK_UTF8CHAR pin[] = WALKTHROUGH_PIN;
+    CK_ULONG n_pin = sizeof pin - 1;
+    report(f->C_Login(session, CKU_USER, pin, n_pin), CKR_OK, "",
+           "C_Login(%lu, CKU_USER, <PIN of %lu bytes>)", session, n_pin);
+
+    CK_SESSION_INFO session_info;
+    char detail[96] = "";
+    CK_RV rv = f->C_GetSessionInfo(session, &session_info);
+    if (rv == CKR_OK && session_info.state < sizeof STATE_NAMES / sizeof STATE_NAMES[0])
+        snprintf(detail, sizeof detail, "state %s", STATE_NAMES[session_info.state]);
+    report(rv, CKR_OK, detail, "C_GetSessionInfo(%lu, &info)", session);
+
+    find_private_keys(f, session);
+    encrypt_text(f, session);
+}
+
+static void show_slots_and_token(CK_FUNCTION_LIST *f) {
+    printf("3. Slots, token and mechanisms\n");
+    CK_ULONG n_slots = 0;
+    char detail[96] = "";
+    CK_RV rv = f->C_GetSlotList(CK_TRUE, NULL, &n_slots);
+    if (rv == CKR_OK)
+        snprintf(detail, sizeof detail, "%lu slot(s) with a token", n_slots);
+    report(rv, CKR_OK, detail, "C_GetSlotList(CK_TRUE, NULL, &count)");
+
+    CK_SLOT_ID slots[4];
+    n_slots = 4;
+    rv = f->C_GetSlotList(CK_FALSE, slots, &n_slots);
+    detail[0] = '\0';
+    if (rv == CKR_OK && n_slots == 2)
+        snprintf(detail, sizeof detail, "slots %lu %lu", slots[0], slots[1]);
+    report(rv, CKR_OK, detail, "C_GetSlotList(CK_FALSE, slots, &count)");
+
+    CK_TOKEN_INFO token;
+    rv = f->C_GetTokenInfo(52, &token);
+    detail[0] = '\0';
+    if (rv == CKR_OK)
+        snprintf(detail, sizeof detail, "label \"%.*s\", model \"%.*s\"", trimmed(token.label, 32),
+                 token.label, trimmed(token.model, 16), token.model);
+    report(rv, CKR_OK, detail, "C_GetTokenInfo(52, &info)");
+
+    CK_MECHANISM_TYPE mechanisms[4];
+    CK_ULONG n_mechanisms = 4;
+    rv = f->C_GetMechanismList(52, mechanisms, &n_mechanisms);
+    detail[0] = '\0';
+    if (rv == CKR_OK && n_mechanisms == 2)
+        snprintf(detail, sizeof detail, "0x%08lx 0x%08lx", mechanisms[0], mechanisms[1]);
+    report(rv, CKR_OK, detail, "C_GetMechanismList(52, mechanisms, &count)");
+}
+
+static void walk(CK_FUNCTION_LIST *f) {
+    printf("2. Initialise\n");
+    if (!report(f->C_Initialize(NULL), CKR_OK, "", "C_Initialize(NULL)"))
+        return;
+
+    CK_INFO info;
+    char detail[96] = "";
+    CK_RV rv = f->C_GetInfo(&info);
+    if (rv == CKR_OK)
+        snprintf(detail, sizeof detail, "\"%.*s\" %u.%u by \"%.*s\"", trimmed(info.libraryDescription, 32),
+                 info.libraryDescription, info.libraryVersion.major, info.libraryVersion.minor,
+                 trimmed(info.manufacturerID, 32), info.manufacturerID);
+    report(rv, CKR_OK, detail, "C_GetInfo(&info)");
+
+    show_slots_and_token(f);
+
+    printf("4. Open a session on slot 52\n");
+    CK_SESSION_HANDLE session = 0;
+    rv = f->C_OpenSession(52, CKF_SERIAL_SESSION, NULL, NULL, &session);
+    detail[0] = '\0';
+    if (rv == CKR_OK)
+        snprintf(detail, sizeof detail, "session %lu", session);
+    if (report(rv, CKR_OK, detail, "C_OpenSession(52, CKF_SERIAL_SESSION, NULL, NULL, &session)")) {
+        use_session(f, session);
+        printf("8. Close the session and finalise\n");
+        report(f->C_CloseSession(session), CKR_OK, "", "C_CloseSession(%lu)", session);
+    } else {
+        printf("8. Finalise\n");
+    }
+    report(f->C_Finalize(NULL), CKR_OK, "", "C_Finalize(NULL)");
+}
+
+int main(int argc, char **argv) {
+    const char *path = argc > 1 ? argv[1] : WALKTHROUGH_MODULE;
+    printf("Loading %s\n", path);
+    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == NULL) {
+        fprintf(stderr, "walkthrough: cannot load %s: %s\n", path, dlerror());
+        return 2;
+    }
+    CK_C_GetFunctionList get_function_list = NULL;
+    *(void **)&get_function_list = dlsym(library, "C_GetFunctionList");
+    if (get_function_list == NULL) {
+        fprintf(stderr, "walkthrough: %s exports no C_GetFunctionList\n", path);
+        dlclose(library);
+        return 2;
+    }
+
+    printf("1. Fetch the function table\n");
+    CK_FUNCTION_LIST *f = NULL;
+    CK_RV rv = get_function_list(&f);
+    char detail[32] = "";
+    if (rv == CKR_OK)
+        snprintf(detail, sizeof detail, "PKCS#11 %u.%u", f->version.major, f->version.minor);
+    if (report(rv, CKR_OK, detail, "C_GetFunctionList(&list)"))
+        walk(f);
+
+    dlclose(library);
+    if (unexpected > 0) {
+        printf("%d call(s) answered other than expected\n", unexpected);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,164 @@
+// Opening, describing and closing sessions: handles, the derived session state, the slot and flag
+// checks and closing one or all sessions.
+#include "capture.h"
+#include "fixture.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+CK_UTF8CHAR GRAL[] = {'g', 'r', 'a', 'l'};
+
+class Sessions : public ModuleTest {
+  protected:
+    CK_SESSION_HANDLE open(CK_FLAGS flags = CKF_SERIAL_SESSION) {
+        CK_SESSION_HANDLE handle = 0;
+        EXPECT_CKR(CKR_OK, module->C_OpenSession(52, flags, nullptr, nullptr, &handle));
+        return handle;
+    }
+    CK_STATE state(CK_SESSION_HANDLE handle) {
+        CK_SESSION_INFO info = {};
+        EXPECT_CKR(CKR_OK, module->C_GetSessionInfo(handle, &info));
+        return info.state;
+    }
+};
+
+TEST_F(Sessions, HandlesStartAt101) {
+    EXPECT_EQ(101u, open());
+    EXPECT_EQ(102u, open());
+}
+
+TEST_F(Sessions, RefusedOpensReportAndConsumeNoHandle) {
+    CK_SESSION_HANDLE handle = 77;
+    {
+        StderrCapture capture;
+        EXPECT_CKR(CKR_ARGUMENTS_BAD,
+                   module->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
+        EXPECT_EQ("vantor: 'session' not true at mock_C_OpenSession\n", capture.text());
+    }
+    StderrCapture capture;
+    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT,
+               module->C_OpenSession(134, CKF_SERIAL_SESSION, nullptr, nullptr, &handle));
+    EXPECT_CKR(CKR_SLOT_ID_INVALID, module->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &handle));
+    EXPECT_CKR(CKR_SESSION_PARALLEL_NOT_SUPPORTED, module->C_OpenSession(52, 0, nullptr, nullptr, &handle));
+    EXPECT_CKR(CKR_SESSION_PARALLEL_NOT_SUPPORTED,
+               module->C_OpenSession(52, CKF_RW_SESSION, nullptr, nullptr, &handle));
+    EXPECT_EQ("", capture.text());
+    EXPECT_EQ(77u, handle);
+    EXPECT_EQ(101u, open());
+}
+
+struct StateCase {
+    const char *name;
+    CK_FLAGS flags;
+    bool login;
+    CK_USER_TYPE user;
+    CK_STATE state;
+};
+
+void PrintTo(const StateCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class SessionState : public Sessions, public testing::WithParamInterface<StateCase> {};
+
+TEST_P(SessionState, InfoReportsTheDerivedState) {
+    const StateCase &c = GetParam();
+    CK_SESSION_HANDLE handle = open(c.flags);
+    if (c.login) {
+        ASSERT_CKR(CKR_OK, module->C_Login(handle, c.user, GRAL, sizeof GRAL));
+    }
+    CK_SESSION_INFO info;
+    memset(&info, 0xa5, sizeof info);
+    ASSERT_CKR(CKR_OK, module->C_GetSessionInfo(handle, &info));
+    EXPECT_EQ(52u, info.slotID);
+    EXPECT_EQ(c.state, info.state);
+    EXPECT_EQ(c.flags, info.flags);
+    EXPECT_EQ(1414u, info.ulDeviceError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionState,
+    testing::Values(
+        StateCase{"ReadOnlyPublic", CKF_SERIAL_SESSION, false, CKU_USER, CKS_RO_PUBLIC_SESSION},
+        StateCase{"ReadWritePublic", CKF_SERIAL_SESSION | CKF_RW_SESSION, false, CKU_USER,
+                  CKS_RW_PUBLIC_SESSION},
+        StateCase{"ReadOnlyUser", CKF_SERIAL_SESSION, true, CKU_USER, CKS_RO_USER_FUNCTIONS},
+        StateCase{"ReadWriteUser", CKF_SERIAL_SESSION | CKF_RW_SESSION, true, CKU_USER,
+                  CKS_RW_USER_FUNCTIONS},
+        // A security officer login counts as a user login.
+        StateCase{"ReadOnlySecurityOfficer", CKF_SERIAL_SESSION, true, CKU_SO, CKS_RO_USER_FUNCTIONS},
+        StateCase{"ReadWriteSecurityOfficer", CKF_SERIAL_SESSION | CKF_RW_SESSION, true, CKU_SO,
+                  CKS_RW_USER_FUNCTIONS},
+        // Flag bits beyond these two are kept as given and change nothing else.
+        StateCase{"OtherFlagBitsKept", CKF_SERIAL_SESSION | 0x100, false, CKU_USER, CKS_RO_PUBLIC_SESSION}),
+    [](const testing::TestParamInfo<StateCase> &info) { return std::string(info.param.name); });
+
+TEST_F(Sessions, AllSessionsChangeStateTogether) {
+    CK_SESSION_HANDLE ro = open();
+    CK_SESSION_HANDLE rw = open(CKF_SERIAL_SESSION | CKF_RW_SESSION);
+    ASSERT_CKR(CKR_OK, module->C_Login(ro, CKU_USER, GRAL, sizeof GRAL));
+    EXPECT_EQ(CKS_RO_USER_FUNCTIONS, state(ro));
+    EXPECT_EQ(CKS_RW_USER_FUNCTIONS, state(rw));
+    // A session opened later is logged in too.
+    EXPECT_EQ(CKS_RW_USER_FUNCTIONS, state(open(CKF_SERIAL_SESSION | CKF_RW_SESSION)));
+    ASSERT_CKR(CKR_OK, module->C_Logout(rw));
+    EXPECT_EQ(CKS_RO_PUBLIC_SESSION, state(ro));
+    EXPECT_EQ(CKS_RW_PUBLIC_SESSION, state(rw));
+}
+
+TEST_F(Sessions, GetSessionInfoChecksTheRecordFirst) {
+    StderrCapture capture;
+    EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_GetSessionInfo(4242, nullptr));
+    EXPECT_EQ("vantor: 'info != NULL' not true at mock_C_GetSessionInfo\n", capture.text());
+    CK_SESSION_INFO info;
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_GetSessionInfo(4242, &info));
+}
+
+TEST_F(Sessions, ClosingTwiceIsRefused) {
+    CK_SESSION_HANDLE handle = open();
+    CK_SESSION_HANDLE other = open();
+    StderrCapture capture;
+    EXPECT_CKR(CKR_OK, module->C_CloseSession(handle));
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_CloseSession(handle));
+    EXPECT_EQ("", capture.text());
+    CK_SESSION_INFO info;
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_GetSessionInfo(handle, &info));
+    EXPECT_CKR(CKR_OK, module->C_GetSessionInfo(other, &info));
+}
+
+TEST_F(Sessions, ClosingTheLastSessionKeepsTheLogin) {
+    CK_SESSION_HANDLE handle = open();
+    ASSERT_CKR(CKR_OK, module->C_Login(handle, CKU_USER, GRAL, sizeof GRAL));
+    ASSERT_CKR(CKR_OK, module->C_CloseSession(handle));
+    EXPECT_EQ(CKS_RO_USER_FUNCTIONS, state(open()));
+}
+
+TEST_F(Sessions, CloseAllSessionsNeedsTheTokenSlot) {
+    CK_SESSION_HANDLE first = open();
+    CK_SESSION_HANDLE second = open();
+    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_CloseAllSessions(134));
+    EXPECT_CKR(CKR_SLOT_ID_INVALID, module->C_CloseAllSessions(0));
+    CK_SESSION_INFO info;
+    EXPECT_CKR(CKR_OK, module->C_GetSessionInfo(first, &info));
+    EXPECT_CKR(CKR_OK, module->C_GetSessionInfo(second, &info));
+}
+
+TEST_F(Sessions, CloseAllSessionsClosesEveryOneAndKeepsTheLogin) {
+    CK_SESSION_HANDLE first = open();
+    CK_SESSION_HANDLE second = open(CKF_SERIAL_SESSION | CKF_RW_SESSION);
+    ASSERT_CKR(CKR_OK, module->C_Login(first, CKU_USER, GRAL, sizeof GRAL));
+    ASSERT_CKR(CKR_OK, module->C_CloseAllSessions(52));
+    CK_SESSION_INFO info;
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_GetSessionInfo(first, &info));
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_GetSessionInfo(second, &info));
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_CloseSession(second));
+    // Handles are never reused, and the user is still logged in.
+    CK_SESSION_HANDLE next = open();
+    EXPECT_EQ(second + 1, next);
+    EXPECT_EQ(CKS_RO_USER_FUNCTIONS, state(next));
+    EXPECT_CKR(CKR_OK, module->C_CloseAllSessions(52));
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+// Token and PIN administration: C_InitToken, C_InitPIN and C_SetPIN accept only the build's new PIN,
+// and the PIN they install is the one C_Login checks until the next initialisation.
+#include "capture.h"
+#include "fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string INITIAL_PIN = MOCK_INITIAL_PIN;
+const std::string NEW_PIN = MOCK_NEW_PIN;
+
+class Token : public SessionTest {
+  protected:
+    CK_RV login(const std::string &pin) {
+        std::vector<CK_UTF8CHAR> copy(pin.begin(), pin.end());
+        return module->C_Login(session, CKU_USER, copy.data(), copy.size());
+    }
+    // Whether pin is the current PIN, leaving the module logged out.
+    bool accepts(const std::string &pin) {
+        CK_RV rv = login(pin);
+        if (rv == CKR_OK) {
+            EXPECT_CKR(CKR_OK, module->C_Logout(session));
+        } else {
+            EXPECT_CKR(CKR_PIN_INCORRECT, rv);
+        }
+        return rv == CKR_OK;
+    }
+    CK_RV init_token(CK_SLOT_ID slot, const std::string &pin, const char *label) {
+        std::vector<CK_UTF8CHAR> copy(pin.begin(), pin.end());
+        return module->C_InitToken(slot, copy.data(), copy.size(),
+                                   reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char *>(label)));
+    }
+    CK_RV init_pin(CK_SESSION_HANDLE handle, const std::string &pin) {
+        std::vector<CK_UTF8CHAR> copy(pin.begin(), pin.end());
+        return module->C_InitPIN(handle, copy.data(), copy.size());
+    }
+    CK_RV set_pin(CK_SESSION_HANDLE handle, const std::string &old_pin, const std::string &new_pin) {
+        std::vector<CK_UTF8CHAR> old_copy(old_pin.begin(), old_pin.end());
+        std::vector<CK_UTF8CHAR> new_copy(new_pin.begin(), new_pin.end());
+        return module->C_SetPIN(handle, old_copy.data(), old_copy.size(), new_copy.data(), new_copy.size());
+    }
+};
+
+TEST_F(Token, DefaultPins) {
+    EXPECT_EQ("gral", INITIAL_PIN);
+    EXPECT_EQ("OPEN WAY", NEW_PIN);
+}
+
+TEST_F(Token, InitTokenChangesThePinAndNothingElse) {
+    ASSERT_CKR(CKR_OK, login(INITIAL_PIN));
+    ASSERT_CKR(CKR_OK, init_token(52, NEW_PIN, "TEST LABEL"));
+    // The session and the login survive.
+    CK_SESSION_INFO info;
+    ASSERT_CKR(CKR_OK, module->C_GetSessionInfo(session, &info));
+    EXPECT_EQ(CKS_RO_USER_FUNCTIONS, info.state);
+    ASSERT_CKR(CKR_OK, module->C_Logout(session));
+    EXPECT_TRUE(accepts(NEW_PIN));
+    EXPECT_FALSE(accepts(INITIAL_PIN));
+}
+
+TEST_F(Token, InitTokenChecksPointersBeforeTheSlot) {
+    {
+        StderrCapture capture;
+        EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_InitToken(999, nullptr, 8, nullptr));
+        EXPECT_EQ("vantor: 'pin != NULL' not true at mock_C_InitToken__specific_args\n", capture.text());
+    }
+    CK_UTF8CHAR pin[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
+    StderrCapture capture;
+    EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_InitToken(999, pin, sizeof pin, nullptr));
+    EXPECT_EQ("vantor: 'label != NULL' not true at mock_C_InitToken__specific_args\n", capture.text());
+}
+
+struct InitTokenCase {
+    const char *name;
+    CK_SLOT_ID slot;
+    std::string pin;
+    const char *label;
+    CK_RV expected;
+};
+
+void PrintTo(const InitTokenCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class InitTokenRefusals : public Token, public testing::WithParamInterface<InitTokenCase> {};
+
+TEST_P(InitTokenRefusals, RefuseWithoutReportAndKeepThePin) {
+    const InitTokenCase &c = GetParam();
+    StderrCapture capture;
+    EXPECT_CKR(c.expected, init_token(c.slot, c.pin, c.label));
+    EXPECT_EQ("", capture.text());
+    EXPECT_TRUE(accepts(INITIAL_PIN));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InitTokenRefusals,
+    testing::Values(InitTokenCase{"EmptySlot", 134, "OPEN WAY", "TEST LABEL", CKR_TOKEN_NOT_PRESENT},
+                    InitTokenCase{"InvalidSlot", 999, "OPEN WAY", "TEST LABEL", CKR_SLOT_ID_INVALID},
+                    // The PIN is checked before the label.
+                    InitTokenCase{"ShortPin", 52, "OPEN WA", "WRONG", CKR_PIN_INVALID},
+                    InitTokenCase{"WrongPinBytes", 52, "OPEN WAX", "TEST LABEL", CKR_PIN_INVALID},
+                    InitTokenCase{"CurrentPin", 52, "gral", "TEST LABEL", CKR_PIN_INVALID},
+                    InitTokenCase{"BlankPaddedLabel", 52, "OPEN WAY", "TEST LABEL                      ",
+                                  CKR_ARGUMENTS_BAD},
+                    InitTokenCase{"OtherLabel", 52, "OPEN WAY", "TEST", CKR_ARGUMENTS_BAD}),
+    [](const testing::TestParamInfo<InitTokenCase> &info) { return std::string(info.param.name); });
+
+TEST_F(Token, InitPinWorksInAReadOnlySessionWithoutLogin) {
+    ASSERT_CKR(CKR_OK, init_pin(session, NEW_PIN));
+    EXPECT_TRUE(accepts(NEW_PIN));
+    EXPECT_FALSE(accepts(INITIAL_PIN));
+    // Once the PIN is the new one, installing it again changes nothing.
+    EXPECT_CKR(CKR_OK, init_pin(session, NEW_PIN));
+    EXPECT_TRUE(accepts(NEW_PIN));
+}
+
+TEST_F(Token, InitPinRefusals) {
+    StderrCapture capture;
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, init_pin(session + 1000, NEW_PIN));
+    EXPECT_CKR(CKR_PIN_INVALID, init_pin(session, "OPEN WA"));
+    EXPECT_CKR(CKR_PIN_INVALID, init_pin(session, "open way"));
+    EXPECT_CKR(CKR_PIN_INVALID, module->C_InitPIN(session, nullptr, 0));
+    EXPECT_EQ("", capture.text());
+    EXPECT_TRUE(accepts(INITIAL_PIN));
+}
+
+TEST_F(Token, InitPinNeverReadsThroughANullPin) {
+    StderrCapture capture;
+    EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_InitPIN(session, nullptr, 8));
+    EXPECT_EQ("vantor: 'pin != NULL' not true at mock_C_InitPIN__specific_args\n", capture.text());
+}
+
+TEST_F(Token, SetPinNeedsTheCurrentPin) {
+    ASSERT_CKR(CKR_OK, set_pin(session, INITIAL_PIN, NEW_PIN));
+    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, INITIAL_PIN, NEW_PIN));
+    EXPECT_CKR(CKR_OK, set_pin(session, NEW_PIN, NEW_PIN));
+    EXPECT_TRUE(accepts(NEW_PIN));
+    EXPECT_FALSE(accepts(INITIAL_PIN));
+}
+
+TEST_F(Token, SetPinRefusals) {
+    StderrCapture capture;
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, set_pin(session + 1000, INITIAL_PIN, NEW_PIN));
+    // The old PIN is checked before the new one.
+    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, "gram", "bad"));
+    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, "gra", NEW_PIN));
+    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, "grall", NEW_PIN));
+    EXPECT_CKR(CKR_PIN_INCORRECT, module->C_SetPIN(session, nullptr, 0, nullptr, 0));
+    EXPECT_CKR(CKR_PIN_INVALID, set_pin(session, INITIAL_PIN, "OPEN WAY!"));
+    CK_UTF8CHAR gral[] = {'g', 'r', 'a', 'l'};
+    EXPECT_CKR(CKR_PIN_INVALID, module->C_SetPIN(session, gral, sizeof gral, nullptr, 0));
+    EXPECT_EQ("", capture.text());
+    EXPECT_TRUE(accepts(INITIAL_PIN));
+}
+
+TEST_F(Token, SetPinNeverReadsThroughNullPins) {
+    CK_UTF8CHAR gral[] = {'g', 'r', 'a', 'l'};
+    CK_UTF8CHAR open_way[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
+    {
+        StderrCapture capture;
+        EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_SetPIN(session, nullptr, 4, open_way, sizeof open_way));
+        EXPECT_EQ("vantor: 'old_pin != NULL' not true at mock_C_SetPIN__specific_args\n", capture.text());
+    }
+    StderrCapture capture;
+    EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_SetPIN(session, gral, sizeof gral, nullptr, 8));
+    EXPECT_EQ("vantor: 'new_pin != NULL' not true at mock_C_SetPIN__specific_args\n", capture.text());
+    EXPECT_TRUE(accepts(INITIAL_PIN));
+}
+
+TEST_F(Token, InitialisationInstallsTheInitialPinAgain) {
+    ASSERT_CKR(CKR_OK, set_pin(session, INITIAL_PIN, NEW_PIN));
+    ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    EXPECT_TRUE(accepts(INITIAL_PIN));
+    EXPECT_FALSE(accepts(NEW_PIN));
+}
+
+// C_InitToken needs only the token slot, so it answers the same while the module is not initialised;
+// the next initialisation installs the initial PIN all the same.
+TEST(TokenUninitialised, InitTokenNeedsOnlyTheSlot) {
+    CK_FUNCTION_LIST *module = module_functions();
+    ASSERT_NE(module, nullptr);
+    CK_UTF8CHAR open_way[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
+    CK_UTF8CHAR label[] = "TEST LABEL";
+    EXPECT_CKR(CKR_OK, module->C_InitToken(52, open_way, sizeof open_way, label));
+    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_InitToken(134, open_way, sizeof open_way, label));
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    CK_UTF8CHAR gral[] = {'g', 'r', 'a', 'l'};
+    EXPECT_CKR(CKR_OK, module->C_Login(session, CKU_USER, gral, sizeof gral));
+    EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
+}
+
+} // namespace
