@@ -55,9 +55,10 @@ class PrefixTest : public UserSessionTest {
         CK_UTF8CHAR pin[] = {'g', 'r', 'a', 'l'};
         return module->C_Login(session, CKU_CONTEXT_SPECIFIC, pin, sizeof pin);
     }
-    CK_RV verify(const std::string &data, const std::string &signature) {
-        auto d = bytes(data), sig = bytes(signature);
-        return module->C_Verify(session, d.data(), d.size(), sig.data(), sig.size());
+    // Strings rather than vectors, so that even an empty signature has a buffer.
+    CK_RV verify(std::string data, std::string signature) {
+        return module->C_Verify(session, reinterpret_cast<CK_BYTE *>(data.data()), data.size(),
+                                reinterpret_cast<CK_BYTE *>(signature.data()), signature.size());
     }
     // Signs data in one call; empty with a failure recorded when it fails.
     std::string sign(const std::string &data) {
