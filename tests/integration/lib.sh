@@ -14,18 +14,24 @@ show_command() {
   printf '%s\n' "$out"
 }
 
-# run COMMAND [ARGS...]: show the command, run it with no input, show its exit code.
-run() {
-  show_command "$@"
-  PYTHONUNBUFFERED=1 stdbuf -oL -eL "$@" </dev/null 2>&1
-  printf '[exit %d]\n' "$?"
+# run_from INPUT COMMAND [ARGS...]: run the command with standard input from INPUT and show its output,
+# marking output that does not end in a newline, then its exit code.
+run_from() {
+  local input=$1 output rc
+  shift
+  output=$(mktemp "${VANTOR_WORK:-${TMPDIR:-/tmp}}/output.XXXXXX")
+  PYTHONUNBUFFERED=1 stdbuf -oL -eL "$@" <"$input" >"$output" 2>&1
+  rc=$?
+  cat "$output"
+  if [ -s "$output" ] && [ "$(tail -c 1 "$output" | wc -l)" -eq 0 ]; then
+    printf '\n(no newline at end of output)\n'
+  fi
+  rm -f "$output"
+  printf '[exit %d]\n' "$rc"
 }
 
-# run_input FILE COMMAND [ARGS...]: the same with standard input read from FILE.
-run_input() {
-  local input=$1
-  shift
-  printf '%s < %s\n' "$(show_command "$@")" "$input"
-  PYTHONUNBUFFERED=1 stdbuf -oL -eL "$@" <"$input" 2>&1
-  printf '[exit %d]\n' "$?"
+# run COMMAND [ARGS...]: show the command and run it with no input.
+run() {
+  show_command "$@"
+  run_from /dev/null "$@"
 }

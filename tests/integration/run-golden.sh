@@ -6,8 +6,8 @@
 #
 # The command runs in a fresh scratch directory, exported as VANTOR_WORK and removed afterwards. Its
 # standard output and error go into one stream, preceded by the command line and followed by its exit
-# code. Paths that differ between machines (module, build and source trees, scratch directory) become
-# <module>, <build>, <source> and <work>; a --filter sed script removes what else truly varies.
+# code. Paths that differ between machines (modules, build and source trees, scratch directory) become
+# <module>, <pkcs11-spy>, <build>, <source> and <work>; a --filter sed script removes what else truly varies.
 # UPDATE_GOLDEN=1 rewrites the golden file instead of comparing. Exit 77 (skip) when a PROGRAM or a
 # Python MODULE (for $VANTOR_PYTHON) is missing.
 set -uo pipefail
@@ -67,10 +67,13 @@ raw=$VANTOR_WORK/raw.txt
 # Longest paths first, so the module inside the build tree becomes <module>, not <build>/...
 normalised=$VANTOR_WORK/normalised.txt
 perl -pe '
-  for my $v (qw(VANTOR_NO_SLOTS_MODULE VANTOR_MODULE VANTOR_WORK VANTOR_BUILD_DIR VANTOR_SOURCE_DIR)) {
+  my @order = qw(VANTOR_NO_SLOTS_MODULE VANTOR_MODULE VANTOR_PKCS11_SPY VANTOR_WORK VANTOR_BUILD_DIR
+                 VANTOR_SOURCE_DIR);
+  my %tag = (VANTOR_NO_SLOTS_MODULE => "<no-slots-module>", VANTOR_MODULE => "<module>",
+             VANTOR_PKCS11_SPY => "<pkcs11-spy>", VANTOR_WORK => "<work>", VANTOR_BUILD_DIR => "<build>",
+             VANTOR_SOURCE_DIR => "<source>");
+  for my $v (@order) {
     next unless defined $ENV{$v} && length $ENV{$v};
-    my %tag = (VANTOR_NO_SLOTS_MODULE => "<no-slots-module>", VANTOR_MODULE => "<module>",
-               VANTOR_WORK => "<work>", VANTOR_BUILD_DIR => "<build>", VANTOR_SOURCE_DIR => "<source>");
     s/\Q$ENV{$v}\E/$tag{$v}/g;
   }' "$raw" >"$normalised"
 for f in ${filters[@]+"${filters[@]}"}; do

@@ -36,6 +36,8 @@ def step(label, call):
 def show(value):
     if isinstance(value, ckbytelist):
         return repr(bytes(value))
+    if isinstance(value, tuple) and all(isinstance(v, int) for v in value):
+        return repr(bytes(value))  # binary attribute values
     if isinstance(value, list):
         return "[" + ", ".join(show(v) for v in value) + "]"
     if isinstance(value, PyKCS11.CK_OBJECT_HANDLE):

@@ -17,3 +17,4 @@ run certutil -K -d sql:db -h all -f pin.txt
 # The database survives: the module is still registered and NSS's own token still works.
 run modutil -list vantor-mock -dbdir sql:db
 run certutil -K -d sql:db -f pin.txt
+ls db

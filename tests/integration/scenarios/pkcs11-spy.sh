@@ -5,13 +5,17 @@ set -u
 . "$VANTOR_INTEGRATION_DIR/lib.sh"
 cd "$VANTOR_WORK"
 
-args=(-I -O --login --pin gral)
-run pkcs11-tool --module "$VANTOR_MODULE" "${args[@]}" >direct.txt
-export PKCS11SPY=$VANTOR_MODULE PKCS11SPY_OUTPUT=$VANTOR_WORK/spy.log
-run pkcs11-tool --module "$VANTOR_PKCS11_SPY" "${args[@]}" >spied.txt
-# The first line shows the command, which names a different module.
-diff -u <(tail -n +2 direct.txt) <(tail -n +2 spied.txt) && echo "the same output with and without the spy:"
-cat direct.txt
-echo "-- spy log"
-cat spy.log
-echo
+printf 'Hello, World! 123' >short.bin
+export PKCS11SPY=$VANTOR_MODULE
+for args in "-I -L" "--hash -m 0x80000006 -i short.bin"; do
+  read -ra argv <<<"$args"
+  run pkcs11-tool --module "$VANTOR_MODULE" "${argv[@]}" >direct.txt
+  PKCS11SPY_OUTPUT=$VANTOR_WORK/spy.log run pkcs11-tool --module "$VANTOR_PKCS11_SPY" "${argv[@]}" >spied.txt
+  # The first line shows the command, which names a different module.
+  diff -u <(tail -n +2 direct.txt) <(tail -n +2 spied.txt) && echo "the same output with and without the spy:"
+  cat spied.txt
+  echo "-- spy log"
+  cat spy.log
+  printf '\n-- end of spy log\n'
+  rm spy.log
+done
