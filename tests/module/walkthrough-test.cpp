@@ -39,7 +39,7 @@ TEST_F(Walkthrough, WalksTheTypicalSequence) {
     for (const char *expected :
          {"C_GetFunctionList(&list)", "PKCS#11 2.40", "\"MOCK LIBRARY\" 45.145", "slots 52 134",
           "label \"TEST LABEL\"", "0x80000001 0x80000002", "session 101", "state CKS_RO_USER_FUNCTIONS",
-          "C_CloseSession(101)", "C_Finalize(NULL)"})
+          "2 found: 3 5", "C_CloseSession(101)", "C_Finalize(NULL)"})
         EXPECT_NE(std::string::npos, output.find(expected)) << expected << "\n" << output;
     EXPECT_EQ(std::string::npos, output.find("expected")) << output;
 }
