@@ -93,10 +93,11 @@ TEST_F(HandleWrap, KeyPairTakesTwoFreeHandles) {
     unique_identifier = 99;
     // 100 is free, 101 and 102 are live: the private key comes after them.
     CK_MECHANISM generate = {CKM_MOCK_GENERATE, GENERATE, sizeof GENERATE};
-    CK_ATTRIBUTE attrs[] = {{CKA_TOKEN, &TRUE_VALUE, sizeof TRUE_VALUE}};
+    CK_ATTRIBUTE token[] = {{CKA_TOKEN, &TRUE_VALUE, sizeof TRUE_VALUE}};
+    CK_ATTRIBUTE label[] = {{CKA_LABEL, const_cast<char *>("private"), 7}};
     CK_OBJECT_HANDLE public_key = 0, private_key = 0;
     ASSERT_CKR(CKR_OK,
-               module->C_GenerateKeyPair(session, &generate, attrs, 1, attrs, 0, &public_key, &private_key));
+               module->C_GenerateKeyPair(session, &generate, token, 1, label, 1, &public_key, &private_key));
     EXPECT_EQ(100u, public_key);
     EXPECT_EQ(103u, private_key);
 }

@@ -351,6 +351,8 @@ std::string run_sequence(CK_FUNCTION_LIST *module, bool refusing) {
             return std::string(step.name) + " returned " + ckr_name(rv) + " with no allocation refused";
         if (rv != CKR_HOST_MEMORY)
             return std::string(step.name) + " returned " + ckr_name(rv) + " instead of CKR_HOST_MEMORY";
+        if (getenv("MEMORY_TRACE") != nullptr)
+            fprintf(stdout, "refused in %s\n", step.name);
         if (step.compare_state && fingerprint() != before)
             return std::string(step.name) + " failed but changed the module:\n  before " + before +
                    "\n  after  " + fingerprint();
@@ -399,6 +401,8 @@ TEST(ExhaustedMemory, EveryRefusedAllocationAlongAConsumersSession) {
             break;
     }
     // The last run refused nothing: the sequence needs k - 1 allocations in all.
+    RecordProperty("allocations", static_cast<int>(k - 1));
+    printf("the sequence makes %ld allocations; each one refused in turn\n", k - 1);
     EXPECT_GT(k, 50);
 }
 
