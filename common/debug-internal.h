@@ -2,7 +2,15 @@
 #ifndef VANTOR_COMMON_DEBUG_INTERNAL_H
 #define VANTOR_COMMON_DEBUG_INTERNAL_H
 
+#include <locale.h>
+
 // After a precondition report, abort the process; only the debug initialisation ever sets it.
 extern bool debug_strict;
+
+// The debug categories switched on; all bits until the debug initialisation overwrites it.
+extern int vantor_debug_current_flags;
+
+// When set, error-number texts come from the system in this locale; nothing in the module sets it.
+extern locale_t vantor_message_locale;
 
 #endif

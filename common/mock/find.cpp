@@ -1,11 +1,157 @@
-// Object search: the snapshot search and the object walker.
-// Not built yet: every entry point answers CKR_FUNCTION_NOT_SUPPORTED.
+// Object search: mock_C_FindObjectsInit, mock_C_FindObjects, mock_C_FindObjectsFinal, and the object
+// walker mock_module_enumerate_objects that the search and the test-control interface share.
 #include "internal.h"
 
-CK_RV mock_C_FindObjectsInit(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG) { return CKR_FUNCTION_NOT_SUPPORTED; }
+#include <cstdlib>
+#include <cstring>
 
-CK_RV mock_C_FindObjects(CK_SESSION_HANDLE, CK_OBJECT_HANDLE_PTR, CK_ULONG, CK_ULONG_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+using namespace vantor_mock;
 
-CK_RV mock_C_FindObjectsFinal(CK_SESSION_HANDLE) { return CKR_FUNCTION_NOT_SUPPORTED; }
+namespace {
 
-void mock_module_enumerate_objects(CK_SESSION_HANDLE, mock_module_visitor, void *) {}
+// What a search hands the walker: the template and the list that collects the hits.
+struct FindContext {
+    CK_ATTRIBUTE *templ;
+    CK_ULONG count;
+    vantor_array *found;
+    bool failed;
+};
+
+bool attribute_true(CK_ATTRIBUTE *attrs, CK_ATTRIBUTE_TYPE type) {
+    CK_BBOOL value = CK_FALSE;
+    return vantor_attrs_find_bool(attrs, type, &value) && value != CK_FALSE;
+}
+
+CK_ULONG handle_of(void *element) {
+    return static_cast<CK_ULONG>(reinterpret_cast<uintptr_t>(element));
+}
+
+// The same type, the same length and the same bytes; only the object's first attribute of a type counts.
+bool entry_matches(CK_ATTRIBUTE *attrs, const CK_ATTRIBUTE &entry) {
+    CK_ATTRIBUTE *held = vantor_attrs_find(attrs, entry.type);
+    if (held == nullptr || held->ulValueLen != entry.ulValueLen)
+        return false;
+    if (entry.ulValueLen == 0 || held->pValue == entry.pValue)
+        return true;
+    if (held->pValue == nullptr || entry.pValue == nullptr)
+        return false;
+    return memcmp(held->pValue, entry.pValue, entry.ulValueLen) == 0;
+}
+
+// The visitor of a search: collects every visible object that matches the whole template.
+CK_BBOOL enumerate_and_find_objects(CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_PTR attrs, void *visit_data) {
+    auto *context = static_cast<FindContext *>(visit_data);
+    if (!logged_in && attribute_true(attrs, CKA_PRIVATE))
+        return CK_TRUE;
+    for (CK_ULONG i = 0; i < context->count; i++) {
+        if (!entry_matches(attrs, context->templ[i]))
+            return CK_TRUE;
+    }
+    if (!vantor_array_push(context->found, reinterpret_cast<void *>(static_cast<uintptr_t>(handle)))) {
+        context->failed = true;
+        return CK_FALSE;
+    }
+    return CK_TRUE;
+}
+
+// Descending order, so the smallest handle sits at the end where it is cheapest to take.
+int compar_handles(const void *one, const void *two) {
+    CK_ULONG first = handle_of(*static_cast<void *const *>(one));
+    CK_ULONG second = handle_of(*static_cast<void *const *>(two));
+    if (first > second)
+        return -1;
+    return first < second ? 1 : 0;
+}
+
+// Visits the objects of one store; false once the visitor has asked to stop.
+bool walk_store(vantor_dict *store, mock_module_visitor func, void *visit_data) {
+    vantor_dict_iter iter;
+    vantor_dict_iterate(store, &iter);
+    void *key = nullptr;
+    void *value = nullptr;
+    while (vantor_dict_next(&iter, &key, &value)) {
+        if (!func(handle_of(key), static_cast<CK_ATTRIBUTE *>(value), visit_data))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visitor func, void *visit_data) {
+    vantor_precond_check(the_objects != NULL);
+    vantor_precond_check(func != NULL);
+
+    if (!walk_store(the_objects, func, visit_data))
+        return;
+    Session *sess = nullptr;
+    if (session != 0 && lookup_session(session, &sess) == CKR_OK)
+        walk_store(sess->objects, func, visit_data);
+}
+
+CK_RV mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
+    vantor_precond_check(template_ != NULL || count == 0, CKR_ARGUMENTS_BAD);
+
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+
+    // Collect and sort the new list first: running out of memory then leaves the session as it was.
+    FindContext context = {template_, count, vantor_array_new(nullptr), false};
+    if (context.found == nullptr)
+        return CKR_HOST_MEMORY;
+    bool more = the_objects == nullptr || walk_store(the_objects, enumerate_and_find_objects, &context);
+    if (more)
+        walk_store(sess->objects, enumerate_and_find_objects, &context);
+    if (context.failed) {
+        vantor_array_free(context.found);
+        return CKR_HOST_MEMORY;
+    }
+    qsort(context.found->elements, context.found->num, sizeof(void *), compar_handles);
+
+    // A search ends any encrypt, decrypt, digest, sign or verify operation of the session.
+    sess->crypto_mechanism = 0;
+    sess->hash_mechanism = 0;
+    vantor_array_free(sess->matches);
+    sess->matches = context.found;
+    sess->finding = true;
+    return CKR_OK;
+}
+
+CK_RV mock_C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG max_object_count,
+                         CK_ULONG_PTR object_count) {
+    vantor_precond_check(objects, CKR_ARGUMENTS_BAD);
+    vantor_precond_check(object_count, CKR_ARGUMENTS_BAD);
+    vantor_precond_check(max_object_count != 0, CKR_ARGUMENTS_BAD);
+
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    if (!sess->finding)
+        return CKR_OPERATION_NOT_INITIALIZED;
+
+    // The list is sorted descending, so taking from its end hands handles out in ascending order.
+    *object_count = 0;
+    vantor_array *matches = sess->matches;
+    while (*object_count < max_object_count && matches != nullptr && matches->num > 0) {
+        objects[(*object_count)++] = handle_of(matches->elements[matches->num - 1]);
+        vantor_array_remove(matches, matches->num - 1);
+    }
+    return CKR_OK;
+}
+
+CK_RV mock_C_FindObjectsFinal(CK_SESSION_HANDLE session) {
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    if (!sess->finding)
+        return CKR_OPERATION_NOT_INITIALIZED;
+
+    sess->finding = false;
+    vantor_array_free(sess->matches);
+    sess->matches = nullptr;
+    return CKR_OK;
+}

@@ -1,15 +1,203 @@
-// Object management: create, copy, destroy, size, read and change objects.
-// Not built yet: every entry point answers CKR_FUNCTION_NOT_SUPPORTED.
+// Object management: mock_C_CreateObject, mock_C_CopyObject, mock_C_DestroyObject,
+// mock_C_GetObjectSize, mock_C_GetAttributeValue and mock_C_SetAttributeValue.
 #include "internal.h"
 
-CK_RV mock_C_CreateObject(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG, CK_OBJECT_HANDLE_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
-CK_RV mock_C_CopyObject(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG, CK_OBJECT_HANDLE_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+using namespace vantor_mock;
 
-CK_RV mock_C_DestroyObject(CK_SESSION_HANDLE, CK_OBJECT_HANDLE) { return CKR_FUNCTION_NOT_SUPPORTED; }
+namespace {
 
-CK_RV mock_C_GetObjectSize(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ULONG_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+struct AttrsFree {
+    void operator()(CK_ATTRIBUTE *attrs) const { vantor_attrs_free(attrs); }
+};
+using Attrs = std::unique_ptr<CK_ATTRIBUTE, AttrsFree>;
 
-CK_RV mock_C_GetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG) { return CKR_FUNCTION_NOT_SUPPORTED; }
+struct BlockFree {
+    void operator()(void *block) const { free(block); }
+};
 
-CK_RV mock_C_SetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG) { return CKR_FUNCTION_NOT_SUPPORTED; }
+void *handle_key(CK_ULONG handle) {
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
+}
+
+bool attribute_true(CK_ATTRIBUTE *attrs, CK_ATTRIBUTE_TYPE type) {
+    CK_BBOOL value = CK_FALSE;
+    return vantor_attrs_find_bool(attrs, type, &value) && value != CK_FALSE;
+}
+
+// Room for the merged view of a typical object without touching the heap.
+constexpr CK_ULONG LOCAL_VIEW = 32;
+
+// A fresh array holding the attributes of `base` with the template merged in: an entry replaces the
+// first base attribute of its type in place, a type the base lacks is appended in template order.
+// It is built in one go onto an empty array, so a failure leaves nothing behind and `base` untouched.
+CK_ATTRIBUTE *merged_copy(CK_ATTRIBUTE *base, CK_ATTRIBUTE *templ, CK_ULONG count) {
+    CK_ULONG n_base = vantor_attrs_count(base);
+    if (count > SIZE_MAX / sizeof(CK_ATTRIBUTE) - n_base)
+        return nullptr;
+    CK_ULONG total = n_base + count;
+
+    // The view points at values owned by base and template; only the build copies them.
+    CK_ATTRIBUTE local[LOCAL_VIEW];
+    CK_ATTRIBUTE *view = local;
+    std::unique_ptr<CK_ATTRIBUTE, BlockFree> heap;
+    if (total > LOCAL_VIEW) {
+        heap.reset(static_cast<CK_ATTRIBUTE *>(calloc(total, sizeof(CK_ATTRIBUTE))));
+        if (heap == nullptr)
+            return nullptr;
+        view = heap.get();
+    }
+
+    CK_ULONG used = n_base;
+    if (n_base > 0)
+        memcpy(view, base, n_base * sizeof(CK_ATTRIBUTE));
+    for (CK_ULONG i = 0; i < count; i++) {
+        if (templ[i].type == CKA_INVALID)
+            continue;
+        CK_ATTRIBUTE *target = vantor_attrs_findn(view, n_base, templ[i].type);
+        if (target == nullptr)
+            target = &view[used++];
+        *target = templ[i];
+    }
+    return vantor_attrs_buildn(nullptr, view, used);
+}
+
+} // namespace
+
+CK_RV mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count,
+                          CK_OBJECT_HANDLE_PTR object) {
+    vantor_precond_check(object, CKR_ARGUMENTS_BAD);
+    vantor_precond_check(template_ != NULL || count == 0, CKR_ARGUMENTS_BAD);
+
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+
+    Attrs attrs(vantor_attrs_buildn(nullptr, template_, count));
+    if (attrs == nullptr)
+        return CKR_HOST_MEMORY;
+    if (!logged_in && attribute_true(attrs.get(), CKA_PRIVATE))
+        return CKR_USER_NOT_LOGGED_IN;
+    return store_object(sess, attrs.release(), object);
+}
+
+CK_RV mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
+                        CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object) {
+    vantor_precond_check(object, CKR_ARGUMENTS_BAD);
+    vantor_precond_check(new_object, CKR_ARGUMENTS_BAD);
+    vantor_precond_check(template_ != NULL || count == 0, CKR_ARGUMENTS_BAD);
+
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    CK_ATTRIBUTE *source = nullptr;
+    rv = lookup_object(sess, object, &source, nullptr);
+    if (rv != CKR_OK)
+        return rv;
+
+    CK_ATTRIBUTE *copy = merged_copy(source, template_, count);
+    if (copy == nullptr)
+        return CKR_HOST_MEMORY;
+    return store_object(sess, copy, new_object);
+}
+
+CK_RV mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) {
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    CK_ATTRIBUTE *attrs = nullptr;
+    vantor_dict *store = nullptr;
+    rv = lookup_object(sess, object, &attrs, &store);
+    if (rv != CKR_OK)
+        return rv;
+
+    vantor_dict_remove(store, handle_key(object));
+    return CKR_OK;
+}
+
+CK_RV mock_C_GetObjectSize(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG_PTR size) {
+    vantor_precond_check(size != NULL, CKR_ARGUMENTS_BAD);
+
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    CK_ATTRIBUTE *attrs = nullptr;
+    rv = lookup_object(sess, object, &attrs, nullptr);
+    if (rv != CKR_OK)
+        return rv;
+
+    CK_ULONG total = 0;
+    for (CK_ATTRIBUTE *attr = attrs; !vantor_attrs_terminator(attr); attr++) {
+        if (attr->ulValueLen != CK_UNAVAILABLE_INFORMATION)
+            total += attr->ulValueLen;
+    }
+    *size = total;
+    return CKR_OK;
+}
+
+CK_RV mock_C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
+                               CK_ULONG count) {
+    vantor_precond_check(template_ != NULL || count == 0, CKR_ARGUMENTS_BAD);
+
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    CK_ATTRIBUTE *attrs = nullptr;
+    rv = lookup_object(sess, object, &attrs, nullptr);
+    if (rv != CKR_OK)
+        return rv;
+
+    // Every entry is filled whatever happened to earlier ones; the failure noted last wins.
+    for (CK_ULONG i = 0; i < count; i++) {
+        CK_ATTRIBUTE *entry = &template_[i];
+        CK_ATTRIBUTE *stored = vantor_attrs_find(attrs, entry->type);
+        if (stored == nullptr) {
+            entry->ulValueLen = CK_UNAVAILABLE_INFORMATION;
+            rv = CKR_ATTRIBUTE_TYPE_INVALID;
+        } else if (entry->pValue == nullptr) {
+            entry->ulValueLen = stored->ulValueLen;
+        } else if (entry->ulValueLen < stored->ulValueLen) {
+            entry->ulValueLen = CK_UNAVAILABLE_INFORMATION;
+            rv = CKR_BUFFER_TOO_SMALL;
+        } else {
+            // An attribute stored without a value (null pointer) has no bytes to copy.
+            if (stored->pValue != nullptr && stored->ulValueLen > 0)
+                memcpy(entry->pValue, stored->pValue, stored->ulValueLen);
+            entry->ulValueLen = stored->ulValueLen;
+        }
+    }
+    return rv;
+}
+
+CK_RV mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
+                               CK_ULONG count) {
+    vantor_precond_check(template_ != NULL || count == 0, CKR_ARGUMENTS_BAD);
+
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    CK_ATTRIBUTE *attrs = nullptr;
+    vantor_dict *store = nullptr;
+    rv = lookup_object(sess, object, &attrs, &store);
+    if (rv != CKR_OK)
+        return rv;
+
+    // Merge into a copy, so that running out of memory leaves the stored object as it was.
+    Attrs merged(merged_copy(attrs, template_, count));
+    if (merged == nullptr)
+        return CKR_HOST_MEMORY;
+    // Replacing the value of a present key allocates nothing; the store frees the old array.
+    if (!vantor_dict_set(store, handle_key(object), merged.get()))
+        return CKR_HOST_MEMORY;
+    merged.release();
+    return CKR_OK;
+}

@@ -1,0 +1,40 @@
+// Test control for programs that link the mock directly: mock_module_initialized, mock_module_reset,
+// mock_module_take_object and mock_module_add_object (the walker lives with the search).
+#include "internal.h"
+
+using namespace vantor_mock;
+
+CK_BBOOL mock_module_initialized(void) {
+    return pkcs11_initialized ? CK_TRUE : CK_FALSE;
+}
+
+void mock_module_reset(void) {
+    // A program may reset before it ever fetched the table, so make sure the mutex is ready.
+    mock_module_init();
+    module_finalize();
+    module_reset_objects();
+}
+
+void mock_module_take_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs) {
+    vantor_precond_check(slot_id == MOCK_SLOT_ONE_ID);
+    vantor_precond_check(attrs != NULL);
+    // Without a token store nothing is taken: attrs stays the caller's.
+    vantor_precond_check(the_objects != NULL);
+
+    CK_ULONG handle = issue_handle();
+    if (!vantor_dict_set(the_objects, reinterpret_cast<void *>(static_cast<uintptr_t>(handle)), attrs)) {
+        // The array was handed over, so it must not leak; the handle stays consumed.
+        vantor_attrs_free(attrs);
+        vantor_precond_unreachable();
+    }
+}
+
+void mock_module_add_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs) {
+    vantor_precond_check(slot_id == MOCK_SLOT_ONE_ID);
+    vantor_precond_check(attrs != NULL);
+    vantor_precond_check(the_objects != NULL);
+
+    CK_ATTRIBUTE *copy = vantor_attrs_dup(attrs);
+    vantor_precond_check(copy != NULL);
+    mock_module_take_object(slot_id, copy);
+}

@@ -1,0 +1,55 @@
+// The context-specific login against a session whose signature waits for it, set up directly in the
+// session record.
+#include "capture.h"
+#include "ckr.h"
+#include "internal.h"
+
+using namespace vantor_mock;
+
+namespace {
+
+CK_UTF8CHAR GRAL[] = {'g', 'r', 'a', 'l'};
+
+class ContextLogin : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
+        ASSERT_CKR(CKR_OK, mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+        ASSERT_CKR(CKR_OK, lookup_session(session, &sess));
+        sess->want_context_login = true;
+    }
+    void TearDown() override { module_finalize(); }
+
+    CK_SESSION_HANDLE session = 0;
+    Session *sess = nullptr;
+};
+
+TEST_F(ContextLogin, ReleasesTheWaitingSignatureOnce) {
+    ASSERT_CKR(CKR_OK, mock_C_Login(session, CKU_USER, GRAL, sizeof GRAL));
+    // Accepted while logged in, and the login stays as it was.
+    EXPECT_CKR(CKR_OK, mock_C_Login(session, CKU_CONTEXT_SPECIFIC, GRAL, sizeof GRAL));
+    EXPECT_FALSE(sess->want_context_login);
+    EXPECT_TRUE(logged_in);
+    StderrCapture capture;
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, mock_C_Login(session, CKU_CONTEXT_SPECIFIC, GRAL, sizeof GRAL));
+    EXPECT_EQ("vantor: 'sess->want_context_login' not true at mock_C_Login\n", capture.text());
+}
+
+TEST_F(ContextLogin, NeitherNeedsNorSetsTheModuleLogin) {
+    EXPECT_CKR(CKR_OK, mock_C_Login(session, CKU_CONTEXT_SPECIFIC, GRAL, sizeof GRAL));
+    EXPECT_FALSE(logged_in);
+}
+
+TEST_F(ContextLogin, WrongPinKeepsTheSignatureWaiting) {
+    CK_UTF8CHAR wrong[] = {'g', 'r', 'a', 'm'};
+    EXPECT_CKR(CKR_PIN_INCORRECT, mock_C_Login(session, CKU_CONTEXT_SPECIFIC, wrong, sizeof wrong));
+    EXPECT_TRUE(sess->want_context_login);
+}
+
+TEST_F(ContextLogin, LogoutLeavesTheWaitingSignatureAlone) {
+    ASSERT_CKR(CKR_OK, mock_C_Login(session, CKU_USER, GRAL, sizeof GRAL));
+    ASSERT_CKR(CKR_OK, mock_C_Logout(session));
+    EXPECT_TRUE(sess->want_context_login);
+}
+
+} // namespace

@@ -1,0 +1,372 @@
+// The test-control interface of the linked mock: the initialised flag, reset, adding and taking
+// objects, and the object walker.
+#include "capture.h"
+#include "fixture.h"
+#include "internal.h"
+#include "vantor-mock/mock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Handles = std::vector<CK_OBJECT_HANDLE>;
+
+CK_BBOOL yes = CK_TRUE;
+
+CK_ATTRIBUTE text_attr(CK_ATTRIBUTE_TYPE type, const char *text) {
+    return {type, const_cast<char *>(text), static_cast<CK_ULONG>(strlen(text))};
+}
+
+// A fresh attribute array holding copies of the given attributes.
+CK_ATTRIBUTE *make_attrs(std::vector<CK_ATTRIBUTE> templ) {
+    CK_ATTRIBUTE *attrs = vantor_attrs_buildn(nullptr, templ.data(), templ.size());
+    EXPECT_NE(nullptr, attrs);
+    return attrs;
+}
+
+struct Visit {
+    CK_OBJECT_HANDLE handle;
+    std::string label;
+};
+
+struct Walk {
+    std::vector<Visit> visits;
+    size_t stop_after = SIZE_MAX;
+};
+
+CK_BBOOL record_visit(CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_PTR attrs, void *visit_data) {
+    auto *walk = static_cast<Walk *>(visit_data);
+    CK_ATTRIBUTE *label = vantor_attrs_find(attrs, CKA_LABEL);
+    std::string text;
+    if (label != nullptr && label->pValue != nullptr)
+        text.assign(static_cast<char *>(label->pValue), label->ulValueLen);
+    walk->visits.push_back({handle, text});
+    return walk->visits.size() < walk->stop_after ? CK_TRUE : CK_FALSE;
+}
+
+std::vector<Visit> walk(CK_SESSION_HANDLE session = 0, size_t stop_after = SIZE_MAX) {
+    Walk state;
+    state.stop_after = stop_after;
+    mock_module_enumerate_objects(session, record_visit, &state);
+    return state.visits;
+}
+
+Handles handles_of(const std::vector<Visit> &visits, bool sorted = true) {
+    Handles handles;
+    for (const Visit &visit : visits)
+        handles.push_back(visit.handle);
+    if (sorted)
+        std::sort(handles.begin(), handles.end());
+    return handles;
+}
+
+// The handle of the one walked object with this label, or 0.
+CK_OBJECT_HANDLE labelled(const char *label, CK_SESSION_HANDLE session = 0) {
+    CK_OBJECT_HANDLE found = 0;
+    for (const Visit &visit : walk(session)) {
+        if (visit.label == label) {
+            EXPECT_EQ(0u, found) << "two objects labelled " << label;
+            found = visit.handle;
+        }
+    }
+    return found;
+}
+
+class ControlTest : public SessionTest {
+  protected:
+    CK_SESSION_HANDLE open_session() {
+        CK_SESSION_HANDLE other = 0;
+        EXPECT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &other));
+        return other;
+    }
+
+    CK_OBJECT_HANDLE create(std::vector<CK_ATTRIBUTE> attrs) {
+        CK_OBJECT_HANDLE handle = 0;
+        EXPECT_CKR(CKR_OK, module->C_CreateObject(session, attrs.data(), attrs.size(), &handle));
+        return handle;
+    }
+
+    Handles find(std::vector<CK_ATTRIBUTE> templ, CK_SESSION_HANDLE in) {
+        EXPECT_CKR(CKR_OK, module->C_FindObjectsInit(in, templ.data(), templ.size()));
+        CK_OBJECT_HANDLE buffer[16];
+        CK_ULONG count = 0;
+        EXPECT_CKR(CKR_OK, module->C_FindObjects(in, buffer, 16, &count));
+        EXPECT_CKR(CKR_OK, module->C_FindObjectsFinal(in));
+        return Handles(buffer, buffer + count);
+    }
+
+    void login() {
+        CK_UTF8CHAR pin[] = {'g', 'r', 'a', 'l'};
+        ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, pin, sizeof pin));
+    }
+};
+
+TEST(ControlLifecycle, InitializedFollowsTheModule) {
+    CK_FUNCTION_LIST *module = module_functions();
+    ASSERT_NE(nullptr, module);
+    EXPECT_EQ(CK_FALSE, mock_module_initialized());
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    EXPECT_EQ(CK_TRUE, mock_module_initialized());
+    ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
+    EXPECT_EQ(CK_FALSE, mock_module_initialized());
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    mock_module_reset();
+    EXPECT_EQ(CK_FALSE, mock_module_initialized());
+    // A reset module may be initialised again at once, and finalised as usual.
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    EXPECT_EQ(CK_TRUE, mock_module_initialized());
+    EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
+}
+
+TEST(ControlLifecycle, ResetBeforeAnyInitialize) {
+    mock_module_reset();
+    EXPECT_EQ((Handles{2, 3, 4, 5, 6}), handles_of(walk()));
+    EXPECT_EQ(CK_FALSE, mock_module_initialized());
+    mock_module_reset();
+}
+
+TEST_F(ControlTest, ResetBringsBackTheCatalogue) {
+    ASSERT_CKR(CKR_OK, module->C_DestroyObject(session, 2));
+    CK_ATTRIBUTE label = text_attr(CKA_LABEL, "changed");
+    ASSERT_CKR(CKR_OK, module->C_SetAttributeValue(session, 4, &label, 1));
+    create({text_attr(CKA_LABEL, "token"), {CKA_TOKEN, &yes, sizeof yes}});
+    create({text_attr(CKA_LABEL, "session")});
+    CK_ATTRIBUTE *added = make_attrs({text_attr(CKA_LABEL, "added")});
+    mock_module_add_object(MOCK_SLOT_ONE_ID, added);
+    vantor_attrs_free(added);
+    login();
+
+    mock_module_reset();
+    EXPECT_EQ(CK_FALSE, mock_module_initialized());
+    EXPECT_EQ((Handles{2, 3, 4, 5, 6}), handles_of(walk()));
+    // The session is gone with the session table; naming it only walks the token store.
+    EXPECT_EQ((Handles{2, 3, 4, 5, 6}), handles_of(walk(session)));
+    EXPECT_EQ(4u, labelled("Public Capitalize Key"));
+    EXPECT_EQ(2u, labelled("TEST LABEL"));
+
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    session = open_session();
+    // The reset logged the user out.
+    CK_ULONG size = 0;
+    EXPECT_CKR(CKR_USER_NOT_LOGGED_IN, module->C_GetObjectSize(session, 3, &size));
+}
+
+TEST_F(ControlTest, AddObjectCopiesTheArray) {
+    CK_ATTRIBUTE *attrs = make_attrs({text_attr(CKA_LABEL, "added")});
+    mock_module_add_object(MOCK_SLOT_ONE_ID, attrs);
+    vantor_attrs_free(attrs);
+
+    CK_OBJECT_HANDLE added = labelled("added");
+    EXPECT_GT(added, session);
+    CK_SESSION_HANDLE other = open_session();
+    CK_ATTRIBUTE templ = text_attr(CKA_LABEL, "added");
+    EXPECT_EQ((Handles{added}), find({templ}, session));
+    EXPECT_EQ((Handles{added}), find({templ}, other));
+    ASSERT_CKR(CKR_OK, module->C_DestroyObject(other, added));
+    EXPECT_EQ(0u, labelled("added"));
+}
+
+TEST_F(ControlTest, TakeObjectKeepsTheArray) {
+    CK_ATTRIBUTE *attrs = make_attrs({text_attr(CKA_LABEL, "taken")});
+    mock_module_take_object(MOCK_SLOT_ONE_ID, attrs);
+    // The store holds the very array it was given; the store frees it at finalisation.
+    std::pair<CK_ATTRIBUTE *, bool> seen(attrs, false);
+    mock_module_enumerate_objects(
+        0,
+        [](CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR held, void *data) -> CK_BBOOL {
+            auto *pair = static_cast<std::pair<CK_ATTRIBUTE *, bool> *>(data);
+            if (held == pair->first)
+                pair->second = true;
+            return CK_TRUE;
+        },
+        &seen);
+    EXPECT_TRUE(seen.second);
+    EXPECT_EQ((Handles{labelled("taken")}), find({text_attr(CKA_LABEL, "taken")}, session));
+}
+
+TEST_F(ControlTest, AddedObjectsTakeConsecutiveHandles) {
+    CK_ATTRIBUTE *copied = make_attrs({text_attr(CKA_LABEL, "one")});
+    mock_module_add_object(MOCK_SLOT_ONE_ID, copied);
+    vantor_attrs_free(copied);
+    mock_module_take_object(MOCK_SLOT_ONE_ID, make_attrs({text_attr(CKA_LABEL, "two")}));
+    CK_OBJECT_HANDLE between = open_session();
+    mock_module_take_object(MOCK_SLOT_ONE_ID, make_attrs({text_attr(CKA_LABEL, "three")}));
+    CK_OBJECT_HANDLE one = labelled("one");
+    EXPECT_EQ(session + 1, one);
+    EXPECT_EQ(one + 1, labelled("two"));
+    EXPECT_EQ(one + 2, between);
+    EXPECT_EQ(one + 3, labelled("three"));
+}
+
+TEST_F(ControlTest, AddedPrivateObjectNeedsLogin) {
+    CK_ATTRIBUTE templ[] = {text_attr(CKA_LABEL, "secret"), {CKA_PRIVATE, &yes, sizeof yes}};
+    mock_module_take_object(MOCK_SLOT_ONE_ID, make_attrs({templ[0], templ[1]}));
+    CK_OBJECT_HANDLE secret = labelled("secret");
+    EXPECT_NE(0u, secret);
+    EXPECT_EQ(Handles{}, find({templ[0]}, session));
+    login();
+    EXPECT_EQ((Handles{secret}), find({templ[0]}, session));
+}
+
+TEST_F(ControlTest, WalkerVisitsTokenThenSessionObjects) {
+    CK_OBJECT_HANDLE mine = create({text_attr(CKA_LABEL, "mine")});
+    login();
+    CK_OBJECT_HANDLE hidden = create({text_attr(CKA_LABEL, "hidden"), {CKA_PRIVATE, &yes, sizeof yes}});
+    ASSERT_CKR(CKR_OK, module->C_Logout(session));
+    CK_SESSION_HANDLE other = open_session();
+
+    std::vector<Visit> visits = walk(session);
+    ASSERT_EQ(7u, visits.size());
+    EXPECT_EQ((Handles{2, 3, 4, 5, 6}), handles_of(std::vector<Visit>(visits.begin(), visits.begin() + 5)));
+    EXPECT_EQ((Handles{mine, hidden}), handles_of(std::vector<Visit>(visits.begin() + 5, visits.end())));
+
+    EXPECT_EQ((Handles{2, 3, 4, 5, 6}), handles_of(walk(other)));
+    EXPECT_EQ((Handles{2, 3, 4, 5, 6}), handles_of(walk(0)));
+    EXPECT_EQ((Handles{2, 3, 4, 5, 6}), handles_of(walk(other + 1000)));
+}
+
+TEST_F(ControlTest, VisitorStopsTheWalk) {
+    create({text_attr(CKA_LABEL, "mine")});
+    std::vector<Visit> visits = walk(session, 1);
+    ASSERT_EQ(1u, visits.size());
+    EXPECT_GE(visits[0].handle, 2u);
+    EXPECT_LE(visits[0].handle, 6u);
+    // Stopping at the last token object still skips the session's objects.
+    EXPECT_EQ(5u, walk(session, 5).size());
+    EXPECT_EQ(6u, walk(session, 6).size());
+}
+
+TEST_F(ControlTest, WalkerWithoutVisitor) {
+    StderrCapture capture;
+    mock_module_enumerate_objects(session, nullptr, nullptr);
+    EXPECT_EQ("vantor: 'func != NULL' not true at mock_module_enumerate_objects\n", capture.text());
+}
+
+// Calls that are refused: nothing is added, no handle is consumed and the caller keeps its array.
+struct RefusedCase {
+    const char *name;
+    void (*call)(CK_SLOT_ID, CK_ATTRIBUTE_PTR);
+    CK_SLOT_ID slot;
+    bool null_attrs;
+    const char *line;
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const RefusedCase REFUSED_CASES[] = {
+    {"TakeOtherSlot", mock_module_take_object, MOCK_SLOT_TWO_ID, false,
+     "vantor: 'slot_id == MOCK_SLOT_ONE_ID' not true at mock_module_take_object\n"},
+    {"TakeNull", mock_module_take_object, MOCK_SLOT_ONE_ID, true,
+     "vantor: 'attrs != NULL' not true at mock_module_take_object\n"},
+    {"AddOtherSlot", mock_module_add_object, 0, false,
+     "vantor: 'slot_id == MOCK_SLOT_ONE_ID' not true at mock_module_add_object\n"},
+    {"AddNull", mock_module_add_object, MOCK_SLOT_ONE_ID, true,
+     "vantor: 'attrs != NULL' not true at mock_module_add_object\n"},
+};
+
+class ControlRefusedTest : public ControlTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(ControlRefusedTest, NothingAdded) {
+    const RefusedCase &c = GetParam();
+    CK_ATTRIBUTE *attrs = c.null_attrs ? nullptr : make_attrs({text_attr(CKA_LABEL, "refused")});
+    {
+        StderrCapture capture;
+        c.call(c.slot, attrs);
+        EXPECT_EQ(c.line, capture.text());
+    }
+    EXPECT_EQ((Handles{2, 3, 4, 5, 6}), handles_of(walk()));
+    EXPECT_EQ(session + 1, open_session());
+    vantor_attrs_free(attrs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Control, ControlRefusedTest, testing::ValuesIn(REFUSED_CASES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Without a token store (before the first initialisation, after finalisation) the calls report and
+// touch nothing; the caller keeps its array.
+struct NoStoreCase {
+    const char *name;
+    std::function<void(CK_ATTRIBUTE *)> call;
+    const char *line;
+};
+
+void PrintTo(const NoStoreCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const NoStoreCase NO_STORE_CASES[] = {
+    {"Take", [](CK_ATTRIBUTE *attrs) { mock_module_take_object(MOCK_SLOT_ONE_ID, attrs); },
+     "vantor: 'the_objects != NULL' not true at mock_module_take_object\n"},
+    {"Add", [](CK_ATTRIBUTE *attrs) { mock_module_add_object(MOCK_SLOT_ONE_ID, attrs); },
+     "vantor: 'the_objects != NULL' not true at mock_module_add_object\n"},
+    {"Walk",
+     [](CK_ATTRIBUTE *) {
+         Walk state;
+         mock_module_enumerate_objects(0, record_visit, &state);
+         EXPECT_TRUE(state.visits.empty());
+     },
+     "vantor: 'the_objects != NULL' not true at mock_module_enumerate_objects\n"},
+};
+
+class ControlNoStoreTest : public testing::TestWithParam<NoStoreCase> {};
+
+TEST_P(ControlNoStoreTest, BeforeInitializeAndAfterFinalize) {
+    CK_FUNCTION_LIST *module = module_functions();
+    ASSERT_NE(nullptr, module);
+    CK_ATTRIBUTE *attrs = make_attrs({text_attr(CKA_LABEL, "orphan")});
+    {
+        StderrCapture capture;
+        GetParam().call(attrs);
+        EXPECT_EQ(GetParam().line, capture.text());
+    }
+
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    CK_SESSION_HANDLE first = 0;
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &first));
+    ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
+    {
+        StderrCapture capture;
+        GetParam().call(attrs);
+        EXPECT_EQ(GetParam().line, capture.text());
+    }
+
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    CK_SESSION_HANDLE second = 0;
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &second));
+    EXPECT_EQ(first + 1, second);
+    EXPECT_EQ((Handles{2, 3, 4, 5, 6}), handles_of(walk()));
+    ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
+    vantor_attrs_free(attrs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Control, ControlNoStoreTest, testing::ValuesIn(NO_STORE_CASES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ControlTest, SearchEndsCryptoOperations) {
+    Session *sess = nullptr;
+    ASSERT_CKR(CKR_OK, vantor_mock::lookup_session(session, &sess));
+    sess->crypto_mechanism = 0x80000001;
+    sess->hash_mechanism = 0x80000006;
+    ASSERT_CKR(CKR_OK, module->C_FindObjectsInit(session, nullptr, 0));
+    EXPECT_EQ(0u, sess->crypto_mechanism);
+    EXPECT_EQ(0u, sess->hash_mechanism);
+    EXPECT_TRUE(sess->finding);
+
+    // A search that lost its flag to another operation can be started again.
+    sess->finding = false;
+    CK_OBJECT_HANDLE handle = 0;
+    CK_ULONG count = 0;
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, module->C_FindObjects(session, &handle, 1, &count));
+    ASSERT_CKR(CKR_OK, module->C_FindObjectsInit(session, nullptr, 0));
+    EXPECT_CKR(CKR_OK, module->C_FindObjects(session, &handle, 1, &count));
+    EXPECT_EQ(2u, handle);
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+// Object search through the function table: matching, visibility, order, snapshot semantics, the
+// argument checks, and a search over a large session store.
+#include "capture.h"
+#include "fixture.h"
+
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Handles = std::vector<CK_OBJECT_HANDLE>;
+
+CK_BBOOL yes = CK_TRUE;
+CK_BBOOL no = CK_FALSE;
+CK_OBJECT_CLASS private_key = CKO_PRIVATE_KEY;
+CK_OBJECT_CLASS public_key = CKO_PUBLIC_KEY;
+
+CK_ATTRIBUTE text_attr(CK_ATTRIBUTE_TYPE type, const char *text) {
+    return {type, const_cast<char *>(text), static_cast<CK_ULONG>(strlen(text))};
+}
+
+CK_ATTRIBUTE bool_attr(CK_ATTRIBUTE_TYPE type, CK_BBOOL *value) {
+    return {type, value, sizeof *value};
+}
+
+CK_ATTRIBUTE class_attr(CK_OBJECT_CLASS *klass) {
+    return {CKA_CLASS, klass, sizeof *klass};
+}
+
+class FindTest : public SessionTest {
+  protected:
+    CK_SESSION_HANDLE open_session() {
+        CK_SESSION_HANDLE other = 0;
+        EXPECT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &other));
+        return other;
+    }
+
+    void login() {
+        CK_UTF8CHAR pin[] = {'g', 'r', 'a', 'l'};
+        ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, pin, sizeof pin));
+    }
+
+    CK_OBJECT_HANDLE create(std::vector<CK_ATTRIBUTE> attrs, CK_SESSION_HANDLE in = 0) {
+        CK_OBJECT_HANDLE handle = 0;
+        EXPECT_CKR(CKR_OK, module->C_CreateObject(in ? in : session, attrs.data(), attrs.size(), &handle));
+        return handle;
+    }
+
+    // Hands out what is left of the active search, batch by batch.
+    Handles drain(CK_SESSION_HANDLE in, CK_ULONG batch) {
+        Handles all;
+        std::vector<CK_OBJECT_HANDLE> buffer(batch);
+        for (;;) {
+            CK_ULONG count = batch + 1;
+            EXPECT_CKR(CKR_OK, module->C_FindObjects(in, buffer.data(), batch, &count));
+            EXPECT_LE(count, batch);
+            if (count == 0 || count > batch)
+                return all;
+            all.insert(all.end(), buffer.begin(), buffer.begin() + count);
+        }
+    }
+
+    Handles find(std::vector<CK_ATTRIBUTE> templ, CK_SESSION_HANDLE in = 0) {
+        in = in ? in : session;
+        EXPECT_CKR(CKR_OK, module->C_FindObjectsInit(in, templ.data(), templ.size()));
+        Handles found = drain(in, 10);
+        EXPECT_CKR(CKR_OK, module->C_FindObjectsFinal(in));
+        return found;
+    }
+};
+
+// Templates over the preloaded objects, logged out and in.
+struct MatchCase {
+    const char *name;
+    std::vector<CK_ATTRIBUTE> templ;
+    Handles logged_out;
+    Handles logged_in;
+};
+
+void PrintTo(const MatchCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class FindMatchTest : public FindTest, public testing::WithParamInterface<MatchCase> {};
+
+TEST_P(FindMatchTest, Catalogue) {
+    EXPECT_EQ(GetParam().logged_out, find(GetParam().templ));
+    login();
+    EXPECT_EQ(GetParam().logged_in, find(GetParam().templ));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Find, FindMatchTest,
+    testing::Values(
+        MatchCase{"Everything", {}, {2, 4, 6}, {2, 3, 4, 5, 6}},
+        MatchCase{"PrivateKeys", {class_attr(&private_key)}, {}, {3, 5}},
+        MatchCase{"PublicKeys", {class_attr(&public_key)}, {4, 6}, {4, 6}},
+        MatchCase{"LabelPrefix", {text_attr(CKA_LABEL, "TEST")}, {}, {}},
+        MatchCase{"Label", {text_attr(CKA_LABEL, "TEST LABEL")}, {2}, {2}},
+        MatchCase{"NotPrivate", {bool_attr(CKA_PRIVATE, &no)}, {4, 6}, {4, 6}},
+        MatchCase{"Private", {bool_attr(CKA_PRIVATE, &yes)}, {}, {3, 5}},
+        MatchCase{"Token", {bool_attr(CKA_TOKEN, &yes)}, {}, {}},
+        MatchCase{"ValueAndClass", {text_attr(CKA_VALUE, "plank"), class_attr(&public_key)}, {4, 6}, {4, 6}},
+        MatchCase{"ClassTwice", {class_attr(&public_key), class_attr(&private_key)}, {}, {}},
+        MatchCase{"ShortValue", {{CKA_VALUE, const_cast<char *>("plank"), 4}}, {}, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FindTest, OneAtATimeInAscendingOrder) {
+    ASSERT_CKR(CKR_OK, module->C_FindObjectsInit(session, nullptr, 0));
+    for (CK_OBJECT_HANDLE expected : {2, 4, 6}) {
+        CK_OBJECT_HANDLE handle = 0;
+        CK_ULONG count = 9;
+        ASSERT_CKR(CKR_OK, module->C_FindObjects(session, &handle, 1, &count));
+        EXPECT_EQ(1u, count);
+        EXPECT_EQ(expected, handle);
+    }
+    for (int i = 0; i < 3; i++) {
+        CK_OBJECT_HANDLE handle = 77;
+        CK_ULONG count = 9;
+        EXPECT_CKR(CKR_OK, module->C_FindObjects(session, &handle, 1, &count));
+        EXPECT_EQ(0u, count);
+        EXPECT_EQ(77u, handle);
+    }
+    EXPECT_CKR(CKR_OK, module->C_FindObjectsFinal(session));
+
+    CK_OBJECT_HANDLE handle = 0;
+    CK_ULONG count = 0;
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, module->C_FindObjects(session, &handle, 1, &count));
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, module->C_FindObjectsFinal(session));
+}
+
+TEST_F(FindTest, NoSearchActive) {
+    CK_OBJECT_HANDLE handle = 0;
+    CK_ULONG count = 0;
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, module->C_FindObjects(session, &handle, 1, &count));
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, module->C_FindObjectsFinal(session));
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_FindObjectsInit(session + 1000, nullptr, 0));
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_FindObjects(session + 1000, &handle, 1, &count));
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_FindObjectsFinal(session + 1000));
+}
+
+TEST_F(FindTest, SnapshotAtInit) {
+    ASSERT_CKR(CKR_OK, module->C_FindObjectsInit(session, nullptr, 0));
+    ASSERT_CKR(CKR_OK, module->C_DestroyObject(session, 4));
+    create({text_attr(CKA_LABEL, "later")});
+    login();
+    EXPECT_EQ((Handles{2, 4, 6}), drain(session, 10));
+}
+
+TEST_F(FindTest, NewInitStartsAfresh) {
+    std::vector<CK_ATTRIBUTE> templ = {class_attr(&public_key)};
+    ASSERT_CKR(CKR_OK, module->C_FindObjectsInit(session, templ.data(), templ.size()));
+    EXPECT_EQ((Handles{4, 6}), drain(session, 1));
+    ASSERT_CKR(CKR_OK, module->C_FindObjectsInit(session, nullptr, 0));
+    EXPECT_EQ((Handles{2, 4, 6}), drain(session, 2));
+}
+
+TEST_F(FindTest, SessionAndTokenObjects) {
+    CK_SESSION_HANDLE other = open_session();
+    CK_ATTRIBUTE label = text_attr(CKA_LABEL, "mixed");
+    Handles made = {
+        create({label, bool_attr(CKA_TOKEN, &yes)}),        create({label}),
+        create({label, bool_attr(CKA_TOKEN, &yes)}, other), create({label, bool_attr(CKA_TOKEN, &no)}),
+        create({label, bool_attr(CKA_TOKEN, &yes)}),
+    };
+    EXPECT_EQ((Handles{made[0], made[1], made[2], made[3], made[4]}), find({label}));
+    EXPECT_EQ((Handles{made[0], made[2], made[4]}), find({label}, other));
+
+    ASSERT_CKR(CKR_OK, module->C_CloseSession(session));
+    EXPECT_EQ((Handles{made[0], made[2], made[4]}), find({label}, other));
+}
+
+TEST_F(FindTest, SessionsSearchIndependently) {
+    CK_SESSION_HANDLE other = open_session();
+    std::vector<CK_ATTRIBUTE> templ = {class_attr(&public_key)};
+    ASSERT_CKR(CKR_OK, module->C_FindObjectsInit(session, templ.data(), templ.size()));
+    ASSERT_CKR(CKR_OK, module->C_FindObjectsInit(other, nullptr, 0));
+    EXPECT_EQ((Handles{2, 4, 6}), drain(other, 3));
+    EXPECT_EQ((Handles{4, 6}), drain(session, 3));
+}
+
+// Argument checks come before the session lookup, so they are reported for an invalid session too.
+struct FindArgumentCase {
+    const char *name;
+    std::function<CK_RV(CK_FUNCTION_LIST *, CK_SESSION_HANDLE)> call;
+    const char *line;
+};
+
+void PrintTo(const FindArgumentCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const FindArgumentCase FIND_ARGUMENT_CASES[] = {
+    {"NullObjects",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
+         CK_ULONG count = 0;
+         return m->C_FindObjects(s, nullptr, 1, &count);
+     },
+     "vantor: 'objects' not true at mock_C_FindObjects\n"},
+    {"NullCount",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
+         CK_OBJECT_HANDLE handle = 0;
+         return m->C_FindObjects(s, &handle, 1, nullptr);
+     },
+     "vantor: 'object_count' not true at mock_C_FindObjects\n"},
+    {"ZeroMax",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
+         CK_OBJECT_HANDLE handle = 0;
+         CK_ULONG count = 0;
+         return m->C_FindObjects(s, &handle, 0, &count);
+     },
+     "vantor: 'max_object_count != 0' not true at mock_C_FindObjects\n"},
+    {"InitNullTemplate",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_FindObjectsInit(s, nullptr, 1); },
+     "vantor: 'template_ != NULL || count == 0' not true at mock_C_FindObjectsInit\n"},
+};
+
+class FindArgumentTest : public FindTest, public testing::WithParamInterface<FindArgumentCase> {};
+
+TEST_P(FindArgumentTest, ReportedBeforeSessionCheck) {
+    ASSERT_CKR(CKR_OK, module->C_FindObjectsInit(session, nullptr, 0));
+    for (CK_SESSION_HANDLE target : {session + 1000, session}) {
+        StderrCapture capture;
+        EXPECT_CKR(CKR_ARGUMENTS_BAD, GetParam().call(module, target));
+        EXPECT_EQ(GetParam().line, capture.text());
+    }
+    // The search in progress is untouched.
+    EXPECT_EQ((Handles{2, 4, 6}), drain(session, 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Find, FindArgumentTest, testing::ValuesIn(FIND_ARGUMENT_CASES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FindTest, LargeSessionStore) {
+    constexpr CK_ULONG objects = 100000;
+    CK_ATTRIBUTE bulk = text_attr(CKA_LABEL, "bulk");
+    CK_OBJECT_HANDLE first = 0;
+    CK_OBJECT_HANDLE last = 0;
+    for (CK_ULONG i = 0; i < objects; i++) {
+        CK_ULONG number = i;
+        CK_ATTRIBUTE templ[] = {bulk, {CKA_VALUE, &number, sizeof number}};
+        ASSERT_CKR(CKR_OK, module->C_CreateObject(session, templ, 2, &last));
+        if (i == 0)
+            first = last;
+    }
+
+    ASSERT_CKR(CKR_OK, module->C_FindObjectsInit(session, &bulk, 1));
+    Handles found = drain(session, 4096);
+    ASSERT_EQ(objects, found.size());
+    EXPECT_EQ(first, found.front());
+    EXPECT_EQ(last, found.back());
+    for (size_t i = 1; i < found.size(); i++)
+        ASSERT_LT(found[i - 1], found[i]) << "at " << i;
+
+    CK_ULONG middle = objects / 2;
+    CK_ATTRIBUTE one[] = {bulk, {CKA_VALUE, &middle, sizeof middle}};
+    EXPECT_EQ((Handles{first + middle}), find({one[0], one[1]}));
+}
+
+} // namespace

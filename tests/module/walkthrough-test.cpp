@@ -1,0 +1,53 @@
+// The example walkthrough, run against the built module as a newcomer runs it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const std::string WALKTHROUGH = std::string(VANTOR_BUILD_DIR) + "/examples/walkthrough";
+
+// Runs the command and returns its exit code with its standard output.
+int run(const std::string &command, std::string *output) {
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        output->append(chunk, n);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Walkthrough : public testing::Test {
+  protected:
+    void SetUp() override {
+        struct stat info;
+        if (stat(WALKTHROUGH.c_str(), &info) != 0)
+            GTEST_SKIP() << "examples not built";
+    }
+};
+
+TEST_F(Walkthrough, WalksTheTypicalSequence) {
+    std::string output;
+    ASSERT_EQ(0, run(WALKTHROUGH + " '" + VANTOR_MODULE_PATH + "' 2>&1", &output)) << output;
+    for (const char *expected :
+         {"C_GetFunctionList(&list)", "PKCS#11 2.40", "\"MOCK LIBRARY\" 45.145", "slots 52 134",
+          "label \"TEST LABEL\"", "0x80000001 0x80000002", "session 101", "state CKS_RO_USER_FUNCTIONS",
+          "C_CloseSession(101)", "C_Finalize(NULL)"})
+        EXPECT_NE(std::string::npos, output.find(expected)) << expected << "\n" << output;
+    EXPECT_EQ(std::string::npos, output.find("expected")) << output;
+}
+
+TEST_F(Walkthrough, ModuleThatCannotBeLoadedIsNamed) {
+    std::string output;
+    EXPECT_EQ(2, run(WALKTHROUGH + " /nonexistent/module.so 2>&1", &output));
+    EXPECT_NE(std::string::npos, output.find("cannot load /nonexistent/module.so")) << output;
+}
+
+} // namespace
