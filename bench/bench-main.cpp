@@ -31,14 +31,17 @@ struct Options {
     std::vector<size_t> find_sizes = {100, 10000, 100000};
 };
 
-// The best (smallest) seconds per iteration of each benchmark over its repetitions.
+// The best (smallest) CPU seconds per iteration of each benchmark over its repetitions. CPU time,
+// not wall time: on a shared machine it leaves out the time other processes held the core.
 class CollectingReporter : public benchmark::ConsoleReporter {
   public:
+    explicit CollectingReporter(OutputOptions options) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
                 continue;
-            double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
             auto [it, added] = best.emplace(run.benchmark_name(), seconds);
             if (!added)
                 it->second = std::min(it->second, seconds);
@@ -475,7 +478,8 @@ int main(int argc, char **argv) {
         }
     }
 
-    CollectingReporter reporter;
+    CollectingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                      : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     summarise(reporter.best, with_softhsm, options, mock_memory, softhsm_memory);
     benchmark::Shutdown();

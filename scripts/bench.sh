@@ -40,7 +40,6 @@ done
 cmake --preset release -DVANTOR_BUILD_BENCHMARKS=ON >/dev/null
 jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8
 cmake --build --preset release -j "$jobs" --target vantor-bench
-[ -t 1 ] || args+=(--benchmark_color=false)
 # Every call's output is checked once before anything is timed.
 build/release/bench/vantor-bench --smoke "${args[@]}" >/dev/null || {
   echo "The benchmark's result checks failed:" >&2
