@@ -1,13 +1,102 @@
-// Digesting with the count mechanism.
-// Not built yet: every entry point answers CKR_FUNCTION_NOT_SUPPORTED.
+// Digesting with the count mechanism: the digest is the decimal count of the bytes (and key handle
+// numbers) fed. Defines C_DigestInit, C_Digest, C_DigestUpdate, C_DigestKey and C_DigestFinal.
 #include "internal.h"
 
-CK_RV mock_C_DigestInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+#include <assert.h>
+#include <stdio.h>
+#include <string.h>
 
-CK_RV mock_C_Digest(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+using namespace vantor_mock;
 
-CK_RV mock_C_DigestUpdate(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG) { return CKR_FUNCTION_NOT_SUPPORTED; }
+namespace {
 
-CK_RV mock_C_DigestKey(CK_SESSION_HANDLE, CK_OBJECT_HANDLE) { return CKR_FUNCTION_NOT_SUPPORTED; }
+// The hash method that marks a digest; the signature operations store a CKA_ type there instead.
+constexpr CK_ATTRIBUTE_TYPE DIGEST_METHOD = static_cast<CK_ATTRIBUTE_TYPE>(-1);
 
-CK_RV mock_C_DigestFinal(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+// The session's digest, or CKR_SESSION_HANDLE_INVALID / CKR_OPERATION_NOT_INITIALIZED.
+CK_RV active_digest(CK_SESSION_HANDLE session, Session **sess) {
+    CK_RV rv = lookup_session(session, sess);
+    if (rv != CKR_OK)
+        return rv;
+    if ((*sess)->hash_mechanism == 0 || (*sess)->hash_method != DIGEST_METHOD)
+        return CKR_OPERATION_NOT_INITIALIZED;
+    assert((*sess)->hash_mechanism == CKM_MOCK_COUNT);
+    return CKR_OK;
+}
+
+} // namespace
+
+CK_RV mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism) {
+    vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+
+    // A failed init still ends the search, so clear it before the mechanism check.
+    sess->finding = false;
+    if (mechanism->mechanism != CKM_MOCK_COUNT)
+        return CKR_MECHANISM_INVALID;
+
+    sess->hash_mechanism = CKM_MOCK_COUNT;
+    sess->hash_method = DIGEST_METHOD;
+    sess->hash_key = 0;
+    sess->hash_count = 0;
+    return CKR_OK;
+}
+
+CK_RV mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR digest,
+                    CK_ULONG_PTR digest_len) {
+    vantor_precond_check(digest_len, CKR_ARGUMENTS_BAD);
+    // The data is counted before the final answers, also when it only reports the length.
+    CK_RV rv = mock_C_DigestUpdate(session, data, data_len);
+    if (rv != CKR_OK)
+        return rv;
+    return mock_C_DigestFinal(session, digest, digest_len);
+}
+
+CK_RV mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
+    (void)part; // only the length counts
+    Session *sess = nullptr;
+    CK_RV rv = active_digest(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    sess->hash_count += part_len;
+    return CKR_OK;
+}
+
+CK_RV mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
+    Session *sess = nullptr;
+    CK_RV rv = active_digest(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    // The handle number itself is counted; no object need exist under it.
+    sess->hash_count += key;
+    return CKR_OK;
+}
+
+CK_RV mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len) {
+    vantor_precond_check(digest_len != NULL, CKR_ARGUMENTS_BAD);
+    Session *sess = nullptr;
+    CK_RV rv = active_digest(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+
+    char text[32];
+    const CK_ULONG n = static_cast<CK_ULONG>(snprintf(text, sizeof text, "%lu", sess->hash_count));
+    if (digest == nullptr) {
+        *digest_len = n;
+        return CKR_OK;
+    }
+    if (*digest_len < n) {
+        *digest_len = n;
+        return CKR_BUFFER_TOO_SMALL;
+    }
+    memcpy(digest, text, n);
+    *digest_len = n;
+    sess->hash_mechanism = 0;
+    sess->hash_method = 0;
+    sess->hash_key = 0;
+    sess->hash_count = 0;
+    return CKR_OK;
+}

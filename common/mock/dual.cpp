@@ -1,19 +1,37 @@
-// Dual-function updates, operation state and random data.
-// Not built yet: every entry point answers CKR_FUNCTION_NOT_SUPPORTED.
+// Dual-function updates: one encrypt or decrypt update followed by a digest, sign or verify update
+// over the same bytes. Defines C_DigestEncryptUpdate, C_DecryptDigestUpdate, C_SignEncryptUpdate
+// and C_DecryptVerifyUpdate.
 #include "internal.h"
 
-CK_RV mock_C_DigestEncryptUpdate(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+CK_RV mock_C_DigestEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
+                                 CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
+    CK_RV rv = mock_C_EncryptUpdate(session, part, part_len, encrypted_part, encrypted_part_len);
+    if (rv != CKR_OK)
+        return rv;
+    return mock_C_DigestUpdate(session, part, part_len);
+}
 
-CK_RV mock_C_DecryptDigestUpdate(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+CK_RV mock_C_DecryptDigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
+                                 CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
+    CK_RV rv = mock_C_DecryptUpdate(session, encrypted_part, encrypted_part_len, part, part_len);
+    if (rv != CKR_OK)
+        return rv;
+    // The decrypt update has just stored the plaintext length, also for a length query.
+    return mock_C_DigestUpdate(session, part, *part_len);
+}
 
-CK_RV mock_C_SignEncryptUpdate(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+CK_RV mock_C_SignEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
+                               CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
+    CK_RV rv = mock_C_EncryptUpdate(session, part, part_len, encrypted_part, encrypted_part_len);
+    if (rv != CKR_OK)
+        return rv;
+    return mock_C_SignUpdate(session, part, part_len);
+}
 
-CK_RV mock_C_DecryptVerifyUpdate(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
-
-CK_RV mock_C_GetOperationState(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
-
-CK_RV mock_C_SetOperationState(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_OBJECT_HANDLE, CK_OBJECT_HANDLE) { return CKR_FUNCTION_NOT_SUPPORTED; }
-
-CK_RV mock_C_SeedRandom(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG) { return CKR_FUNCTION_NOT_SUPPORTED; }
-
-CK_RV mock_C_GenerateRandom(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG) { return CKR_FUNCTION_NOT_SUPPORTED; }
+CK_RV mock_C_DecryptVerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
+                                 CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
+    CK_RV rv = mock_C_DecryptUpdate(session, encrypted_part, encrypted_part_len, part, part_len);
+    if (rv != CKR_OK)
+        return rv;
+    return mock_C_VerifyUpdate(session, part, *part_len);
+}

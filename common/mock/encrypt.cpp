@@ -1,19 +1,156 @@
-// Encryption and decryption with the capitalize mechanism.
-// Not built yet: every entry point answers CKR_FUNCTION_NOT_SUPPORTED.
+// Encryption and decryption with the capitalize mechanism: encrypting upper-cases ASCII letters,
+// decrypting lower-cases them. Defines C_EncryptInit to C_DecryptFinal.
 #include "internal.h"
 
-CK_RV mock_C_EncryptInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) { return CKR_FUNCTION_NOT_SUPPORTED; }
+#include <assert.h>
 
-CK_RV mock_C_Encrypt(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+using namespace vantor_mock;
 
-CK_RV mock_C_EncryptUpdate(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+namespace {
 
-CK_RV mock_C_EncryptFinal(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+// An encryption or decryption is active when a mechanism is set and the method matches.
+bool crypto_active(const Session *sess, CK_ATTRIBUTE_TYPE method) {
+    return sess->crypto_mechanism != 0 && sess->crypto_method == method;
+}
 
-CK_RV mock_C_DecryptInit(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) { return CKR_FUNCTION_NOT_SUPPORTED; }
+// The init shared by both families: only the capitalize mechanism and one fixed key number.
+CK_RV crypto_init(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key,
+                  CK_ATTRIBUTE_TYPE method, CK_OBJECT_HANDLE accepted_key) {
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
 
-CK_RV mock_C_Decrypt(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+    // A failed init still ends the search, so clear it before the mechanism and key checks.
+    sess->finding = false;
+    if (mechanism->mechanism != CKM_MOCK_CAPITALIZE)
+        return CKR_MECHANISM_INVALID;
+    if (key != accepted_key)
+        return CKR_KEY_HANDLE_INVALID;
 
-CK_RV mock_C_DecryptUpdate(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+    sess->crypto_key = key;
+    sess->crypto_method = method;
+    sess->crypto_mechanism = CKM_MOCK_CAPITALIZE;
+    return CKR_OK;
+}
 
-CK_RV mock_C_DecryptFinal(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+// The case maps of vantor_ascii_toupper/tolower, inlined and branch-free so that the loops below
+// vectorise over large buffers.
+inline CK_BYTE upper_byte(CK_BYTE c) {
+    return static_cast<CK_BYTE>(c - ((static_cast<CK_BYTE>(c - 'a') <= 25) << 5));
+}
+inline CK_BYTE lower_byte(CK_BYTE c) {
+    return static_cast<CK_BYTE>(c + ((static_cast<CK_BYTE>(c - 'A') <= 25) << 5));
+}
+
+// Maps the whole buffer; in may equal out.
+void map_bytes(const CK_BYTE *in, CK_BYTE *out, CK_ULONG len, bool upper) {
+    if (upper) {
+        for (CK_ULONG i = 0; i < len; i++)
+            out[i] = upper_byte(in[i]);
+    } else {
+        for (CK_ULONG i = 0; i < len; i++)
+            out[i] = lower_byte(in[i]);
+    }
+}
+
+// The update shared by both families, after the argument checks of the entry point.
+CK_RV crypto_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_OBJECT_HANDLE expected_key,
+                    const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) {
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    if (!crypto_active(sess, method))
+        return CKR_OPERATION_NOT_INITIALIZED;
+    assert(sess->crypto_mechanism == CKM_MOCK_CAPITALIZE);
+    assert(sess->crypto_key == expected_key);
+    (void)expected_key;
+
+    if (out == nullptr) {
+        *out_len = in_len;
+        return CKR_OK;
+    }
+    if (*out_len < in_len) {
+        *out_len = in_len;
+        return CKR_BUFFER_TOO_SMALL;
+    }
+    map_bytes(in, out, in_len, method == CKA_ENCRYPT);
+    *out_len = in_len;
+    return CKR_OK;
+}
+
+// The final shared by both families: it has no output, so it only ends the operation.
+CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG_PTR last_len) {
+    Session *sess = nullptr;
+    CK_RV rv = lookup_session(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    if (!crypto_active(sess, method))
+        return CKR_OPERATION_NOT_INITIALIZED;
+
+    *last_len = 0;
+    sess->crypto_key = 0;
+    sess->crypto_method = 0;
+    sess->crypto_mechanism = 0;
+    return CKR_OK;
+}
+
+} // namespace
+
+CK_RV mock_C_EncryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
+    vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+    return crypto_init(session, mechanism, key, CKA_ENCRYPT, MOCK_PUBLIC_KEY_CAPITALIZE);
+}
+
+CK_RV mock_C_Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                     CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len) {
+    CK_RV rv = mock_C_EncryptUpdate(session, data, data_len, encrypted_data, encrypted_data_len);
+    if (rv != CKR_OK)
+        return rv;
+    CK_ULONG last_len = 0;
+    return mock_C_EncryptFinal(session, encrypted_data, &last_len);
+}
+
+CK_RV mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
+                           CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
+    vantor_precond_check(part != NULL, CKR_DATA_INVALID);
+    vantor_precond_check(encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
+    return crypto_update(session, CKA_ENCRYPT, MOCK_PUBLIC_KEY_CAPITALIZE, part, part_len, encrypted_part,
+                         encrypted_part_len);
+}
+
+CK_RV mock_C_EncryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_encrypted_part,
+                          CK_ULONG_PTR last_encrypted_part_len) {
+    (void)last_encrypted_part;
+    vantor_precond_check(last_encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
+    return crypto_final(session, CKA_ENCRYPT, last_encrypted_part_len);
+}
+
+CK_RV mock_C_DecryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
+    vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+    return crypto_init(session, mechanism, key, CKA_DECRYPT, MOCK_PRIVATE_KEY_CAPITALIZE);
+}
+
+CK_RV mock_C_Decrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data, CK_ULONG encrypted_data_len,
+                     CK_BYTE_PTR data, CK_ULONG_PTR data_len) {
+    CK_RV rv = mock_C_DecryptUpdate(session, encrypted_data, encrypted_data_len, data, data_len);
+    if (rv != CKR_OK)
+        return rv;
+    CK_ULONG last_len = 0;
+    return mock_C_DecryptFinal(session, data, &last_len);
+}
+
+CK_RV mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len,
+                           CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
+    vantor_precond_check(encrypted_part, CKR_ENCRYPTED_DATA_INVALID);
+    vantor_precond_check(part_len, CKR_ARGUMENTS_BAD);
+    return crypto_update(session, CKA_DECRYPT, MOCK_PRIVATE_KEY_CAPITALIZE, encrypted_part,
+                         encrypted_part_len, part, part_len);
+}
+
+CK_RV mock_C_DecryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_part, CK_ULONG_PTR last_part_len) {
+    (void)last_part;
+    vantor_precond_check(last_part_len != NULL, CKR_ARGUMENTS_BAD);
+    return crypto_final(session, CKA_DECRYPT, last_part_len);
+}

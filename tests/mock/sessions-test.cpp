@@ -29,6 +29,37 @@ TEST_F(Sessions, HandlesStartAt101) {
     EXPECT_EQ(102u, open());
 }
 
+TEST_F(Sessions, ObjectsAndSessionsShareTheHandleCounter) {
+    CK_SESSION_HANDLE first = open();
+    CK_OBJECT_CLASS data = CKO_DATA;
+    CK_ATTRIBUTE object[] = {{CKA_CLASS, &data, sizeof data}};
+    CK_OBJECT_HANDLE created = 0;
+    ASSERT_CKR(CKR_OK, module->C_CreateObject(first, object, 1, &created));
+    EXPECT_EQ(101u, first);
+    EXPECT_EQ(102u, created);
+    EXPECT_EQ(103u, open());
+}
+
+TEST_F(Sessions, SessionObjectsGoWithTheirSessionTokenObjectsStay) {
+    CK_SESSION_HANDLE maker = open();
+    CK_SESSION_HANDLE other = open();
+    CK_OBJECT_CLASS data = CKO_DATA;
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE session_object[] = {{CKA_CLASS, &data, sizeof data}};
+    CK_ATTRIBUTE token_object[] = {{CKA_CLASS, &data, sizeof data}, {CKA_TOKEN, &yes, sizeof yes}};
+    CK_OBJECT_HANDLE in_session = 0;
+    CK_OBJECT_HANDLE on_token = 0;
+    ASSERT_CKR(CKR_OK, module->C_CreateObject(maker, session_object, 1, &in_session));
+    ASSERT_CKR(CKR_OK, module->C_CreateObject(maker, token_object, 2, &on_token));
+    ASSERT_CKR(CKR_OK, module->C_CloseSession(maker));
+
+    CK_OBJECT_CLASS read = 0;
+    CK_ATTRIBUTE attribute = {CKA_CLASS, &read, sizeof read};
+    EXPECT_CKR(CKR_OBJECT_HANDLE_INVALID, module->C_GetAttributeValue(other, in_session, &attribute, 1));
+    EXPECT_CKR(CKR_OK, module->C_GetAttributeValue(other, on_token, &attribute, 1));
+    EXPECT_EQ(CKO_DATA, read);
+}
+
 TEST_F(Sessions, RefusedOpensReportAndConsumeNoHandle) {
     CK_SESSION_HANDLE handle = 77;
     {
