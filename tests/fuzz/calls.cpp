@@ -85,6 +85,12 @@ constexpr CK_MECHANISM_TYPE MECHANISMS[] = {
 constexpr CK_ULONG CLASSES[] = {CKO_DATA, CKO_PUBLIC_KEY, CKO_PRIVATE_KEY, CKO_SECRET_KEY, CKO_CERTIFICATE};
 constexpr CK_ULONG OUT_SIZES[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 20, 21, 23, 32, 64, 128, 129};
 
+// The entry points and test-control calls one input byte chooses from.
+constexpr size_t OPS = 76;
+
+// A call through the self-passing table when one is chosen, else through the function list.
+#define CALL(name, ...) (x != nullptr ? x->name(x, __VA_ARGS__) : m->name(__VA_ARGS__))
+
 // Decodes one input into calls through one of the tables.
 class Caller {
   public:
@@ -94,7 +100,7 @@ class Caller {
         C_GetFunctionList(&main_);
         for (int calls = 0; calls < 200 && in_.more(); ++calls) {
             Blocks blocks;
-            call(blocks, in_.below(76));
+            call(blocks, in_.byte());
         }
     }
 
@@ -352,8 +358,13 @@ class Caller {
         return --*visits > 0 ? CK_TRUE : CK_FALSE;
     }
 
-    void call(Blocks &b, size_t op) {
-        CK_FUNCTION_LIST *m = main_;
+    void call(Blocks &b, size_t choice) {
+        // The call byte names the entry and the table: main for the first two thirds, then the
+        // plain no-slot table, then the self-passing one.
+        size_t table = choice / OPS;
+        size_t op = choice % OPS;
+        CK_FUNCTION_LIST *m = table == 2 ? &mock_module_no_slots : main_;
+        XFunctionList *x = table == 3 ? &mock_x_module_no_slots : nullptr;
         CK_BYTE_PTR p1 = nullptr, p2 = nullptr;
         CK_ULONG n1 = 0, n2 = 0;
         CK_ULONG_PTR l1 = nullptr;
@@ -361,13 +372,13 @@ class Caller {
         CK_RV rv = CKR_OK;
         switch (op) {
         case 0:
-            rv = m->C_Initialize(init_args(b));
+            rv = CALL(C_Initialize, init_args(b));
             break;
         case 1:
-            rv = m->C_Finalize(in_.one_in(8) ? b.make(1) : nullptr);
+            rv = CALL(C_Finalize, in_.one_in(8) ? b.make(1) : nullptr);
             break;
         case 2:
-            rv = m->C_GetInfo(in_.one_in(8) ? nullptr : b.make_one<CK_INFO>());
+            rv = CALL(C_GetInfo, in_.one_in(8) ? nullptr : b.make_one<CK_INFO>());
             break;
         case 3: {
             CK_FUNCTION_LIST_PTR_PTR list = in_.one_in(6) ? nullptr : b.make_one<CK_FUNCTION_LIST_PTR>();
@@ -382,17 +393,17 @@ class Caller {
                 *l1 = room;
             auto *list =
                 in_.one_in(3) ? nullptr : static_cast<CK_SLOT_ID_PTR>(b.make(room * sizeof(CK_SLOT_ID)));
-            rv = m->C_GetSlotList(in_.byte(), list, l1);
+            rv = CALL(C_GetSlotList, in_.byte(), list, l1);
             break;
         }
         case 5: {
             CK_SLOT_ID id = slot();
-            rv = m->C_GetSlotInfo(id, in_.one_in(8) ? nullptr : b.make_one<CK_SLOT_INFO>());
+            rv = CALL(C_GetSlotInfo, id, in_.one_in(8) ? nullptr : b.make_one<CK_SLOT_INFO>());
             break;
         }
         case 6: {
             CK_SLOT_ID id = slot();
-            rv = m->C_GetTokenInfo(id, in_.one_in(8) ? nullptr : b.make_one<CK_TOKEN_INFO>());
+            rv = CALL(C_GetTokenInfo, id, in_.one_in(8) ? nullptr : b.make_one<CK_TOKEN_INFO>());
             break;
         }
         case 7: {
@@ -403,13 +414,14 @@ class Caller {
             auto *list = in_.one_in(3)
                              ? nullptr
                              : static_cast<CK_MECHANISM_TYPE_PTR>(b.make(room * sizeof(CK_MECHANISM_TYPE)));
-            rv = m->C_GetMechanismList(slot(), list, l1);
+            rv = CALL(C_GetMechanismList, slot(), list, l1);
             break;
         }
         case 8: {
             CK_SLOT_ID id = slot();
             CK_MECHANISM_TYPE type = in_.pick(MECHANISMS);
-            rv = m->C_GetMechanismInfo(id, type, in_.one_in(8) ? nullptr : b.make_one<CK_MECHANISM_INFO>());
+            rv =
+                CALL(C_GetMechanismInfo, id, type, in_.one_in(8) ? nullptr : b.make_one<CK_MECHANISM_INFO>());
             break;
         }
         case 9: {
@@ -418,42 +430,42 @@ class Caller {
             const char *label = in_.pick(labels);
             auto *copy =
                 in_.one_in(8) ? nullptr : static_cast<CK_UTF8CHAR_PTR>(b.make(strlen(label) + 1, label));
-            rv = m->C_InitToken(slot(), pin_value, n1, copy);
+            rv = CALL(C_InitToken, slot(), pin_value, n1, copy);
             break;
         }
         case 10: {
             CK_UTF8CHAR_PTR pin_value = pin(b, &n1);
-            rv = m->C_InitPIN(session(), pin_value, n1);
+            rv = CALL(C_InitPIN, session(), pin_value, n1);
             break;
         }
         case 11: {
             CK_UTF8CHAR_PTR old_pin = pin(b, &n1);
             CK_UTF8CHAR_PTR new_pin = pin(b, &n2);
-            rv = m->C_SetPIN(session(), old_pin, n1, new_pin, n2);
+            rv = CALL(C_SetPIN, session(), old_pin, n1, new_pin, n2);
             break;
         }
         case 12: {
             auto *handle = in_.one_in(12) ? nullptr : b.make_one<CK_SESSION_HANDLE>();
             CK_SLOT_ID id = slot();
-            rv = m->C_OpenSession(id, flags(), nullptr, nullptr, handle);
+            rv = CALL(C_OpenSession, id, flags(), nullptr, nullptr, handle);
             if (handle != nullptr)
                 keep_session(rv, *handle);
             break;
         }
         case 13:
-            rv = m->C_CloseSession(session());
+            rv = CALL(C_CloseSession, session());
             break;
         case 14:
-            rv = m->C_CloseAllSessions(slot());
+            rv = CALL(C_CloseAllSessions, slot());
             break;
         case 15: {
             CK_SESSION_HANDLE s = session();
-            rv = m->C_GetSessionInfo(s, in_.one_in(8) ? nullptr : b.make_one<CK_SESSION_INFO>());
+            rv = CALL(C_GetSessionInfo, s, in_.one_in(8) ? nullptr : b.make_one<CK_SESSION_INFO>());
             break;
         }
         case 16:
             output(b, &p1, &l1);
-            rv = m->C_GetOperationState(session(), p1, l1);
+            rv = CALL(C_GetOperationState, session(), p1, l1);
             break;
         case 17: {
             CK_SESSION_HANDLE s = session();
@@ -461,31 +473,31 @@ class Caller {
             if (in_.below(2)) {
                 CK_ULONG len = 8;
                 p1 = static_cast<CK_BYTE_PTR>(b.make(8));
-                rv = m->C_GetOperationState(s, p1, &len);
+                rv = CALL(C_GetOperationState, s, p1, &len);
                 n1 = 8;
             } else {
                 data(b, &p1, &n1);
             }
             const CK_OBJECT_HANDLE keys[] = {355, 455, 0, 4};
             CK_OBJECT_HANDLE encryption_key = in_.pick(keys);
-            rv = m->C_SetOperationState(s, p1, n1, encryption_key, in_.pick(keys));
+            rv = CALL(C_SetOperationState, s, p1, n1, encryption_key, in_.pick(keys));
             break;
         }
         case 18: {
             CK_SESSION_HANDLE s = session();
             CK_USER_TYPE user = user_type();
             CK_UTF8CHAR_PTR pin_value = pin(b, &n1);
-            rv = m->C_Login(s, user, pin_value, n1);
+            rv = CALL(C_Login, s, user, pin_value, n1);
             break;
         }
         case 19:
-            rv = m->C_Logout(session());
+            rv = CALL(C_Logout, session());
             break;
         case 20: {
             CK_SESSION_HANDLE s = session();
             t1 = attributes(b, &n1);
             CK_OBJECT_HANDLE_PTR handle = handle_out(b);
-            rv = m->C_CreateObject(s, t1, n1, handle);
+            rv = CALL(C_CreateObject, s, t1, n1, handle);
             keep_object(rv, handle);
             break;
         }
@@ -494,39 +506,39 @@ class Caller {
             CK_OBJECT_HANDLE source = object();
             t1 = attributes(b, &n1);
             CK_OBJECT_HANDLE_PTR handle = handle_out(b);
-            rv = m->C_CopyObject(s, source, t1, n1, handle);
+            rv = CALL(C_CopyObject, s, source, t1, n1, handle);
             keep_object(rv, handle);
             break;
         }
         case 22: {
             CK_SESSION_HANDLE s = session();
-            rv = m->C_DestroyObject(s, object());
+            rv = CALL(C_DestroyObject, s, object());
             break;
         }
         case 23: {
             CK_SESSION_HANDLE s = session();
             CK_OBJECT_HANDLE o = object();
-            rv = m->C_GetObjectSize(s, o, in_.one_in(8) ? nullptr : b.make_one<CK_ULONG>());
+            rv = CALL(C_GetObjectSize, s, o, in_.one_in(8) ? nullptr : b.make_one<CK_ULONG>());
             break;
         }
         case 24: {
             CK_SESSION_HANDLE s = session();
             CK_OBJECT_HANDLE o = object();
             t1 = attributes_out(b, &n1);
-            rv = m->C_GetAttributeValue(s, o, t1, n1);
+            rv = CALL(C_GetAttributeValue, s, o, t1, n1);
             break;
         }
         case 25: {
             CK_SESSION_HANDLE s = session();
             CK_OBJECT_HANDLE o = object();
             t1 = attributes(b, &n1);
-            rv = m->C_SetAttributeValue(s, o, t1, n1);
+            rv = CALL(C_SetAttributeValue, s, o, t1, n1);
             break;
         }
         case 26: {
             CK_SESSION_HANDLE s = session();
             t1 = attributes(b, &n1);
-            rv = m->C_FindObjectsInit(s, t1, n1);
+            rv = CALL(C_FindObjectsInit, s, t1, n1);
             break;
         }
         case 27: {
@@ -536,7 +548,7 @@ class Caller {
                               ? nullptr
                               : static_cast<CK_OBJECT_HANDLE_PTR>(b.make(room * sizeof(CK_OBJECT_HANDLE)));
             auto *count = in_.one_in(10) ? nullptr : b.make_one<CK_ULONG>();
-            rv = m->C_FindObjects(s, found, room, count);
+            rv = CALL(C_FindObjects, s, found, room, count);
             if (rv == CKR_OK && found != nullptr && count != nullptr) {
                 for (CK_ULONG i = 0; i < *count && i < room; ++i)
                     objects_.add(found[i]);
@@ -544,7 +556,7 @@ class Caller {
             break;
         }
         case 28:
-            rv = m->C_FindObjectsFinal(session());
+            rv = CALL(C_FindObjectsFinal, session());
             break;
         case 29:
         case 33:
@@ -558,25 +570,25 @@ class Caller {
             CK_OBJECT_HANDLE key = object();
             switch (op) {
             case 29:
-                rv = m->C_EncryptInit(s, mech, key);
+                rv = CALL(C_EncryptInit, s, mech, key);
                 break;
             case 33:
-                rv = m->C_DecryptInit(s, mech, key);
+                rv = CALL(C_DecryptInit, s, mech, key);
                 break;
             case 37:
-                rv = m->C_DigestInit(s, mech);
+                rv = CALL(C_DigestInit, s, mech);
                 break;
             case 42:
-                rv = m->C_SignInit(s, mech, key);
+                rv = CALL(C_SignInit, s, mech, key);
                 break;
             case 46:
-                rv = m->C_SignRecoverInit(s, mech, key);
+                rv = CALL(C_SignRecoverInit, s, mech, key);
                 break;
             case 48:
-                rv = m->C_VerifyInit(s, mech, key);
+                rv = CALL(C_VerifyInit, s, mech, key);
                 break;
             default:
-                rv = m->C_VerifyRecoverInit(s, mech, key);
+                rv = CALL(C_VerifyRecoverInit, s, mech, key);
                 break;
             }
             break;
@@ -597,25 +609,43 @@ class Caller {
             CK_SESSION_HANDLE s = session();
             data(b, &p1, &n1);
             output(b, &p2, &l1);
-            CK_RV(*const fns[])
-            (CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR) = {
-                m->C_Encrypt,
-                m->C_EncryptUpdate,
-                m->C_Decrypt,
-                m->C_DecryptUpdate,
-                m->C_Digest,
-                m->C_Sign,
-                m->C_SignRecover,
-                m->C_VerifyRecover,
-                m->C_DigestEncryptUpdate,
-                m->C_DecryptDigestUpdate,
-                m->C_SignEncryptUpdate,
-                m->C_DecryptVerifyUpdate,
-            };
-            const size_t ops[] = {30, 31, 34, 35, 38, 43, 47, 53, 54, 55, 56, 57};
-            for (size_t i = 0; i < sizeof ops / sizeof ops[0]; ++i) {
-                if (ops[i] == op)
-                    rv = fns[i](s, p1, n1, p2, l1);
+            switch (op) {
+            case 30:
+                rv = CALL(C_Encrypt, s, p1, n1, p2, l1);
+                break;
+            case 31:
+                rv = CALL(C_EncryptUpdate, s, p1, n1, p2, l1);
+                break;
+            case 34:
+                rv = CALL(C_Decrypt, s, p1, n1, p2, l1);
+                break;
+            case 35:
+                rv = CALL(C_DecryptUpdate, s, p1, n1, p2, l1);
+                break;
+            case 38:
+                rv = CALL(C_Digest, s, p1, n1, p2, l1);
+                break;
+            case 43:
+                rv = CALL(C_Sign, s, p1, n1, p2, l1);
+                break;
+            case 47:
+                rv = CALL(C_SignRecover, s, p1, n1, p2, l1);
+                break;
+            case 53:
+                rv = CALL(C_VerifyRecover, s, p1, n1, p2, l1);
+                break;
+            case 54:
+                rv = CALL(C_DigestEncryptUpdate, s, p1, n1, p2, l1);
+                break;
+            case 55:
+                rv = CALL(C_DecryptDigestUpdate, s, p1, n1, p2, l1);
+                break;
+            case 56:
+                rv = CALL(C_SignEncryptUpdate, s, p1, n1, p2, l1);
+                break;
+            default:
+                rv = CALL(C_DecryptVerifyUpdate, s, p1, n1, p2, l1);
+                break;
             }
             break;
         }
@@ -627,13 +657,13 @@ class Caller {
             CK_SESSION_HANDLE s = session();
             output(b, &p1, &l1);
             if (op == 32)
-                rv = m->C_EncryptFinal(s, p1, l1);
+                rv = CALL(C_EncryptFinal, s, p1, l1);
             else if (op == 36)
-                rv = m->C_DecryptFinal(s, p1, l1);
+                rv = CALL(C_DecryptFinal, s, p1, l1);
             else if (op == 41)
-                rv = m->C_DigestFinal(s, p1, l1);
+                rv = CALL(C_DigestFinal, s, p1, l1);
             else
-                rv = m->C_SignFinal(s, p1, l1);
+                rv = CALL(C_SignFinal, s, p1, l1);
             break;
         }
         case 39:
@@ -642,29 +672,29 @@ class Caller {
             CK_SESSION_HANDLE s = session();
             data(b, &p1, &n1);
             if (op == 39)
-                rv = m->C_DigestUpdate(s, p1, n1);
+                rv = CALL(C_DigestUpdate, s, p1, n1);
             else if (op == 44)
-                rv = m->C_SignUpdate(s, p1, n1);
+                rv = CALL(C_SignUpdate, s, p1, n1);
             else
-                rv = m->C_VerifyUpdate(s, p1, n1);
+                rv = CALL(C_VerifyUpdate, s, p1, n1);
             break;
         }
         case 40: {
             CK_SESSION_HANDLE s = session();
-            rv = m->C_DigestKey(s, object());
+            rv = CALL(C_DigestKey, s, object());
             break;
         }
         case 49: {
             CK_SESSION_HANDLE s = session();
             data(b, &p1, &n1);
             data(b, &p2, &n2);
-            rv = m->C_Verify(s, p1, n1, p2, n2);
+            rv = CALL(C_Verify, s, p1, n1, p2, n2);
             break;
         }
         case 51: {
             CK_SESSION_HANDLE s = session();
             data(b, &p1, &n1);
-            rv = m->C_VerifyFinal(s, p1, n1);
+            rv = CALL(C_VerifyFinal, s, p1, n1);
             break;
         }
         case 58: {
@@ -672,7 +702,7 @@ class Caller {
             CK_MECHANISM_PTR mech = mechanism(b);
             t1 = attributes(b, &n1);
             CK_OBJECT_HANDLE_PTR key = handle_out(b);
-            rv = m->C_GenerateKey(s, mech, t1, n1, key);
+            rv = CALL(C_GenerateKey, s, mech, t1, n1, key);
             keep_object(rv, key);
             break;
         }
@@ -683,7 +713,7 @@ class Caller {
             t2 = attributes(b, &n2);
             CK_OBJECT_HANDLE_PTR public_key = handle_out(b);
             CK_OBJECT_HANDLE_PTR private_key = handle_out(b);
-            rv = m->C_GenerateKeyPair(s, mech, t1, n1, t2, n2, public_key, private_key);
+            rv = CALL(C_GenerateKeyPair, s, mech, t1, n1, t2, n2, public_key, private_key);
             keep_object(rv, public_key);
             keep_object(rv, private_key);
             break;
@@ -694,7 +724,7 @@ class Caller {
             CK_OBJECT_HANDLE wrapping = object();
             CK_OBJECT_HANDLE key = object();
             output(b, &p1, &l1);
-            rv = m->C_WrapKey(s, mech, wrapping, key, p1, l1);
+            rv = CALL(C_WrapKey, s, mech, wrapping, key, p1, l1);
             break;
         }
         case 61: {
@@ -704,7 +734,7 @@ class Caller {
             data(b, &p1, &n1);
             t1 = attributes(b, &n2);
             CK_OBJECT_HANDLE_PTR key = handle_out(b);
-            rv = m->C_UnwrapKey(s, mech, unwrapping, p1, n1, t1, n2, key);
+            rv = CALL(C_UnwrapKey, s, mech, unwrapping, p1, n1, t1, n2, key);
             keep_object(rv, key);
             break;
         }
@@ -714,23 +744,23 @@ class Caller {
             CK_OBJECT_HANDLE base = object();
             t1 = attributes(b, &n1);
             CK_OBJECT_HANDLE_PTR key = handle_out(b);
-            rv = m->C_DeriveKey(s, mech, base, t1, n1, key);
+            rv = CALL(C_DeriveKey, s, mech, base, t1, n1, key);
             keep_object(rv, key);
             break;
         }
         case 63: {
             CK_SESSION_HANDLE s = session();
             data(b, &p1, &n1);
-            rv = m->C_SeedRandom(s, p1, n1);
+            rv = CALL(C_SeedRandom, s, p1, n1);
             break;
         }
         case 64: {
             CK_SESSION_HANDLE s = session();
             if (in_.one_in(8)) {
-                rv = m->C_GenerateRandom(s, nullptr, in_.below(2) ? 0 : length());
+                rv = CALL(C_GenerateRandom, s, nullptr, in_.below(2) ? 0 : length());
             } else {
                 n1 = in_.pick(OUT_SIZES);
-                rv = m->C_GenerateRandom(s, static_cast<CK_BYTE_PTR>(b.make(n1)), n1);
+                rv = CALL(C_GenerateRandom, s, static_cast<CK_BYTE_PTR>(b.make(n1)), n1);
             }
             break;
         }
@@ -742,7 +772,7 @@ class Caller {
             break;
         case 67: {
             auto *slot_out = in_.one_in(8) ? nullptr : b.make_one<CK_SLOT_ID>();
-            rv = m->C_WaitForSlotEvent(flags(), slot_out, nullptr);
+            rv = CALL(C_WaitForSlotEvent, flags(), slot_out, nullptr);
             break;
         }
         case 68:
@@ -779,11 +809,11 @@ class Caller {
         }
         default:
             // Session-bound calls on a handle one past the newest, which no session holds.
-            rv = m->C_GetSessionInfo(unique_identifier + 1UL, b.make_one<CK_SESSION_INFO>());
+            rv = CALL(C_GetSessionInfo, unique_identifier + 1UL, b.make_one<CK_SESSION_INFO>());
             break;
         }
         if (trace_)
-            fprintf(stderr, "call %zu: 0x%lx\n", op, rv);
+            fprintf(stderr, "call %zu (table %zu): 0x%lx\n", op, table, rv);
     }
 
     FuzzInput &in_;

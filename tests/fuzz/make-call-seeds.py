@@ -71,7 +71,12 @@ KEYS = ([58] + S + mech(2, 2) + attrs(label(b"key")) + [1] +
         [62] + S + mech(4, 4) + obj(4) + attrs(label(b"derived")) + [1])
 RANDOM = [63] + S + data(b"abc") + [64] + S + [1, 6] + [16] + S + out(7) + [17] + S + [1] + [355 % 256]
 
+# Call bytes from 152 go through mock_module_no_slots, from 228 through mock_x_module_no_slots.
+NO_SLOTS = ([152, 0] + [164, 1] + SLOT52 + RW_FLAGS + [157] + SLOT52 + [1] + [233] + SLOT52 + [0] +
+            [232, 1, 2, 1, 0] + [228 + 17] + S + [1, 1, 3, 1, 0] + LOGIN + [153, 1])
+
 SEEDS = {
+    "no-slots": NO_SLOTS,
     "walkthrough": INIT + OPEN + LOGIN + FIND_ALL + ENCRYPT + [13] + S + FINALIZE,
     "signing": INIT + OPEN + LOGIN + SIGN + DIGEST + FINALIZE,
     "objects": INIT + OPEN + LOGIN + OBJECTS + FIND_ALL + FINALIZE,

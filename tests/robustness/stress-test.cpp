@@ -280,6 +280,10 @@ TEST_F(ConcurrentConsumers, SessionTableUnderChurn) {
     for (int id = 0; id < THREADS; ++id) {
         threads.emplace_back([&, id] {
             for (int i = 0; i < 400 && std::chrono::steady_clock::now() < deadline; ++i) {
+                // Fetching the table again while others call through it changes nothing they see.
+                CK_FUNCTION_LIST *list = nullptr;
+                if (module_get_function_list()(&list) != CKR_OK || list != module)
+                    ++wrong;
                 CK_SESSION_HANDLE handles[4];
                 for (CK_SESSION_HANDLE &handle : handles) {
                     CK_FLAGS flags = CKF_SERIAL_SESSION | (id % 2 ? CKF_RW_SESSION : 0);
