@@ -27,9 +27,11 @@ bool maybe_expand_array(vantor_array *array, uint32_t length) {
 } // namespace
 
 vantor_array *vantor_array_new(vantor_destroyer destroy_element) {
-    auto *array = static_cast<vantor_array *>(calloc(1, sizeof(vantor_array)));
+    // malloc rather than calloc, which glibc serves past its per-thread cache: a search makes one.
+    auto *array = static_cast<vantor_array *>(malloc(sizeof(vantor_array)));
     if (array == nullptr)
         return nullptr;
+    *array = vantor_array{nullptr, 0, 0, nullptr};
     if (!maybe_expand_array(array, 2)) {
         free(array);
         return nullptr;

@@ -41,11 +41,12 @@ vantor_dict_entry **lookup_or_create_bucket(vantor_dict *dict, const void *key, 
     }
     if (!create)
         return link;
-    auto *entry = static_cast<vantor_dict_entry *>(calloc(1, sizeof(vantor_dict_entry)));
+    // malloc and a full initialisation rather than calloc: glibc's calloc bypasses its per-thread
+    // cache, and entries come and go with every session and object.
+    auto *entry = static_cast<vantor_dict_entry *>(malloc(sizeof(vantor_dict_entry)));
     if (entry == nullptr)
         return link;
-    entry->key = const_cast<void *>(key);
-    entry->hash = hash;
+    *entry = vantor_dict_entry{const_cast<void *>(key), hash, nullptr, nullptr};
     *link = entry;
     dict->item_count++;
     return link;
@@ -89,12 +90,15 @@ vantor_dict *vantor_dict_new(vantor_dict_hasher hash_func, vantor_dict_equals eq
     auto *dict = static_cast<vantor_dict *>(malloc(sizeof(vantor_dict)));
     if (dict == nullptr)
         return nullptr;
+    // Every session makes one, so the small first chain array also avoids calloc (explicit_bzero
+    // keeps the compiler from folding malloc and the zeroing back into it).
     dict->buckets =
-        static_cast<vantor_dict_entry **>(calloc(initial_bucket_count, sizeof(vantor_dict_entry *)));
+        static_cast<vantor_dict_entry **>(malloc(initial_bucket_count * sizeof(vantor_dict_entry *)));
     if (dict->buckets == nullptr) {
         free(dict);
         return nullptr;
     }
+    explicit_bzero(dict->buckets, initial_bucket_count * sizeof(vantor_dict_entry *));
     dict->hash_func = hash_func;
     dict->equal_func = equal_func;
     dict->destroy_key = destroy_key;

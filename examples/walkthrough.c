@@ -1,10 +1,13 @@
 /* Walks a consumer's typical session through the mock module: loads it by path with dlopen, makes
    each call of the sequence and prints it with the result code the token gives. */
+#include "vantor-mock/attrs-format.h"
+#include "vantor-mock/constants.h"
 #include "vantor-mock/pkcs11.h"
 
 #include <dlfcn.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #ifndef WALKTHROUGH_MODULE
@@ -14,50 +17,15 @@
 #define WALKTHROUGH_PIN "gral"
 #endif
 
-static const struct {
-    CK_RV rv;
-    const char *name;
-} RESULT_NAMES[] = {
-    {CKR_OK, "CKR_OK"},
-    {CKR_HOST_MEMORY, "CKR_HOST_MEMORY"},
-    {CKR_SLOT_ID_INVALID, "CKR_SLOT_ID_INVALID"},
-    {CKR_GENERAL_ERROR, "CKR_GENERAL_ERROR"},
-    {CKR_FUNCTION_FAILED, "CKR_FUNCTION_FAILED"},
-    {CKR_ARGUMENTS_BAD, "CKR_ARGUMENTS_BAD"},
-    {CKR_CANT_LOCK, "CKR_CANT_LOCK"},
-    {CKR_ATTRIBUTE_TYPE_INVALID, "CKR_ATTRIBUTE_TYPE_INVALID"},
-    {CKR_DATA_LEN_RANGE, "CKR_DATA_LEN_RANGE"},
-    {CKR_FUNCTION_NOT_SUPPORTED, "CKR_FUNCTION_NOT_SUPPORTED"},
-    {CKR_KEY_HANDLE_INVALID, "CKR_KEY_HANDLE_INVALID"},
-    {CKR_KEY_TYPE_INCONSISTENT, "CKR_KEY_TYPE_INCONSISTENT"},
-    {CKR_MECHANISM_INVALID, "CKR_MECHANISM_INVALID"},
-    {CKR_OBJECT_HANDLE_INVALID, "CKR_OBJECT_HANDLE_INVALID"},
-    {CKR_OPERATION_ACTIVE, "CKR_OPERATION_ACTIVE"},
-    {CKR_OPERATION_NOT_INITIALIZED, "CKR_OPERATION_NOT_INITIALIZED"},
-    {CKR_PIN_INCORRECT, "CKR_PIN_INCORRECT"},
-    {CKR_SESSION_HANDLE_INVALID, "CKR_SESSION_HANDLE_INVALID"},
-    {CKR_SESSION_PARALLEL_NOT_SUPPORTED, "CKR_SESSION_PARALLEL_NOT_SUPPORTED"},
-    {CKR_TEMPLATE_INCOMPLETE, "CKR_TEMPLATE_INCOMPLETE"},
-    {CKR_TOKEN_NOT_PRESENT, "CKR_TOKEN_NOT_PRESENT"},
-    {CKR_USER_ALREADY_LOGGED_IN, "CKR_USER_ALREADY_LOGGED_IN"},
-    {CKR_USER_NOT_LOGGED_IN, "CKR_USER_NOT_LOGGED_IN"},
-    {CKR_BUFFER_TOO_SMALL, "CKR_BUFFER_TOO_SMALL"},
-    {CKR_CRYPTOKI_NOT_INITIALIZED, "CKR_CRYPTOKI_NOT_INITIALIZED"},
-    {CKR_CRYPTOKI_ALREADY_INITIALIZED, "CKR_CRYPTOKI_ALREADY_INITIALIZED"},
-};
-
-static const char *STATE_NAMES[] = {"CKS_RO_PUBLIC_SESSION", "CKS_RO_USER_FUNCTIONS", "CKS_RW_PUBLIC_SESSION",
-                                    "CKS_RW_USER_FUNCTIONS", "CKS_RW_SO_FUNCTIONS"};
-
 /* Calls that answered something other than what the sequence expects. */
 static int unexpected = 0;
 
+/* Return codes by their standard names, from the support library's constant tables. */
 static const char *rv_name(CK_RV rv) {
     static char unknown[32];
-    for (size_t i = 0; i < sizeof RESULT_NAMES / sizeof RESULT_NAMES[0]; ++i) {
-        if (RESULT_NAMES[i].rv == rv)
-            return RESULT_NAMES[i].name;
-    }
+    const char *name = vantor_constant_name(vantor_constant_returns, rv);
+    if (name != NULL)
+        return name;
     snprintf(unknown, sizeof unknown, "0x%08lx", (unsigned long)rv);
     return unknown;
 }
@@ -92,6 +60,23 @@ static int report(CK_RV rv, CK_RV expected, const char *detail, const char *call
     return 0;
 }
 
+/* Reads a few attributes of an object and prints them as the support library formats them. */
+static void show_object(CK_FUNCTION_LIST *f, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) {
+    CK_OBJECT_CLASS klass = 0;
+    char label[64];
+    CK_BBOOL is_private = CK_FALSE;
+    CK_ATTRIBUTE attrs[] = {
+        {CKA_CLASS, &klass, sizeof klass},
+        {CKA_LABEL, label, sizeof label},
+        {CKA_PRIVATE, &is_private, sizeof is_private},
+    };
+    CK_RV rv = f->C_GetAttributeValue(session, object, attrs, 3);
+    char *text = rv == CKR_OK ? vantor_attrs_to_string(attrs, 3) : NULL;
+    report(rv, CKR_OK, text != NULL ? text : "", "C_GetAttributeValue(%lu, %lu, {class, label, private}, 3)",
+           session, object);
+    free(text);
+}
+
 static void find_private_keys(CK_FUNCTION_LIST *f, CK_SESSION_HANDLE session) {
     printf("6. Find the private keys (visible after login)\n");
     CK_OBJECT_CLASS key_class = CKO_PRIVATE_KEY;
@@ -111,6 +96,10 @@ static void find_private_keys(CK_FUNCTION_LIST *f, CK_SESSION_HANDLE session) {
     }
     report(rv, CKR_OK, detail, "C_FindObjects(%lu, handles, 8, &count)", session);
     report(f->C_FindObjectsFinal(session), CKR_OK, "", "C_FindObjectsFinal(%lu)", session);
+    if (rv != CKR_OK)
+        return;
+    for (CK_ULONG i = 0; i < n_found; ++i)
+        show_object(f, session, found[i]);
 }
 
 static void encrypt_text(CK_FUNCTION_LIST *f, CK_SESSION_HANDLE session) {
@@ -130,6 +119,39 @@ static void encrypt_text(CK_FUNCTION_LIST *f, CK_SESSION_HANDLE session) {
     report(rv, CKR_OK, detail, "C_Encrypt(%lu, \"%s\", ...)", session, text);
 }
 
+static void sign_text(CK_FUNCTION_LIST *f, CK_SESSION_HANDLE session) {
+    printf("8. Sign with the prefix mechanism and the private key (handle 5)\n");
+    CK_MECHANISM mechanism = {CKM_MOCK_PREFIX, NULL, 0};
+    CK_RV rv = f->C_SignInit(session, &mechanism, 5);
+    if (!report(rv, CKR_OK, "", "C_SignInit(%lu, CKM_MOCK_PREFIX, 5)", session))
+        return;
+
+    /* The private prefix key always asks for the PIN again before each signature. */
+    CK_UTF8CHAR pin[] = WALKTHROUGH_PIN;
+    CK_ULONG n_pin = sizeof pin - 1;
+    rv = f->C_Login(session, CKU_CONTEXT_SPECIFIC, pin, n_pin);
+    if (!report(rv, CKR_OK, "", "C_Login(%lu, CKU_CONTEXT_SPECIFIC, <PIN of %lu bytes>)", session, n_pin))
+        return;
+
+    const char *text = "Hello, token";
+    CK_BYTE signature[128];
+    CK_ULONG n_signature = sizeof signature;
+    char detail[160] = "";
+    rv = f->C_Sign(session, (CK_BYTE_PTR)text, (CK_ULONG)strlen(text), signature, &n_signature);
+    if (rv == CKR_OK) {
+        /* The default prefix ends in a zero byte: show bytes outside printable ASCII escaped. */
+        int used = snprintf(detail, sizeof detail, "%lu bytes \"", n_signature);
+        for (CK_ULONG i = 0; i < n_signature && used > 0 && (size_t)used + 5 < sizeof detail; ++i) {
+            CK_BYTE byte = signature[i];
+            used += snprintf(detail + used, sizeof detail - (size_t)used,
+                             byte >= 0x20 && byte < 0x7f ? "%c" : "\\x%02x", byte);
+        }
+        if (used > 0 && (size_t)used + 1 < sizeof detail)
+            snprintf(detail + used, sizeof detail - (size_t)used, "\"");
+    }
+    report(rv, CKR_OK, detail, "C_Sign(%lu, \"%s\", ...)", session, text);
+}
+
 static void use_session(CK_FUNCTION_LIST *f, CK_SESSION_HANDLE session) {
     printf("5. Log in as the user\n");
     CK_UTF8CHAR pin[] = WALKTHROUGH_PIN;
@@ -140,12 +162,14 @@ static void use_session(CK_FUNCTION_LIST *f, CK_SESSION_HANDLE session) {
     CK_SESSION_INFO session_info;
     char detail[96] = "";
     CK_RV rv = f->C_GetSessionInfo(session, &session_info);
-    if (rv == CKR_OK && session_info.state < sizeof STATE_NAMES / sizeof STATE_NAMES[0])
-        snprintf(detail, sizeof detail, "state %s", STATE_NAMES[session_info.state]);
+    if (rv == CKR_OK)
+        snprintf(detail, sizeof detail, "state %s",
+                 vantor_constant_name(vantor_constant_states, session_info.state));
     report(rv, CKR_OK, detail, "C_GetSessionInfo(%lu, &info)", session);
 
     find_private_keys(f, session);
     encrypt_text(f, session);
+    sign_text(f, session);
 }
 
 static void show_slots_and_token(CK_FUNCTION_LIST *f) {
@@ -206,10 +230,10 @@ static void walk(CK_FUNCTION_LIST *f) {
         snprintf(detail, sizeof detail, "session %lu", session);
     if (report(rv, CKR_OK, detail, "C_OpenSession(52, CKF_SERIAL_SESSION, NULL, NULL, &session)")) {
         use_session(f, session);
-        printf("8. Close the session and finalise\n");
+        printf("9. Close the session and finalise\n");
         report(f->C_CloseSession(session), CKR_OK, "", "C_CloseSession(%lu)", session);
     } else {
-        printf("8. Finalise\n");
+        printf("9. Finalise\n");
     }
     report(f->C_Finalize(NULL), CKR_OK, "", "C_Finalize(NULL)");
 }

@@ -33,5 +33,9 @@ for preset in default clang; do
   echo "== build and test: $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  # Passing tests are counted in the summary; only failures and skips are worth a line each.
+  ctest --preset "$preset" -j "$jobs" | grep -v -E '^ +Start +[0-9]+: |Test +#[0-9]+: .* Passed +[0-9.]+ sec$'
 done
+
+echo "== source format"
+cmake --build --preset default --target format-check

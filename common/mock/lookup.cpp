@@ -12,7 +12,9 @@ bool attribute_true(CK_ATTRIBUTE *attrs, CK_ATTRIBUTE_TYPE type) {
     return vantor_attrs_find_bool(attrs, type, &value) && value != CK_FALSE;
 }
 
-void *handle_key(CK_ULONG handle) { return reinterpret_cast<void *>(static_cast<uintptr_t>(handle)); }
+void *handle_key(CK_ULONG handle) {
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
+}
 
 } // namespace
 

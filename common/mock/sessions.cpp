@@ -51,8 +51,11 @@ CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOT
     if (the_sessions == nullptr)
         return CKR_CRYPTOKI_NOT_INITIALIZED;
 
-    auto *sess = static_cast<Session *>(calloc(1, sizeof(Session)));
+    // Not calloc, which glibc serves past its per-thread cache; explicit_bzero keeps the compiler
+    // from folding malloc and the zeroing back into calloc.
+    auto *sess = static_cast<Session *>(malloc(sizeof(Session)));
     vantor_precond_check(sess != NULL, CKR_HOST_MEMORY);
+    explicit_bzero(sess, sizeof *sess);
 
     // A session that cannot get its store or its table entry is undone and its handle given back,
     // so no handle handed out ever names a missing session.

@@ -36,60 +36,93 @@ CK_RV mock_C_GetSlotInfo(CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info);
 CK_RV mock_C_GetTokenInfo(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info);
 CK_RV mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanism_list, CK_ULONG_PTR count);
 CK_RV mock_C_GetMechanismInfo(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info);
-CK_RV mock_C_InitToken__specific_args(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len, CK_UTF8CHAR_PTR label);
+CK_RV mock_C_InitToken__specific_args(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len,
+                                      CK_UTF8CHAR_PTR label);
 CK_RV mock_C_InitPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len);
-CK_RV mock_C_SetPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin, CK_ULONG old_len, CK_UTF8CHAR_PTR new_pin, CK_ULONG new_len);
-CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR application, CK_NOTIFY notify, CK_SESSION_HANDLE_PTR session);
+CK_RV mock_C_SetPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin, CK_ULONG old_len,
+                                   CK_UTF8CHAR_PTR new_pin, CK_ULONG new_len);
+CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR application, CK_NOTIFY notify,
+                         CK_SESSION_HANDLE_PTR session);
 CK_RV mock_C_CloseSession(CK_SESSION_HANDLE session);
 CK_RV mock_C_CloseAllSessions(CK_SLOT_ID slot_id);
 CK_RV mock_C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info);
-CK_RV mock_C_GetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state, CK_ULONG_PTR operation_state_len);
-CK_RV mock_C_SetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state, CK_ULONG operation_state_len, CK_OBJECT_HANDLE encryption_key, CK_OBJECT_HANDLE authentication_key);
+CK_RV mock_C_GetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state,
+                               CK_ULONG_PTR operation_state_len);
+CK_RV mock_C_SetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state,
+                               CK_ULONG operation_state_len, CK_OBJECT_HANDLE encryption_key,
+                               CK_OBJECT_HANDLE authentication_key);
 CK_RV mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len);
 CK_RV mock_C_Logout(CK_SESSION_HANDLE session);
-CK_RV mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR object);
-CK_RV mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object);
+CK_RV mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count,
+                          CK_OBJECT_HANDLE_PTR object);
+CK_RV mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
+                        CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object);
 CK_RV mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object);
 CK_RV mock_C_GetObjectSize(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG_PTR size);
-CK_RV mock_C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
-CK_RV mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
+CK_RV mock_C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
+                               CK_ULONG count);
+CK_RV mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
+                               CK_ULONG count);
 CK_RV mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
-CK_RV mock_C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG max_object_count, CK_ULONG_PTR count);
+CK_RV mock_C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG max_object_count,
+                         CK_ULONG_PTR count);
 CK_RV mock_C_FindObjectsFinal(CK_SESSION_HANDLE session);
 CK_RV mock_C_EncryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_C_Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len);
-CK_RV mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len, CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len);
-CK_RV mock_C_EncryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_encrypted_part, CK_ULONG_PTR last_encrypted_part_len);
+CK_RV mock_C_Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                     CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len);
+CK_RV mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
+                           CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len);
+CK_RV mock_C_EncryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_encrypted_part,
+                          CK_ULONG_PTR last_encrypted_part_len);
 CK_RV mock_C_DecryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_C_Decrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data, CK_ULONG encrypted_data_len, CK_BYTE_PTR data, CK_ULONG_PTR data_len);
-CK_RV mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len);
+CK_RV mock_C_Decrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data, CK_ULONG encrypted_data_len,
+                     CK_BYTE_PTR data, CK_ULONG_PTR data_len);
+CK_RV mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len,
+                           CK_BYTE_PTR part, CK_ULONG_PTR part_len);
 CK_RV mock_C_DecryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_part, CK_ULONG_PTR last_part_len);
 CK_RV mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism);
-CK_RV mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len);
+CK_RV mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR digest,
+                    CK_ULONG_PTR digest_len);
 CK_RV mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len);
 CK_RV mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key);
 CK_RV mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len);
 CK_RV mock_C_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
+CK_RV mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
+                  CK_ULONG_PTR signature_len);
 CK_RV mock_C_SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len);
 CK_RV mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
 CK_RV mock_C_SignRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
+CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                         CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
 CK_RV mock_C_VerifyInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_C_Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG signature_len);
+CK_RV mock_C_Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
+                    CK_ULONG signature_len);
 CK_RV mock_C_VerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len);
 CK_RV mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len);
 CK_RV mock_C_VerifyRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len, CK_BYTE_PTR data, CK_ULONG_PTR data_len);
-CK_RV mock_C_DigestEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len, CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len);
-CK_RV mock_C_DecryptDigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len);
-CK_RV mock_C_SignEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len, CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len);
-CK_RV mock_C_DecryptVerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len);
-CK_RV mock_C_GenerateKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
-CK_RV mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR public_key_template, CK_ULONG public_key_count, CK_ATTRIBUTE_PTR private_key_template, CK_ULONG private_key_count, CK_OBJECT_HANDLE_PTR public_key, CK_OBJECT_HANDLE_PTR private_key);
-CK_RV mock_C_WrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE wrapping_key, CK_OBJECT_HANDLE key, CK_BYTE_PTR wrapped_key, CK_ULONG_PTR wrapped_key_len);
-CK_RV mock_C_UnwrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE unwrapping_key, CK_BYTE_PTR wrapped_key, CK_ULONG wrapped_key_len, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
-CK_RV mock_C_DeriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE base_key, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
+CK_RV mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len,
+                           CK_BYTE_PTR data, CK_ULONG_PTR data_len);
+CK_RV mock_C_DigestEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
+                                 CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len);
+CK_RV mock_C_DecryptDigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
+                                 CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len);
+CK_RV mock_C_SignEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
+                               CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len);
+CK_RV mock_C_DecryptVerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
+                                 CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len);
+CK_RV mock_C_GenerateKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR template_,
+                         CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
+CK_RV mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                             CK_ATTRIBUTE_PTR public_key_template, CK_ULONG public_key_count,
+                             CK_ATTRIBUTE_PTR private_key_template, CK_ULONG private_key_count,
+                             CK_OBJECT_HANDLE_PTR public_key, CK_OBJECT_HANDLE_PTR private_key);
+CK_RV mock_C_WrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE wrapping_key,
+                     CK_OBJECT_HANDLE key, CK_BYTE_PTR wrapped_key, CK_ULONG_PTR wrapped_key_len);
+CK_RV mock_C_UnwrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE unwrapping_key,
+                       CK_BYTE_PTR wrapped_key, CK_ULONG wrapped_key_len, CK_ATTRIBUTE_PTR template_,
+                       CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
+CK_RV mock_C_DeriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE base_key,
+                       CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
 CK_RV mock_C_SeedRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG seed_len);
 CK_RV mock_C_GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR random_data, CK_ULONG random_len);
 CK_RV mock_C_GetFunctionStatus(CK_SESSION_HANDLE session);
@@ -132,68 +165,136 @@ typedef struct XFunctionList XFunctionList;
 typedef CK_RV (*CK_X_Initialize)(XFunctionList *self, CK_VOID_PTR init_args);
 typedef CK_RV (*CK_X_Finalize)(XFunctionList *self, CK_VOID_PTR reserved);
 typedef CK_RV (*CK_X_GetInfo)(XFunctionList *self, CK_INFO_PTR info);
-typedef CK_RV (*CK_X_GetSlotList)(XFunctionList *self, CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_ULONG_PTR count);
+typedef CK_RV (*CK_X_GetSlotList)(XFunctionList *self, CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list,
+                                  CK_ULONG_PTR count);
 typedef CK_RV (*CK_X_GetSlotInfo)(XFunctionList *self, CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info);
 typedef CK_RV (*CK_X_GetTokenInfo)(XFunctionList *self, CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info);
-typedef CK_RV (*CK_X_GetMechanismList)(XFunctionList *self, CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanism_list, CK_ULONG_PTR count);
-typedef CK_RV (*CK_X_GetMechanismInfo)(XFunctionList *self, CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info);
-typedef CK_RV (*CK_X_InitToken)(XFunctionList *self, CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len, CK_UTF8CHAR_PTR label);
-typedef CK_RV (*CK_X_InitPIN)(XFunctionList *self, CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len);
-typedef CK_RV (*CK_X_SetPIN)(XFunctionList *self, CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin, CK_ULONG old_len, CK_UTF8CHAR_PTR new_pin, CK_ULONG new_len);
-typedef CK_RV (*CK_X_OpenSession)(XFunctionList *self, CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR application, CK_NOTIFY notify, CK_SESSION_HANDLE_PTR session);
+typedef CK_RV (*CK_X_GetMechanismList)(XFunctionList *self, CK_SLOT_ID slot_id,
+                                       CK_MECHANISM_TYPE_PTR mechanism_list, CK_ULONG_PTR count);
+typedef CK_RV (*CK_X_GetMechanismInfo)(XFunctionList *self, CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type,
+                                       CK_MECHANISM_INFO_PTR info);
+typedef CK_RV (*CK_X_InitToken)(XFunctionList *self, CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin,
+                                CK_ULONG pin_len, CK_UTF8CHAR_PTR label);
+typedef CK_RV (*CK_X_InitPIN)(XFunctionList *self, CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin,
+                              CK_ULONG pin_len);
+typedef CK_RV (*CK_X_SetPIN)(XFunctionList *self, CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin,
+                             CK_ULONG old_len, CK_UTF8CHAR_PTR new_pin, CK_ULONG new_len);
+typedef CK_RV (*CK_X_OpenSession)(XFunctionList *self, CK_SLOT_ID slot_id, CK_FLAGS flags,
+                                  CK_VOID_PTR application, CK_NOTIFY notify, CK_SESSION_HANDLE_PTR session);
 typedef CK_RV (*CK_X_CloseSession)(XFunctionList *self, CK_SESSION_HANDLE session);
 typedef CK_RV (*CK_X_CloseAllSessions)(XFunctionList *self, CK_SLOT_ID slot_id);
-typedef CK_RV (*CK_X_GetSessionInfo)(XFunctionList *self, CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info);
-typedef CK_RV (*CK_X_GetOperationState)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state, CK_ULONG_PTR operation_state_len);
-typedef CK_RV (*CK_X_SetOperationState)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state, CK_ULONG operation_state_len, CK_OBJECT_HANDLE encryption_key, CK_OBJECT_HANDLE authentication_key);
-typedef CK_RV (*CK_X_Login)(XFunctionList *self, CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len);
+typedef CK_RV (*CK_X_GetSessionInfo)(XFunctionList *self, CK_SESSION_HANDLE session,
+                                     CK_SESSION_INFO_PTR info);
+typedef CK_RV (*CK_X_GetOperationState)(XFunctionList *self, CK_SESSION_HANDLE session,
+                                        CK_BYTE_PTR operation_state, CK_ULONG_PTR operation_state_len);
+typedef CK_RV (*CK_X_SetOperationState)(XFunctionList *self, CK_SESSION_HANDLE session,
+                                        CK_BYTE_PTR operation_state, CK_ULONG operation_state_len,
+                                        CK_OBJECT_HANDLE encryption_key, CK_OBJECT_HANDLE authentication_key);
+typedef CK_RV (*CK_X_Login)(XFunctionList *self, CK_SESSION_HANDLE session, CK_USER_TYPE user_type,
+                            CK_UTF8CHAR_PTR pin, CK_ULONG pin_len);
 typedef CK_RV (*CK_X_Logout)(XFunctionList *self, CK_SESSION_HANDLE session);
-typedef CK_RV (*CK_X_CreateObject)(XFunctionList *self, CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object);
-typedef CK_RV (*CK_X_CopyObject)(XFunctionList *self, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object);
+typedef CK_RV (*CK_X_CreateObject)(XFunctionList *self, CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_,
+                                   CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object);
+typedef CK_RV (*CK_X_CopyObject)(XFunctionList *self, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                 CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object);
 typedef CK_RV (*CK_X_DestroyObject)(XFunctionList *self, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object);
-typedef CK_RV (*CK_X_GetObjectSize)(XFunctionList *self, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG_PTR size);
-typedef CK_RV (*CK_X_GetAttributeValue)(XFunctionList *self, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
-typedef CK_RV (*CK_X_SetAttributeValue)(XFunctionList *self, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
-typedef CK_RV (*CK_X_FindObjectsInit)(XFunctionList *self, CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
-typedef CK_RV (*CK_X_FindObjects)(XFunctionList *self, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG max_object_count, CK_ULONG_PTR count);
+typedef CK_RV (*CK_X_GetObjectSize)(XFunctionList *self, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                    CK_ULONG_PTR size);
+typedef CK_RV (*CK_X_GetAttributeValue)(XFunctionList *self, CK_SESSION_HANDLE session,
+                                        CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
+typedef CK_RV (*CK_X_SetAttributeValue)(XFunctionList *self, CK_SESSION_HANDLE session,
+                                        CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
+typedef CK_RV (*CK_X_FindObjectsInit)(XFunctionList *self, CK_SESSION_HANDLE session,
+                                      CK_ATTRIBUTE_PTR template_, CK_ULONG count);
+typedef CK_RV (*CK_X_FindObjects)(XFunctionList *self, CK_SESSION_HANDLE session,
+                                  CK_OBJECT_HANDLE_PTR objects, CK_ULONG max_object_count,
+                                  CK_ULONG_PTR count);
 typedef CK_RV (*CK_X_FindObjectsFinal)(XFunctionList *self, CK_SESSION_HANDLE session);
-typedef CK_RV (*CK_X_EncryptInit)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-typedef CK_RV (*CK_X_Encrypt)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len);
-typedef CK_RV (*CK_X_EncryptUpdate)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len, CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len);
-typedef CK_RV (*CK_X_EncryptFinal)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR last_encrypted_part, CK_ULONG_PTR last_part_len);
-typedef CK_RV (*CK_X_DecryptInit)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-typedef CK_RV (*CK_X_Decrypt)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data, CK_ULONG encrypted_data_len, CK_BYTE_PTR data, CK_ULONG_PTR data_len);
-typedef CK_RV (*CK_X_DecryptUpdate)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len);
-typedef CK_RV (*CK_X_DecryptFinal)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR last_part, CK_ULONG_PTR last_part_len);
+typedef CK_RV (*CK_X_EncryptInit)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                  CK_OBJECT_HANDLE key);
+typedef CK_RV (*CK_X_Encrypt)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data,
+                              CK_ULONG data_len, CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len);
+typedef CK_RV (*CK_X_EncryptUpdate)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part,
+                                    CK_ULONG part_len, CK_BYTE_PTR encrypted_part,
+                                    CK_ULONG_PTR encrypted_part_len);
+typedef CK_RV (*CK_X_EncryptFinal)(XFunctionList *self, CK_SESSION_HANDLE session,
+                                   CK_BYTE_PTR last_encrypted_part, CK_ULONG_PTR last_part_len);
+typedef CK_RV (*CK_X_DecryptInit)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                  CK_OBJECT_HANDLE key);
+typedef CK_RV (*CK_X_Decrypt)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data,
+                              CK_ULONG encrypted_data_len, CK_BYTE_PTR data, CK_ULONG_PTR data_len);
+typedef CK_RV (*CK_X_DecryptUpdate)(XFunctionList *self, CK_SESSION_HANDLE session,
+                                    CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len, CK_BYTE_PTR part,
+                                    CK_ULONG_PTR part_len);
+typedef CK_RV (*CK_X_DecryptFinal)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR last_part,
+                                   CK_ULONG_PTR last_part_len);
 typedef CK_RV (*CK_X_DigestInit)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism);
-typedef CK_RV (*CK_X_Digest)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len);
-typedef CK_RV (*CK_X_DigestUpdate)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len);
+typedef CK_RV (*CK_X_Digest)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data,
+                             CK_ULONG data_len, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len);
+typedef CK_RV (*CK_X_DigestUpdate)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part,
+                                   CK_ULONG part_len);
 typedef CK_RV (*CK_X_DigestKey)(XFunctionList *self, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key);
-typedef CK_RV (*CK_X_DigestFinal)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len);
-typedef CK_RV (*CK_X_SignInit)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-typedef CK_RV (*CK_X_Sign)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
-typedef CK_RV (*CK_X_SignUpdate)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len);
-typedef CK_RV (*CK_X_SignFinal)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
-typedef CK_RV (*CK_X_SignRecoverInit)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-typedef CK_RV (*CK_X_SignRecover)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
-typedef CK_RV (*CK_X_VerifyInit)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-typedef CK_RV (*CK_X_Verify)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG signature_len);
-typedef CK_RV (*CK_X_VerifyUpdate)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len);
-typedef CK_RV (*CK_X_VerifyFinal)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len);
-typedef CK_RV (*CK_X_VerifyRecoverInit)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-typedef CK_RV (*CK_X_VerifyRecover)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len, CK_BYTE_PTR data, CK_ULONG_PTR data_len);
-typedef CK_RV (*CK_X_DigestEncryptUpdate)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len, CK_BYTE_PTR encrypted_part, CK_ULONG_PTR enc_part_len);
-typedef CK_RV (*CK_X_DecryptDigestUpdate)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len);
-typedef CK_RV (*CK_X_SignEncryptUpdate)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len, CK_BYTE_PTR encrypted_part, CK_ULONG_PTR enc_part_len);
-typedef CK_RV (*CK_X_DecryptVerifyUpdate)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len);
-typedef CK_RV (*CK_X_GenerateKey)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
-typedef CK_RV (*CK_X_GenerateKeyPair)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR public_key_template, CK_ULONG public_key_count, CK_ATTRIBUTE_PTR private_key_template, CK_ULONG private_key_count, CK_OBJECT_HANDLE_PTR public_key, CK_OBJECT_HANDLE_PTR private_key);
-typedef CK_RV (*CK_X_WrapKey)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE wrapping_key, CK_OBJECT_HANDLE key, CK_BYTE_PTR wrapped_key, CK_ULONG_PTR wrapped_key_len);
-typedef CK_RV (*CK_X_UnwrapKey)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE unwrapping_key, CK_BYTE_PTR wrapped_key, CK_ULONG wrapped_key_len, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
-typedef CK_RV (*CK_X_DeriveKey)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE base_key, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
-typedef CK_RV (*CK_X_SeedRandom)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG seed_len);
-typedef CK_RV (*CK_X_GenerateRandom)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR random_data, CK_ULONG random_len);
-typedef CK_RV (*CK_X_WaitForSlotEvent)(XFunctionList *self, CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved);
+typedef CK_RV (*CK_X_DigestFinal)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR digest,
+                                  CK_ULONG_PTR digest_len);
+typedef CK_RV (*CK_X_SignInit)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                               CK_OBJECT_HANDLE key);
+typedef CK_RV (*CK_X_Sign)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data,
+                           CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
+typedef CK_RV (*CK_X_SignUpdate)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part,
+                                 CK_ULONG part_len);
+typedef CK_RV (*CK_X_SignFinal)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
+                                CK_ULONG_PTR signature_len);
+typedef CK_RV (*CK_X_SignRecoverInit)(XFunctionList *self, CK_SESSION_HANDLE session,
+                                      CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
+typedef CK_RV (*CK_X_SignRecover)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data,
+                                  CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
+typedef CK_RV (*CK_X_VerifyInit)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                 CK_OBJECT_HANDLE key);
+typedef CK_RV (*CK_X_Verify)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data,
+                             CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG signature_len);
+typedef CK_RV (*CK_X_VerifyUpdate)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part,
+                                   CK_ULONG part_len);
+typedef CK_RV (*CK_X_VerifyFinal)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
+                                  CK_ULONG signature_len);
+typedef CK_RV (*CK_X_VerifyRecoverInit)(XFunctionList *self, CK_SESSION_HANDLE session,
+                                        CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
+typedef CK_RV (*CK_X_VerifyRecover)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
+                                    CK_ULONG signature_len, CK_BYTE_PTR data, CK_ULONG_PTR data_len);
+typedef CK_RV (*CK_X_DigestEncryptUpdate)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part,
+                                          CK_ULONG part_len, CK_BYTE_PTR encrypted_part,
+                                          CK_ULONG_PTR enc_part_len);
+typedef CK_RV (*CK_X_DecryptDigestUpdate)(XFunctionList *self, CK_SESSION_HANDLE session,
+                                          CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len,
+                                          CK_BYTE_PTR part, CK_ULONG_PTR part_len);
+typedef CK_RV (*CK_X_SignEncryptUpdate)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part,
+                                        CK_ULONG part_len, CK_BYTE_PTR encrypted_part,
+                                        CK_ULONG_PTR enc_part_len);
+typedef CK_RV (*CK_X_DecryptVerifyUpdate)(XFunctionList *self, CK_SESSION_HANDLE session,
+                                          CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len,
+                                          CK_BYTE_PTR part, CK_ULONG_PTR part_len);
+typedef CK_RV (*CK_X_GenerateKey)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                  CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
+typedef CK_RV (*CK_X_GenerateKeyPair)(XFunctionList *self, CK_SESSION_HANDLE session,
+                                      CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR public_key_template,
+                                      CK_ULONG public_key_count, CK_ATTRIBUTE_PTR private_key_template,
+                                      CK_ULONG private_key_count, CK_OBJECT_HANDLE_PTR public_key,
+                                      CK_OBJECT_HANDLE_PTR private_key);
+typedef CK_RV (*CK_X_WrapKey)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                              CK_OBJECT_HANDLE wrapping_key, CK_OBJECT_HANDLE key, CK_BYTE_PTR wrapped_key,
+                              CK_ULONG_PTR wrapped_key_len);
+typedef CK_RV (*CK_X_UnwrapKey)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                CK_OBJECT_HANDLE unwrapping_key, CK_BYTE_PTR wrapped_key,
+                                CK_ULONG wrapped_key_len, CK_ATTRIBUTE_PTR template_, CK_ULONG count,
+                                CK_OBJECT_HANDLE_PTR key);
+typedef CK_RV (*CK_X_DeriveKey)(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                CK_OBJECT_HANDLE base_key, CK_ATTRIBUTE_PTR template_, CK_ULONG count,
+                                CK_OBJECT_HANDLE_PTR key);
+typedef CK_RV (*CK_X_SeedRandom)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR seed,
+                                 CK_ULONG seed_len);
+typedef CK_RV (*CK_X_GenerateRandom)(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR random_data,
+                                     CK_ULONG random_len);
+typedef CK_RV (*CK_X_WaitForSlotEvent)(XFunctionList *self, CK_FLAGS flags, CK_SLOT_ID_PTR slot,
+                                       CK_VOID_PTR reserved);
 
 struct XFunctionList {
     CK_VERSION version;
@@ -274,64 +375,123 @@ extern XFunctionList mock_x_module_no_slots;
 CK_RV mock_C_GetSlotList__no_tokens(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_ULONG_PTR count);
 CK_RV mock_C_GetSlotInfo__invalid_slotid(CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info);
 CK_RV mock_C_GetTokenInfo__invalid_slotid(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info);
-CK_RV mock_C_GetMechanismList__invalid_slotid(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanism_list, CK_ULONG_PTR count);
-CK_RV mock_C_GetMechanismInfo__invalid_slotid(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info);
-CK_RV mock_C_InitToken__invalid_slotid(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len, CK_UTF8CHAR_PTR label);
+CK_RV mock_C_GetMechanismList__invalid_slotid(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanism_list,
+                                              CK_ULONG_PTR count);
+CK_RV mock_C_GetMechanismInfo__invalid_slotid(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type,
+                                              CK_MECHANISM_INFO_PTR info);
+CK_RV mock_C_InitToken__invalid_slotid(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len,
+                                       CK_UTF8CHAR_PTR label);
 CK_RV mock_C_InitPIN__invalid_handle(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len);
-CK_RV mock_C_SetPIN__invalid_handle(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin, CK_ULONG old_len, CK_UTF8CHAR_PTR new_pin, CK_ULONG new_len);
-CK_RV mock_C_OpenSession__invalid_slotid(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR application, CK_NOTIFY notify, CK_SESSION_HANDLE_PTR session);
+CK_RV mock_C_SetPIN__invalid_handle(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin, CK_ULONG old_len,
+                                    CK_UTF8CHAR_PTR new_pin, CK_ULONG new_len);
+CK_RV mock_C_OpenSession__invalid_slotid(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR application,
+                                         CK_NOTIFY notify, CK_SESSION_HANDLE_PTR session);
 CK_RV mock_C_CloseSession__invalid_handle(CK_SESSION_HANDLE session);
 CK_RV mock_C_CloseAllSessions__invalid_slotid(CK_SLOT_ID slot_id);
 CK_RV mock_C_GetSessionInfo__invalid_handle(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info);
-CK_RV mock_C_GetOperationState__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state, CK_ULONG_PTR operation_state_len);
-CK_RV mock_C_SetOperationState__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state, CK_ULONG operation_state_len, CK_OBJECT_HANDLE encryption_key, CK_OBJECT_HANDLE authentication_key);
-CK_RV mock_C_Login__invalid_handle(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len);
+CK_RV mock_C_GetOperationState__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state,
+                                               CK_ULONG_PTR operation_state_len);
+CK_RV mock_C_SetOperationState__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state,
+                                               CK_ULONG operation_state_len, CK_OBJECT_HANDLE encryption_key,
+                                               CK_OBJECT_HANDLE authentication_key);
+CK_RV mock_C_Login__invalid_handle(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHAR_PTR pin,
+                                   CK_ULONG pin_len);
 CK_RV mock_C_Logout__invalid_handle(CK_SESSION_HANDLE session);
-CK_RV mock_C_CreateObject__invalid_handle(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object);
-CK_RV mock_C_CopyObject__invalid_handle(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object);
+CK_RV mock_C_CreateObject__invalid_handle(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_,
+                                          CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object);
+CK_RV mock_C_CopyObject__invalid_handle(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                        CK_ATTRIBUTE_PTR template_, CK_ULONG count,
+                                        CK_OBJECT_HANDLE_PTR new_object);
 CK_RV mock_C_DestroyObject__invalid_handle(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object);
-CK_RV mock_C_GetObjectSize__invalid_handle(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG_PTR size);
-CK_RV mock_C_GetAttributeValue__invalid_handle(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
-CK_RV mock_C_SetAttributeValue__invalid_handle(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
-CK_RV mock_C_FindObjectsInit__invalid_handle(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
-CK_RV mock_C_FindObjects__invalid_handle(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG max_object_count, CK_ULONG_PTR count);
+CK_RV mock_C_GetObjectSize__invalid_handle(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                           CK_ULONG_PTR size);
+CK_RV mock_C_GetAttributeValue__invalid_handle(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                               CK_ATTRIBUTE_PTR template_, CK_ULONG count);
+CK_RV mock_C_SetAttributeValue__invalid_handle(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                               CK_ATTRIBUTE_PTR template_, CK_ULONG count);
+CK_RV mock_C_FindObjectsInit__invalid_handle(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_,
+                                             CK_ULONG count);
+CK_RV mock_C_FindObjects__invalid_handle(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects,
+                                         CK_ULONG max_object_count, CK_ULONG_PTR count);
 CK_RV mock_C_FindObjectsFinal__invalid_handle(CK_SESSION_HANDLE session);
-CK_RV mock_C_EncryptInit__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_C_Encrypt__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len);
-CK_RV mock_C_EncryptUpdate__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len, CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len);
-CK_RV mock_C_EncryptFinal__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR last_encrypted_part, CK_ULONG_PTR last_part_len);
-CK_RV mock_C_DecryptInit__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_C_Decrypt__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data, CK_ULONG encrypted_data_len, CK_BYTE_PTR data, CK_ULONG_PTR data_len);
-CK_RV mock_C_DecryptUpdate__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len);
-CK_RV mock_C_DecryptFinal__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR last_part, CK_ULONG_PTR last_part_len);
+CK_RV mock_C_EncryptInit__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                         CK_OBJECT_HANDLE key);
+CK_RV mock_C_Encrypt__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                                     CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len);
+CK_RV mock_C_EncryptUpdate__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
+                                           CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len);
+CK_RV mock_C_EncryptFinal__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR last_encrypted_part,
+                                          CK_ULONG_PTR last_part_len);
+CK_RV mock_C_DecryptInit__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                         CK_OBJECT_HANDLE key);
+CK_RV mock_C_Decrypt__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data,
+                                     CK_ULONG encrypted_data_len, CK_BYTE_PTR data, CK_ULONG_PTR data_len);
+CK_RV mock_C_DecryptUpdate__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
+                                           CK_ULONG encrypted_part_len, CK_BYTE_PTR part,
+                                           CK_ULONG_PTR part_len);
+CK_RV mock_C_DecryptFinal__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR last_part,
+                                          CK_ULONG_PTR last_part_len);
 CK_RV mock_C_DigestInit__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism);
-CK_RV mock_C_Digest__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len);
+CK_RV mock_C_Digest__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                                    CK_BYTE_PTR digest, CK_ULONG_PTR digest_len);
 CK_RV mock_C_DigestUpdate__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len);
 CK_RV mock_C_DigestKey__invalid_handle(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key);
-CK_RV mock_C_DigestFinal__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len);
-CK_RV mock_C_SignInit__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_C_Sign__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
+CK_RV mock_C_DigestFinal__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR digest,
+                                         CK_ULONG_PTR digest_len);
+CK_RV mock_C_SignInit__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                      CK_OBJECT_HANDLE key);
+CK_RV mock_C_Sign__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                                  CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
 CK_RV mock_C_SignUpdate__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len);
-CK_RV mock_C_SignFinal__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
-CK_RV mock_C_SignRecoverInit__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_C_SignRecover__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
-CK_RV mock_C_VerifyInit__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_C_Verify__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG signature_len);
+CK_RV mock_C_SignFinal__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
+                                       CK_ULONG_PTR signature_len);
+CK_RV mock_C_SignRecoverInit__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                             CK_OBJECT_HANDLE key);
+CK_RV mock_C_SignRecover__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                                         CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
+CK_RV mock_C_VerifyInit__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                        CK_OBJECT_HANDLE key);
+CK_RV mock_C_Verify__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                                    CK_BYTE_PTR signature, CK_ULONG signature_len);
 CK_RV mock_C_VerifyUpdate__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len);
-CK_RV mock_C_VerifyFinal__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len);
-CK_RV mock_C_VerifyRecoverInit__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_C_VerifyRecover__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len, CK_BYTE_PTR data, CK_ULONG_PTR data_len);
-CK_RV mock_C_DigestEncryptUpdate__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len, CK_BYTE_PTR encrypted_part, CK_ULONG_PTR enc_part_len);
-CK_RV mock_C_DecryptDigestUpdate__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len);
-CK_RV mock_C_SignEncryptUpdate__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len, CK_BYTE_PTR encrypted_part, CK_ULONG_PTR enc_part_len);
-CK_RV mock_C_DecryptVerifyUpdate__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len);
-CK_RV mock_C_GenerateKey__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
-CK_RV mock_C_GenerateKeyPair__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR public_key_template, CK_ULONG public_key_count, CK_ATTRIBUTE_PTR private_key_template, CK_ULONG private_key_count, CK_OBJECT_HANDLE_PTR public_key, CK_OBJECT_HANDLE_PTR private_key);
-CK_RV mock_C_WrapKey__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE wrapping_key, CK_OBJECT_HANDLE key, CK_BYTE_PTR wrapped_key, CK_ULONG_PTR wrapped_key_len);
-CK_RV mock_C_UnwrapKey__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE unwrapping_key, CK_BYTE_PTR wrapped_key, CK_ULONG wrapped_key_len, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
-CK_RV mock_C_DeriveKey__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE base_key, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
+CK_RV mock_C_VerifyFinal__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
+                                         CK_ULONG signature_len);
+CK_RV mock_C_VerifyRecoverInit__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                               CK_OBJECT_HANDLE key);
+CK_RV mock_C_VerifyRecover__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
+                                           CK_ULONG signature_len, CK_BYTE_PTR data, CK_ULONG_PTR data_len);
+CK_RV mock_C_DigestEncryptUpdate__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR part,
+                                                 CK_ULONG part_len, CK_BYTE_PTR encrypted_part,
+                                                 CK_ULONG_PTR enc_part_len);
+CK_RV mock_C_DecryptDigestUpdate__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
+                                                 CK_ULONG encrypted_part_len, CK_BYTE_PTR part,
+                                                 CK_ULONG_PTR part_len);
+CK_RV mock_C_SignEncryptUpdate__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
+                                               CK_BYTE_PTR encrypted_part, CK_ULONG_PTR enc_part_len);
+CK_RV mock_C_DecryptVerifyUpdate__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
+                                                 CK_ULONG encrypted_part_len, CK_BYTE_PTR part,
+                                                 CK_ULONG_PTR part_len);
+CK_RV mock_C_GenerateKey__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                         CK_ATTRIBUTE_PTR template_, CK_ULONG count,
+                                         CK_OBJECT_HANDLE_PTR key);
+CK_RV mock_C_GenerateKeyPair__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                             CK_ATTRIBUTE_PTR public_key_template, CK_ULONG public_key_count,
+                                             CK_ATTRIBUTE_PTR private_key_template,
+                                             CK_ULONG private_key_count, CK_OBJECT_HANDLE_PTR public_key,
+                                             CK_OBJECT_HANDLE_PTR private_key);
+CK_RV mock_C_WrapKey__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                     CK_OBJECT_HANDLE wrapping_key, CK_OBJECT_HANDLE key,
+                                     CK_BYTE_PTR wrapped_key, CK_ULONG_PTR wrapped_key_len);
+CK_RV mock_C_UnwrapKey__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                       CK_OBJECT_HANDLE unwrapping_key, CK_BYTE_PTR wrapped_key,
+                                       CK_ULONG wrapped_key_len, CK_ATTRIBUTE_PTR template_, CK_ULONG count,
+                                       CK_OBJECT_HANDLE_PTR key);
+CK_RV mock_C_DeriveKey__invalid_handle(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                       CK_OBJECT_HANDLE base_key, CK_ATTRIBUTE_PTR template_, CK_ULONG count,
+                                       CK_OBJECT_HANDLE_PTR key);
 CK_RV mock_C_SeedRandom__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG seed_len);
-CK_RV mock_C_GenerateRandom__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR random_data, CK_ULONG random_len);
+CK_RV mock_C_GenerateRandom__invalid_handle(CK_SESSION_HANDLE session, CK_BYTE_PTR random_data,
+                                            CK_ULONG random_len);
 CK_RV mock_C_GetFunctionStatus__not_parallel(CK_SESSION_HANDLE session);
 CK_RV mock_C_CancelFunction__not_parallel(CK_SESSION_HANDLE session);
 CK_RV mock_C_WaitForSlotEvent__no_event(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved);
@@ -341,68 +501,150 @@ CK_RV mock_C_WaitForSlotEvent__no_event(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_
 CK_RV mock_X_Initialize(XFunctionList *self, CK_VOID_PTR init_args);
 CK_RV mock_X_Finalize(XFunctionList *self, CK_VOID_PTR reserved);
 CK_RV mock_X_GetInfo(XFunctionList *self, CK_INFO_PTR info);
-CK_RV mock_X_GetSlotList__no_tokens(XFunctionList *self, CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_ULONG_PTR count);
+CK_RV mock_X_GetSlotList__no_tokens(XFunctionList *self, CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list,
+                                    CK_ULONG_PTR count);
 CK_RV mock_X_GetSlotInfo__invalid_slotid(XFunctionList *self, CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info);
 CK_RV mock_X_GetTokenInfo__invalid_slotid(XFunctionList *self, CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info);
-CK_RV mock_X_GetMechanismList__invalid_slotid(XFunctionList *self, CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanism_list, CK_ULONG_PTR count);
-CK_RV mock_X_GetMechanismInfo__invalid_slotid(XFunctionList *self, CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info);
-CK_RV mock_X_InitToken__invalid_slotid(XFunctionList *self, CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len, CK_UTF8CHAR_PTR label);
-CK_RV mock_X_InitPIN__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len);
-CK_RV mock_X_SetPIN__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin, CK_ULONG old_len, CK_UTF8CHAR_PTR new_pin, CK_ULONG new_len);
-CK_RV mock_X_OpenSession__invalid_slotid(XFunctionList *self, CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR application, CK_NOTIFY notify, CK_SESSION_HANDLE_PTR session);
+CK_RV mock_X_GetMechanismList__invalid_slotid(XFunctionList *self, CK_SLOT_ID slot_id,
+                                              CK_MECHANISM_TYPE_PTR mechanism_list, CK_ULONG_PTR count);
+CK_RV mock_X_GetMechanismInfo__invalid_slotid(XFunctionList *self, CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type,
+                                              CK_MECHANISM_INFO_PTR info);
+CK_RV mock_X_InitToken__invalid_slotid(XFunctionList *self, CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin,
+                                       CK_ULONG pin_len, CK_UTF8CHAR_PTR label);
+CK_RV mock_X_InitPIN__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin,
+                                     CK_ULONG pin_len);
+CK_RV mock_X_SetPIN__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin,
+                                    CK_ULONG old_len, CK_UTF8CHAR_PTR new_pin, CK_ULONG new_len);
+CK_RV mock_X_OpenSession__invalid_slotid(XFunctionList *self, CK_SLOT_ID slot_id, CK_FLAGS flags,
+                                         CK_VOID_PTR application, CK_NOTIFY notify,
+                                         CK_SESSION_HANDLE_PTR session);
 CK_RV mock_X_CloseSession__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session);
 CK_RV mock_X_CloseAllSessions__invalid_slotid(XFunctionList *self, CK_SLOT_ID slot_id);
-CK_RV mock_X_GetSessionInfo__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info);
-CK_RV mock_X_GetOperationState__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state, CK_ULONG_PTR operation_state_len);
-CK_RV mock_X_SetOperationState__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state, CK_ULONG operation_state_len, CK_OBJECT_HANDLE encryption_key, CK_OBJECT_HANDLE authentication_key);
-CK_RV mock_X_Login__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len);
+CK_RV mock_X_GetSessionInfo__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                            CK_SESSION_INFO_PTR info);
+CK_RV mock_X_GetOperationState__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                               CK_BYTE_PTR operation_state, CK_ULONG_PTR operation_state_len);
+CK_RV mock_X_SetOperationState__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                               CK_BYTE_PTR operation_state, CK_ULONG operation_state_len,
+                                               CK_OBJECT_HANDLE encryption_key,
+                                               CK_OBJECT_HANDLE authentication_key);
+CK_RV mock_X_Login__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_USER_TYPE user_type,
+                                   CK_UTF8CHAR_PTR pin, CK_ULONG pin_len);
 CK_RV mock_X_Logout__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session);
-CK_RV mock_X_CreateObject__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object);
-CK_RV mock_X_CopyObject__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object);
-CK_RV mock_X_DestroyObject__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object);
-CK_RV mock_X_GetObjectSize__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG_PTR size);
-CK_RV mock_X_GetAttributeValue__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
-CK_RV mock_X_SetAttributeValue__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
-CK_RV mock_X_FindObjectsInit__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
-CK_RV mock_X_FindObjects__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG max_object_count, CK_ULONG_PTR count);
+CK_RV mock_X_CreateObject__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                          CK_ATTRIBUTE_PTR template_, CK_ULONG count,
+                                          CK_OBJECT_HANDLE_PTR new_object);
+CK_RV mock_X_CopyObject__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                        CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count,
+                                        CK_OBJECT_HANDLE_PTR new_object);
+CK_RV mock_X_DestroyObject__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                           CK_OBJECT_HANDLE object);
+CK_RV mock_X_GetObjectSize__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                           CK_OBJECT_HANDLE object, CK_ULONG_PTR size);
+CK_RV mock_X_GetAttributeValue__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                               CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
+                                               CK_ULONG count);
+CK_RV mock_X_SetAttributeValue__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                               CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
+                                               CK_ULONG count);
+CK_RV mock_X_FindObjectsInit__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                             CK_ATTRIBUTE_PTR template_, CK_ULONG count);
+CK_RV mock_X_FindObjects__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                         CK_OBJECT_HANDLE_PTR objects, CK_ULONG max_object_count,
+                                         CK_ULONG_PTR count);
 CK_RV mock_X_FindObjectsFinal__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session);
-CK_RV mock_X_EncryptInit__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_X_Encrypt__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len);
-CK_RV mock_X_EncryptUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len, CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len);
-CK_RV mock_X_EncryptFinal__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR last_encrypted_part, CK_ULONG_PTR last_part_len);
-CK_RV mock_X_DecryptInit__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_X_Decrypt__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data, CK_ULONG encrypted_data_len, CK_BYTE_PTR data, CK_ULONG_PTR data_len);
-CK_RV mock_X_DecryptUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len);
-CK_RV mock_X_DecryptFinal__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR last_part, CK_ULONG_PTR last_part_len);
-CK_RV mock_X_DigestInit__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism);
-CK_RV mock_X_Digest__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len);
-CK_RV mock_X_DigestUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len);
+CK_RV mock_X_EncryptInit__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                         CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
+CK_RV mock_X_Encrypt__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data,
+                                     CK_ULONG data_len, CK_BYTE_PTR encrypted_data,
+                                     CK_ULONG_PTR encrypted_data_len);
+CK_RV mock_X_EncryptUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part,
+                                           CK_ULONG part_len, CK_BYTE_PTR encrypted_part,
+                                           CK_ULONG_PTR encrypted_part_len);
+CK_RV mock_X_EncryptFinal__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                          CK_BYTE_PTR last_encrypted_part, CK_ULONG_PTR last_part_len);
+CK_RV mock_X_DecryptInit__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                         CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
+CK_RV mock_X_Decrypt__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                     CK_BYTE_PTR encrypted_data, CK_ULONG encrypted_data_len,
+                                     CK_BYTE_PTR data, CK_ULONG_PTR data_len);
+CK_RV mock_X_DecryptUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                           CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len,
+                                           CK_BYTE_PTR part, CK_ULONG_PTR part_len);
+CK_RV mock_X_DecryptFinal__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                          CK_BYTE_PTR last_part, CK_ULONG_PTR last_part_len);
+CK_RV mock_X_DigestInit__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                        CK_MECHANISM_PTR mechanism);
+CK_RV mock_X_Digest__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data,
+                                    CK_ULONG data_len, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len);
+CK_RV mock_X_DigestUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part,
+                                          CK_ULONG part_len);
 CK_RV mock_X_DigestKey__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key);
-CK_RV mock_X_DigestFinal__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len);
-CK_RV mock_X_SignInit__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_X_Sign__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
-CK_RV mock_X_SignUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len);
-CK_RV mock_X_SignFinal__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
-CK_RV mock_X_SignRecoverInit__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_X_SignRecover__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
-CK_RV mock_X_VerifyInit__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_X_Verify__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG signature_len);
-CK_RV mock_X_VerifyUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len);
-CK_RV mock_X_VerifyFinal__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len);
-CK_RV mock_X_VerifyRecoverInit__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
-CK_RV mock_X_VerifyRecover__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len, CK_BYTE_PTR data, CK_ULONG_PTR data_len);
-CK_RV mock_X_DigestEncryptUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len, CK_BYTE_PTR encrypted_part, CK_ULONG_PTR enc_part_len);
-CK_RV mock_X_DecryptDigestUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len);
-CK_RV mock_X_SignEncryptUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len, CK_BYTE_PTR encrypted_part, CK_ULONG_PTR enc_part_len);
-CK_RV mock_X_DecryptVerifyUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len);
-CK_RV mock_X_GenerateKey__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
-CK_RV mock_X_GenerateKeyPair__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR public_key_template, CK_ULONG public_key_count, CK_ATTRIBUTE_PTR private_key_template, CK_ULONG private_key_count, CK_OBJECT_HANDLE_PTR public_key, CK_OBJECT_HANDLE_PTR private_key);
-CK_RV mock_X_WrapKey__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE wrapping_key, CK_OBJECT_HANDLE key, CK_BYTE_PTR wrapped_key, CK_ULONG_PTR wrapped_key_len);
-CK_RV mock_X_UnwrapKey__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE unwrapping_key, CK_BYTE_PTR wrapped_key, CK_ULONG wrapped_key_len, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
-CK_RV mock_X_DeriveKey__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE base_key, CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
-CK_RV mock_X_SeedRandom__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG seed_len);
-CK_RV mock_X_GenerateRandom__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR random_data, CK_ULONG random_len);
-CK_RV mock_X_WaitForSlotEvent__no_event(XFunctionList *self, CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved);
+CK_RV mock_X_DigestFinal__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR digest,
+                                         CK_ULONG_PTR digest_len);
+CK_RV mock_X_SignInit__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                      CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
+CK_RV mock_X_Sign__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data,
+                                  CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len);
+CK_RV mock_X_SignUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part,
+                                        CK_ULONG part_len);
+CK_RV mock_X_SignFinal__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
+                                       CK_ULONG_PTR signature_len);
+CK_RV mock_X_SignRecoverInit__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                             CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
+CK_RV mock_X_SignRecover__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data,
+                                         CK_ULONG data_len, CK_BYTE_PTR signature,
+                                         CK_ULONG_PTR signature_len);
+CK_RV mock_X_VerifyInit__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                        CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
+CK_RV mock_X_Verify__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR data,
+                                    CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG signature_len);
+CK_RV mock_X_VerifyUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR part,
+                                          CK_ULONG part_len);
+CK_RV mock_X_VerifyFinal__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                         CK_BYTE_PTR signature, CK_ULONG signature_len);
+CK_RV mock_X_VerifyRecoverInit__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                               CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
+CK_RV mock_X_VerifyRecover__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                           CK_BYTE_PTR signature, CK_ULONG signature_len, CK_BYTE_PTR data,
+                                           CK_ULONG_PTR data_len);
+CK_RV mock_X_DigestEncryptUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                                 CK_BYTE_PTR part, CK_ULONG part_len,
+                                                 CK_BYTE_PTR encrypted_part, CK_ULONG_PTR enc_part_len);
+CK_RV mock_X_DecryptDigestUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                                 CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len,
+                                                 CK_BYTE_PTR part, CK_ULONG_PTR part_len);
+CK_RV mock_X_SignEncryptUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                               CK_BYTE_PTR part, CK_ULONG part_len,
+                                               CK_BYTE_PTR encrypted_part, CK_ULONG_PTR enc_part_len);
+CK_RV mock_X_DecryptVerifyUpdate__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                                 CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len,
+                                                 CK_BYTE_PTR part, CK_ULONG_PTR part_len);
+CK_RV mock_X_GenerateKey__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                         CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR template_,
+                                         CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
+CK_RV mock_X_GenerateKeyPair__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                             CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR public_key_template,
+                                             CK_ULONG public_key_count, CK_ATTRIBUTE_PTR private_key_template,
+                                             CK_ULONG private_key_count, CK_OBJECT_HANDLE_PTR public_key,
+                                             CK_OBJECT_HANDLE_PTR private_key);
+CK_RV mock_X_WrapKey__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                     CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE wrapping_key,
+                                     CK_OBJECT_HANDLE key, CK_BYTE_PTR wrapped_key,
+                                     CK_ULONG_PTR wrapped_key_len);
+CK_RV mock_X_UnwrapKey__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                       CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE unwrapping_key,
+                                       CK_BYTE_PTR wrapped_key, CK_ULONG wrapped_key_len,
+                                       CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
+CK_RV mock_X_DeriveKey__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                       CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE base_key,
+                                       CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key);
+CK_RV mock_X_SeedRandom__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session, CK_BYTE_PTR seed,
+                                        CK_ULONG seed_len);
+CK_RV mock_X_GenerateRandom__invalid_handle(XFunctionList *self, CK_SESSION_HANDLE session,
+                                            CK_BYTE_PTR random_data, CK_ULONG random_len);
+CK_RV mock_X_WaitForSlotEvent__no_event(XFunctionList *self, CK_FLAGS flags, CK_SLOT_ID_PTR slot,
+                                        CK_VOID_PTR reserved);
 
 /* Loose variants: single entry points that fail in one fixed way, in no table. */
 CK_RV mock_C_Initialize__fails(CK_VOID_PTR init_args);
@@ -412,12 +654,16 @@ CK_RV mock_C_GetSlotList__fail_first(CK_BBOOL token_present, CK_SLOT_ID_PTR slot
 CK_RV mock_C_GetSlotList__fail_late(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_ULONG_PTR count);
 /* mock_C_GetTokenInfo with CKF_TOKEN_INITIALIZED cleared. */
 CK_RV mock_C_GetTokenInfo__not_initialized(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info);
-CK_RV mock_C_OpenSession__fails(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR application, CK_NOTIFY notify, CK_SESSION_HANDLE_PTR session);
-CK_RV mock_C_GetAttributeValue__fail_first(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
+CK_RV mock_C_OpenSession__fails(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR application, CK_NOTIFY notify,
+                                CK_SESSION_HANDLE_PTR session);
+CK_RV mock_C_GetAttributeValue__fail_first(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                           CK_ATTRIBUTE_PTR template_, CK_ULONG count);
 /* Answers a pure size query like mock_C_GetAttributeValue and fails to read any value. */
-CK_RV mock_C_GetAttributeValue__fail_late(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
+CK_RV mock_C_GetAttributeValue__fail_late(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                          CK_ATTRIBUTE_PTR template_, CK_ULONG count);
 CK_RV mock_C_FindObjectsInit__fails(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count);
-CK_RV mock_C_FindObjects__fails(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG max_object_count, CK_ULONG_PTR count);
+CK_RV mock_C_FindObjects__fails(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects,
+                                CK_ULONG max_object_count, CK_ULONG_PTR count);
 
 #ifdef __cplusplus
 }

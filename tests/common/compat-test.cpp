@@ -92,6 +92,21 @@ TEST(CompatReallocarray, OverflowGivesEnomemAndKeepsTheBlock) {
     free(grown);
 }
 
+// A zero count is a zero-size realloc: the same answer, and the old block is gone (LSan checks that).
+TEST(CompatReallocarray, ZeroCountIsReallocToSizeZero) {
+    void *by_array = reallocarray(malloc(16), 0, 8);
+    void *by_realloc = realloc(malloc(16), 0);
+    EXPECT_EQ(by_realloc == nullptr, by_array == nullptr);
+    free(by_array);
+    free(by_realloc);
+
+    void *fresh_by_array = reallocarray(nullptr, 0, 8);
+    void *fresh_by_realloc = realloc(nullptr, 0);
+    EXPECT_EQ(fresh_by_realloc == nullptr, fresh_by_array == nullptr);
+    free(fresh_by_array);
+    free(fresh_by_realloc);
+}
+
 struct Concat {
     const char *name;
     char *(*call)();

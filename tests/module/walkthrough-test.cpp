@@ -39,7 +39,9 @@ TEST_F(Walkthrough, WalksTheTypicalSequence) {
     for (const char *expected :
          {"C_GetFunctionList(&list)", "PKCS#11 2.40", "\"MOCK LIBRARY\" 45.145", "slots 52 134",
           "label \"TEST LABEL\"", "0x80000001 0x80000002", "session 101", "state CKS_RO_USER_FUNCTIONS",
-          "2 found: 3 5", "C_CloseSession(101)", "C_Finalize(NULL)"})
+          "2 found: 3 5", "{ CKA_LABEL = (22) \"Private Capitalize Key\" }", "\"HELLO, TOKEN\"",
+          "C_Login(101, CKU_CONTEXT_SPECIFIC, <PIN of 4 bytes>)", "22 bytes \"inrwia-tbswxq:\\x00plank12\"",
+          "C_CloseSession(101)", "C_Finalize(NULL)"})
         EXPECT_NE(std::string::npos, output.find(expected)) << expected << "\n" << output;
     EXPECT_EQ(std::string::npos, output.find("expected")) << output;
 }

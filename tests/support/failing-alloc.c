@@ -34,11 +34,17 @@ void vantor_test_fail_allocation_number(long k) {
     hook_mode = FAIL_NUMBER;
 }
 
-void vantor_test_allocations_normal(void) { hook_mode = NORMAL; }
+void vantor_test_allocations_normal(void) {
+    hook_mode = NORMAL;
+}
 
-long vantor_test_allocation_count(void) { return hook_count; }
+long vantor_test_allocation_count(void) {
+    return hook_count;
+}
 
-long vantor_test_allocation_failures(void) { return hook_failures; }
+long vantor_test_allocation_failures(void) {
+    return hook_failures;
+}
 
 /* Counts one allocation and tells whether it must fail. */
 static int refuse(void) {
@@ -54,16 +60,26 @@ static int refuse(void) {
     return fail;
 }
 
-void *__wrap_malloc(size_t size) { return refuse() ? NULL : __real_malloc(size); }
+void *__wrap_malloc(size_t size) {
+    return refuse() ? NULL : __real_malloc(size);
+}
 
-void *__wrap_calloc(size_t count, size_t size) { return refuse() ? NULL : __real_calloc(count, size); }
+void *__wrap_calloc(size_t count, size_t size) {
+    return refuse() ? NULL : __real_calloc(count, size);
+}
 
-void *__wrap_realloc(void *block, size_t size) { return refuse() ? NULL : __real_realloc(block, size); }
+void *__wrap_realloc(void *block, size_t size) {
+    return refuse() ? NULL : __real_realloc(block, size);
+}
 
 void *__wrap_reallocarray(void *block, size_t count, size_t size) {
     return refuse() ? NULL : __real_reallocarray(block, count, size);
 }
 
-char *__wrap_strdup(const char *text) { return refuse() ? NULL : __real_strdup(text); }
+char *__wrap_strdup(const char *text) {
+    return refuse() ? NULL : __real_strdup(text);
+}
 
-char *__wrap_strndup(const char *text, size_t length) { return refuse() ? NULL : __real_strndup(text, length); }
+char *__wrap_strndup(const char *text, size_t length) {
+    return refuse() ? NULL : __real_strndup(text, length);
+}

@@ -19,4 +19,6 @@ CK_FUNCTION_LIST *module_functions() {
     return list;
 }
 
-bool module_is_loaded() { return true; }
+bool module_is_loaded() {
+    return true;
+}

@@ -1,0 +1,487 @@
+// The benchmark suite: the mock module and SoftHSM2 driven through their function tables in one run,
+// a plain memcpy as the physical reference, the memory of many small objects, and a summary of every
+// ratio against its target. With --smoke it only checks that every call gives the expected output.
+#include "backend.h"
+#include "memory.h"
+#include "softhsm-token.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bench::Backend;
+using bench::BulkBuffers;
+
+struct Options {
+    std::string module = VANTOR_MODULE_PATH;
+    std::string softhsm = VANTOR_SOFTHSM_PATH;
+    std::string pin = MOCK_INITIAL_PIN;
+    bool smoke = false;
+    size_t memory_objects = 100000;
+    std::vector<size_t> find_sizes = {100, 10000, 100000};
+};
+
+// The best (smallest) CPU seconds per iteration of each benchmark over its repetitions. CPU time,
+// not wall time: on a shared machine it leaves out the time other processes held the core.
+class CollectingReporter : public benchmark::ConsoleReporter {
+  public:
+    explicit CollectingReporter(OutputOptions options) : ConsoleReporter(options) {}
+
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+                continue;
+            double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            auto [it, added] = best.emplace(run.benchmark_name(), seconds);
+            if (!added)
+                it->second = std::min(it->second, seconds);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> best;
+};
+
+// The session of each backend that holds the objects of the current search size, built on first
+// use. Only one size lives at a time: closing its session takes its objects with it, which matters
+// for SoftHSM2, where every session sees the session objects of all the others.
+struct Populations {
+    struct Population {
+        size_t count = 0;
+        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    };
+    std::map<Backend *, Population> current;
+
+    CK_RV get(Backend &backend, size_t count, CK_SESSION_HANDLE *session) {
+        Population &held = current[&backend];
+        if (held.session != CK_INVALID_HANDLE && held.count == count) {
+            *session = held.session;
+            return CKR_OK;
+        }
+        if (held.session != CK_INVALID_HANDLE)
+            backend.f->C_CloseSession(held.session);
+        held = Population{};
+        CK_RV rv = bench::open_session(backend, session);
+        if (rv != CKR_OK)
+            return rv;
+        held = Population{count, *session};
+        return bench::populate(backend, *session, count);
+    }
+};
+
+std::string rv_message(const char *what, CK_RV rv) {
+    char text[96];
+    snprintf(text, sizeof text, "%s: CK_RV 0x%lx", what, static_cast<unsigned long>(rv));
+    return text;
+}
+
+// Registers a benchmark of a call that needs no buffers; the call is checked once before timing.
+template <typename Call> void register_call(Backend &backend, const char *op, Call call) {
+    std::string name = backend.name + "/" + op;
+    benchmark::RegisterBenchmark(name.c_str(), [&backend, call, op](benchmark::State &state) {
+        CK_RV rv = call(backend, true);
+        if (rv != CKR_OK) {
+            state.SkipWithError(rv_message(op, rv).c_str());
+            return;
+        }
+        for (auto _ : state)
+            benchmark::DoNotOptimize(call(backend, false));
+    });
+}
+
+using BulkCall = CK_RV (*)(Backend &, BulkBuffers &, bool);
+
+void register_bulk(Backend &backend, BulkBuffers &buffers, const char *op, BulkCall call) {
+    std::string name = backend.name + "/" + op;
+    benchmark::RegisterBenchmark(name.c_str(), [&backend, &buffers, call, op](benchmark::State &state) {
+        CK_RV rv = call(backend, buffers, true);
+        if (rv != CKR_OK) {
+            state.SkipWithError(rv_message(op, rv).c_str());
+            return;
+        }
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(call(backend, buffers, false));
+            benchmark::ClobberMemory();
+        }
+        state.SetBytesProcessed(state.iterations() * bench::BULK_SIZE);
+    })->Unit(benchmark::kMicrosecond);
+}
+
+void register_find(Backend &backend, Populations &populations, size_t count, bool by_label) {
+    std::string name =
+        backend.name + "/C_FindObjects/" + (by_label ? "label/" : "all/") + std::to_string(count);
+    benchmark::RegisterBenchmark(name.c_str(), [&backend, &populations, count,
+                                                by_label](benchmark::State &state) {
+        CK_SESSION_HANDLE session;
+        CK_RV rv = populations.get(backend, count, &session);
+        if (rv != CKR_OK) {
+            state.SkipWithError(rv_message("populate", rv).c_str());
+            return;
+        }
+        std::string label = bench::object_label(count / 2);
+        const std::string *wanted = by_label ? &label : nullptr;
+        size_t found = 0;
+        rv = bench::find_objects(backend, session, wanted, &found);
+        if (rv != CKR_OK || found < (by_label ? 1 : count)) {
+            state.SkipWithError(rv_message("search", rv).c_str());
+            return;
+        }
+        for (auto _ : state)
+            benchmark::DoNotOptimize(bench::find_objects(backend, session, wanted, &found));
+        state.SetItemsProcessed(state.iterations() * count);
+    })->Unit(benchmark::kMicrosecond);
+}
+
+void register_memcpy(BulkBuffers &buffers) {
+    benchmark::RegisterBenchmark("memcpy/1MiB", [&buffers](benchmark::State &state) {
+        for (auto _ : state) {
+            memcpy(buffers.output.data(), buffers.input.data(), bench::BULK_SIZE);
+            benchmark::ClobberMemory();
+        }
+        state.SetBytesProcessed(state.iterations() * bench::BULK_SIZE);
+    })->Unit(benchmark::kMicrosecond);
+}
+
+CK_RV call_get_info(Backend &b, bool) {
+    return bench::get_info(b);
+}
+CK_RV call_slot_list(Backend &b, bool) {
+    return bench::get_slot_list(b);
+}
+CK_RV call_token_info(Backend &b, bool) {
+    return bench::get_token_info(b);
+}
+CK_RV call_open_close(Backend &b, bool) {
+    return bench::open_close_session(b);
+}
+CK_RV call_create_destroy(Backend &b, bool) {
+    return bench::create_destroy_object(b);
+}
+CK_RV call_attribute(Backend &b, bool check) {
+    return bench::get_attribute(b, check);
+}
+
+struct CallOp {
+    const char *name;
+    CK_RV (*call)(Backend &, bool);
+    double target; // minimum speed-up over SoftHSM2, 0 when none is set
+};
+
+const CallOp CALL_OPS[] = {
+    {"C_GetInfo", call_get_info, 0},
+    {"C_GetSlotList", call_slot_list, 0},
+    {"C_GetTokenInfo", call_token_info, 0},
+    {"C_OpenSession+C_CloseSession", call_open_close, 5},
+    {"C_CreateObject+C_DestroyObject", call_create_destroy, 20},
+    {"C_GetAttributeValue", call_attribute, 20},
+};
+
+struct BulkOp {
+    const char *name;
+    BulkCall call;
+    double target; // minimum fraction of the memcpy bandwidth, 0 when none is set
+};
+
+const BulkOp BULK_OPS[] = {
+    {"C_Encrypt/1MiB", bench::encrypt, 0.5},
+    {"C_Decrypt/1MiB", bench::decrypt, 0.5},
+    {"C_Digest/1MiB", bench::digest, 0},
+    {"C_Sign/1MiB", bench::sign, 0},
+    {"C_GenerateRandom/1MiB", bench::generate_random, 0.5},
+};
+
+// Parses and removes the suite's own flags, leaving Google Benchmark's.
+bool parse_options(int &argc, char **argv, Options &options) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&arg](const char *flag) { return arg.substr(strlen(flag)); };
+        if (arg == "--smoke") {
+            options.smoke = true;
+        } else if (arg.rfind("--module=", 0) == 0) {
+            options.module = value("--module=");
+        } else if (arg.rfind("--softhsm=", 0) == 0) {
+            options.softhsm = value("--softhsm=");
+        } else if (arg.rfind("--memory-objects=", 0) == 0) {
+            options.memory_objects = std::stoul(value("--memory-objects="));
+        } else if (arg.rfind("--find-sizes=", 0) == 0) {
+            options.find_sizes.clear();
+            std::string list = value("--find-sizes=");
+            for (size_t at = 0; at < list.size();) {
+                size_t comma = list.find(',', at);
+                options.find_sizes.push_back(std::stoul(list.substr(at, comma - at)));
+                at = comma == std::string::npos ? list.size() : comma + 1;
+            }
+        } else if (arg == "--help") {
+            printf("vantor-bench [--smoke] [--module=PATH] [--softhsm=PATH|none] [--memory-objects=N]\n"
+                   "             [--find-sizes=N,N,...] [Google Benchmark flags]\n");
+            return false;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return true;
+}
+
+// Runs every call once with its output checked; the count of failures.
+int smoke(Backend &backend, Populations &populations, BulkBuffers &buffers) {
+    int failures = 0;
+    auto report = [&](const std::string &what, CK_RV rv) {
+        printf("%-10s %-32s %s\n", backend.name.c_str(), what.c_str(), rv == CKR_OK ? "ok" : "FAILED");
+        if (rv != CKR_OK) {
+            printf("           %s\n", rv_message(what.c_str(), rv).c_str());
+            ++failures;
+        }
+    };
+    for (const CallOp &op : CALL_OPS)
+        report(op.name, op.call(backend, true));
+    for (const BulkOp &op : BULK_OPS)
+        report(op.name, op.call(backend, buffers, true));
+    const size_t count = 100;
+    CK_SESSION_HANDLE session;
+    CK_RV rv = populations.get(backend, count, &session);
+    report("populate 100", rv);
+    if (rv != CKR_OK)
+        return failures;
+    // The mock's search session sees its own objects and the five preloaded token objects; SoftHSM2
+    // shows every session's objects to every session.
+    bool mock = backend.name == "vantor";
+    size_t found = 0;
+    rv = bench::find_objects(backend, session, nullptr, &found);
+    bool right = mock ? found == count + 5 : found >= count;
+    report("C_FindObjects/all/100", rv == CKR_OK && !right ? CKR_GENERAL_ERROR : rv);
+    std::string label = bench::object_label(count / 2);
+    rv = bench::find_objects(backend, session, &label, &found);
+    report("C_FindObjects/label/100", rv == CKR_OK && found != 1 ? CKR_GENERAL_ERROR : rv);
+    return failures;
+}
+
+const char *verdict(bool met) {
+    return met ? "met" : "MISSED";
+}
+
+struct Tally {
+    int met = 0;
+    int total = 0;
+    const char *count(bool ok) {
+        ++total;
+        met += ok ? 1 : 0;
+        return verdict(ok);
+    }
+};
+
+std::string time_text(double seconds) {
+    char text[32];
+    if (seconds < 1e-6)
+        snprintf(text, sizeof text, "%.1f ns", seconds * 1e9);
+    else if (seconds < 1e-3)
+        snprintf(text, sizeof text, "%.2f us", seconds * 1e6);
+    else
+        snprintf(text, sizeof text, "%.2f ms", seconds * 1e3);
+    return text;
+}
+
+void summarise(const std::map<std::string, double> &best, bool with_softhsm, const Options &options,
+               const bench::MemoryFigure &mock_memory, const bench::MemoryFigure &softhsm_memory) {
+    auto lookup = [&best](const std::string &name) {
+        auto found = best.find(name);
+        return found == best.end() ? 0.0 : found->second;
+    };
+    Tally tally;
+    printf("\n== Summary (one run; ratios are what the targets speak of)\n");
+
+    if (with_softhsm) {
+        printf("\nvantor against SoftHSM2 (time per call; ratio = SoftHSM2 time / vantor time)\n");
+        printf("  %-34s %12s %12s %10s  %s\n", "operation", "vantor", "softhsm2", "ratio", "target");
+        std::vector<std::pair<std::string, double>> rows;
+        for (const CallOp &op : CALL_OPS)
+            rows.emplace_back(op.name, op.target);
+        for (const BulkOp &op : BULK_OPS)
+            rows.emplace_back(op.name, 0.0);
+        for (size_t count : options.find_sizes) {
+            rows.emplace_back("C_FindObjects/all/" + std::to_string(count), 0.0);
+            rows.emplace_back("C_FindObjects/label/" + std::to_string(count), 0.0);
+        }
+        for (const auto &[op, target] : rows) {
+            double mine = lookup("vantor/" + op);
+            double theirs = lookup("softhsm2/" + op);
+            if (mine == 0 || theirs == 0) {
+                printf("  %-34s %12s %12s %10s\n", op.c_str(), mine == 0 ? "-" : time_text(mine).c_str(),
+                       theirs == 0 ? "-" : time_text(theirs).c_str(), "-");
+                if (target > 0)
+                    tally.count(false);
+                continue;
+            }
+            double ratio = theirs / mine;
+            std::string goal;
+            if (target > 0)
+                goal =
+                    ">= " + std::to_string(static_cast<int>(target)) + "x: " + tally.count(ratio >= target);
+            printf("  %-34s %12s %12s %9.1fx  %s\n", op.c_str(), time_text(mine).c_str(),
+                   time_text(theirs).c_str(), ratio, goal.c_str());
+        }
+    } else {
+        printf("\nSoftHSM2 comparison skipped (see the message above); its three targets are not judged.\n");
+    }
+
+    double reference = lookup("memcpy/1MiB");
+    printf("\nvantor bulk calls against memcpy of 1 MiB in the same run (ratio = call bandwidth / memcpy)\n");
+    printf("  %-34s %12s %10s  %s\n", "operation", "GB/s", "ratio", "target");
+    if (reference > 0)
+        printf("  %-34s %12.2f %10s\n", "memcpy/1MiB", bench::BULK_SIZE / reference / 1e9, "1.00");
+    for (const BulkOp &op : BULK_OPS) {
+        double mine = lookup(std::string("vantor/") + op.name);
+        if (mine == 0 || reference == 0) {
+            printf("  %-34s %12s %10s\n", op.name, "-", "-");
+            if (op.target > 0)
+                tally.count(false);
+            continue;
+        }
+        double ratio = reference / mine;
+        std::string goal;
+        if (op.target > 0)
+            goal = ">= 0.5: " + std::string(tally.count(ratio >= op.target));
+        printf("  %-34s %12.2f %10.2f  %s\n", op.name, bench::BULK_SIZE / mine / 1e9, ratio, goal.c_str());
+    }
+
+    printf("\nvantor searches: time per object in the searched session\n");
+    printf("  %-16s", "search");
+    for (size_t count : options.find_sizes)
+        printf(" %12zu", count);
+    printf(" %14s  %s\n", "100000/10000", "target");
+    for (const char *kind : {"all", "label"}) {
+        printf("  %-16s", kind);
+        for (size_t count : options.find_sizes) {
+            double seconds =
+                lookup("vantor/C_FindObjects/" + std::string(kind) + "/" + std::to_string(count));
+            printf(" %12s", seconds == 0 ? "-" : time_text(seconds / double(count)).c_str());
+        }
+        double small = lookup(std::string("vantor/C_FindObjects/") + kind + "/10000");
+        double large = lookup(std::string("vantor/C_FindObjects/") + kind + "/100000");
+        if (small > 0 && large > 0) {
+            double ratio = (large / 100000) / (small / 10000);
+            printf(" %13.2fx  <= 2x: %s\n", ratio, tally.count(ratio <= 2.0));
+        } else {
+            printf(" %14s\n", "-");
+        }
+    }
+
+    printf("\nMemory of %zu session objects of two short attributes (fresh process, bytes per object)\n",
+           options.memory_objects);
+    printf("  %-10s %14s %14s  %s\n", "module", "heap", "peak RSS", "target");
+    auto memory_row = [&tally](const char *name, const bench::MemoryFigure &figure, bool judged) {
+        if (!figure.ok) {
+            printf("  %-10s %s\n", name, figure.error.empty() ? "not measured" : figure.error.c_str());
+            if (judged)
+                tally.count(false);
+            return;
+        }
+        std::string goal;
+        if (judged) {
+            bool ok = std::max(figure.heap_per_object, figure.peak_rss_per_object) <= 300;
+            goal = "<= 300 B: " + std::string(tally.count(ok));
+        }
+        printf("  %-10s %14.1f %14.1f  %s\n", name, figure.heap_per_object, figure.peak_rss_per_object,
+               goal.c_str());
+    };
+    memory_row("vantor", mock_memory, true);
+    if (with_softhsm)
+        memory_row("softhsm2", softhsm_memory, false);
+    if (with_softhsm && mock_memory.ok && softhsm_memory.ok)
+        printf("  SoftHSM2 / vantor heap per object: %.1fx\n",
+               softhsm_memory.heap_per_object / mock_memory.heap_per_object);
+
+    printf("\nTargets met: %d of %d\n", tally.met, tally.total);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options options;
+    if (!parse_options(argc, argv, options))
+        return 0;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+
+    // SoftHSM2 joins when its library and tool are present; otherwise the comparison is skipped.
+    bool with_softhsm = false;
+    std::unique_ptr<bench::SoftHsmToken> token;
+    if (options.softhsm == "none") {
+        printf("SoftHSM2 comparison skipped: disabled with --softhsm=none\n");
+    } else if (access(options.softhsm.c_str(), R_OK) != 0) {
+        printf("SoftHSM2 comparison skipped: %s not found (Debian package softhsm2)\n",
+               options.softhsm.c_str());
+    } else {
+        token = std::make_unique<bench::SoftHsmToken>();
+        std::string error;
+        if (token->create(error))
+            with_softhsm = true;
+        else
+            printf("SoftHSM2 comparison skipped: %s\n", error.c_str());
+    }
+
+    // Memory first, in children forked before this process has loaded either module.
+    bench::MemoryFigure mock_memory, softhsm_memory;
+    if (!options.smoke) {
+        mock_memory = bench::measure_objects(true, options.module, options.pin, options.memory_objects);
+        if (with_softhsm)
+            softhsm_memory = bench::measure_objects(false, options.softhsm, bench::SoftHsmToken::PIN,
+                                                    options.memory_objects);
+    }
+
+    std::string error;
+    Backend mock;
+    if (!bench::open_vantor(mock, options.module, options.pin, error)) {
+        fprintf(stderr, "vantor-bench: cannot prepare %s: %s\n", options.module.c_str(), error.c_str());
+        return 1;
+    }
+    Backend softhsm;
+    if (with_softhsm && !bench::open_softhsm(softhsm, options.softhsm, bench::SoftHsmToken::PIN, error)) {
+        printf("SoftHSM2 comparison skipped: cannot prepare %s: %s\n", options.softhsm.c_str(),
+               error.c_str());
+        with_softhsm = false;
+    }
+
+    BulkBuffers buffers;
+    Populations populations;
+    std::vector<Backend *> backends = {&mock};
+    if (with_softhsm)
+        backends.push_back(&softhsm);
+
+    if (options.smoke) {
+        int failures = 0;
+        for (Backend *backend : backends)
+            failures += smoke(*backend, populations, buffers);
+        return failures == 0 ? 0 : 1;
+    }
+
+    register_memcpy(buffers);
+    for (Backend *backend : backends) {
+        for (const CallOp &op : CALL_OPS)
+            register_call(*backend, op.name, op.call);
+        for (const BulkOp &op : BULK_OPS)
+            register_bulk(*backend, buffers, op.name, op.call);
+        for (size_t count : options.find_sizes) {
+            register_find(*backend, populations, count, false);
+            register_find(*backend, populations, count, true);
+        }
+    }
+
+    CollectingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                      : benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    summarise(reporter.best, with_softhsm, options, mock_memory, softhsm_memory);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the release preset with the benchmark suite and runs it: every call of the mock module timed
+# through dlopen, side by side with SoftHSM2 when installed, then a summary of every figure and ratio.
+# Extra arguments go to the suite (for instance --benchmark_repetitions=5 or --softhsm=none).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+missing=()
+for p in cmake make g++ libbenchmark-dev softhsm2; do
+  installed "$p" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
+  echo "Installing missing packages: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  missing=()
+fi
+
+args=()
+for p in "${missing[@]}"; do
+  case "$p" in
+    softhsm2)
+      echo "SoftHSM2 is not installed and this is not root: the SoftHSM2 comparison is skipped."
+      echo "  (install it with: sudo apt-get install -y --no-install-recommends softhsm2)"
+      args+=(--softhsm=none)
+      ;;
+    *)
+      echo "Missing package $p. Install it with:" >&2
+      echo "  sudo apt-get install -y --no-install-recommends ${missing[*]/softhsm2/}" >&2
+      exit 1
+      ;;
+  esac
+done
+
+cmake --preset release -DVANTOR_BUILD_BENCHMARKS=ON >/dev/null
+jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8
+cmake --build --preset release -j "$jobs" --target vantor-bench
+# Every call's output is checked once before anything is timed.
+build/release/bench/vantor-bench --smoke "${args[@]}" >/dev/null || {
+  echo "The benchmark's result checks failed:" >&2
+  build/release/bench/vantor-bench --smoke "${args[@]}" >&2 || true
+  exit 1
+}
+exec build/release/bench/vantor-bench --benchmark_repetitions=3 "${args[@]}" "$@"
