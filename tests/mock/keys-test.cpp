@@ -85,6 +85,18 @@ TEST_P(KeysValueTest, ReplacesTheTemplateValue) {
     EXPECT_EQ("key", text(buf, attr.ulValueLen));
 }
 
+// Only the first value the template carried is replaced; a second one stays behind it.
+TEST_P(KeysValueTest, ReplacesOnlyTheFirstTemplateValue) {
+    CK_BYTE second[] = {'a', 'b'};
+    CK_ATTRIBUTE tmpl[] = {{CKA_VALUE, other_value, sizeof other_value}, {CKA_VALUE, second, sizeof second}};
+    CK_OBJECT_HANDLE key = 0;
+    ASSERT_CKR(CKR_OK, GetParam().create(module, session, tmpl, 2, &key));
+    EXPECT_EQ(GetParam().value, value_of(key));
+    CK_ULONG size = 0;
+    ASSERT_CKR(CKR_OK, module->C_GetObjectSize(session, key, &size));
+    EXPECT_EQ(std::string(GetParam().value).size() + sizeof second, size);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Creators, KeysValueTest,
     testing::Values(ValueCase{"Generate",

@@ -372,6 +372,23 @@ TEST_F(ObjectsTest, SetReplacesAndAppends) {
     EXPECT_EQ(16u, size(2));
 }
 
+// Template entries are never compared with each other: a type the object lacks, given twice, is
+// appended twice and the first is read; a type it holds, given twice, is replaced twice in place.
+TEST_F(ObjectsTest, CopyAndSetKeepTemplateDuplicates) {
+    std::vector<CK_ATTRIBUTE> templ = {text_attr(CKA_ID, "a"), text_attr(CKA_ID, "bb"),
+                                       text_attr(CKA_LABEL, "x"), text_attr(CKA_LABEL, "yz")};
+    CK_OBJECT_HANDLE copy = 0;
+    ASSERT_CKR(CKR_OK, module->C_CopyObject(session, 4, templ.data(), templ.size(), &copy));
+    EXPECT_EQ("a", read(copy, CKA_ID));
+    EXPECT_EQ("yz", read(copy, CKA_LABEL));
+    EXPECT_EQ(44u - 21 + 1 + 2 + 2, size(copy));
+
+    ASSERT_CKR(CKR_OK, module->C_SetAttributeValue(session, 2, templ.data(), templ.size()));
+    EXPECT_EQ("a", read(2, CKA_ID));
+    EXPECT_EQ("yz", read(2, CKA_LABEL));
+    EXPECT_EQ(18u - 10 + 1 + 2 + 2, size(2));
+}
+
 TEST_F(ObjectsTest, SetKeepsObjectInItsStore) {
     CK_SESSION_HANDLE other = open_session();
     CK_OBJECT_HANDLE session_object = create({text_attr(CKA_LABEL, "session")});
