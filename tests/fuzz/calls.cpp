@@ -188,6 +188,33 @@ class Caller {
         *pointer = in_.one_in(5) ? nullptr : static_cast<CK_BYTE_PTR>(blocks.make(size));
     }
 
+    // A length a little short of, equal to or a little over what the module asked for.
+    CK_ULONG sized(CK_ULONG needed) {
+        const int deltas[] = {-1, 0, 1, -2, 2, 0};
+        int delta = in_.pick(deltas);
+        if (needed > 65536)
+            return in_.pick(OUT_SIZES);
+        if (delta < 0 && needed < static_cast<CK_ULONG>(-delta))
+            return 0;
+        return needed + delta;
+    }
+
+    // An output sized from the module's own answer to a length query made just before, as consumers
+    // do; otherwise one that output() chooses.
+    template <typename Invoke>
+    void output_for(Blocks &blocks, Invoke invoke, CK_BYTE_PTR *pointer, CK_ULONG_PTR *len) {
+        if (!in_.one_in(2)) {
+            output(blocks, pointer, len);
+            return;
+        }
+        CK_ULONG needed = 0;
+        if (invoke(nullptr, &needed) != CKR_OK)
+            needed = CK_UNAVAILABLE_INFORMATION;
+        *len = blocks.make_one<CK_ULONG>();
+        **len = sized(needed);
+        *pointer = static_cast<CK_BYTE_PTR>(blocks.make(**len));
+    }
+
     CK_UTF8CHAR_PTR pin(Blocks &blocks, CK_ULONG *len) {
         switch (in_.below(6)) {
         case 0:
@@ -463,10 +490,15 @@ class Caller {
             rv = CALL(C_GetSessionInfo, s, in_.one_in(8) ? nullptr : b.make_one<CK_SESSION_INFO>());
             break;
         }
-        case 16:
-            output(b, &p1, &l1);
-            rv = CALL(C_GetOperationState, session(), p1, l1);
+        case 16: {
+            CK_SESSION_HANDLE s = session();
+            auto invoke = [&](CK_BYTE_PTR out, CK_ULONG_PTR out_len) {
+                return CALL(C_GetOperationState, s, out, out_len);
+            };
+            output_for(b, invoke, &p1, &l1);
+            rv = invoke(p1, l1);
             break;
+        }
         case 17: {
             CK_SESSION_HANDLE s = session();
             // Either the state this session would hand out, or arbitrary bytes.
@@ -525,6 +557,17 @@ class Caller {
             CK_SESSION_HANDLE s = session();
             CK_OBJECT_HANDLE o = object();
             t1 = attributes_out(b, &n1);
+            // Sometimes the value buffers are sized from a size query first, give or take a byte.
+            if (t1 != nullptr && in_.one_in(2)) {
+                for (CK_ULONG i = 0; i < n1; ++i)
+                    t1[i].pValue = nullptr;
+                CALL(C_GetAttributeValue, s, o, t1, n1);
+                for (CK_ULONG i = 0; i < n1; ++i) {
+                    CK_ULONG size = sized(t1[i].ulValueLen);
+                    t1[i].ulValueLen = size;
+                    t1[i].pValue = b.make(size);
+                }
+            }
             rv = CALL(C_GetAttributeValue, s, o, t1, n1);
             break;
         }
@@ -608,45 +651,36 @@ class Caller {
             // Calls of the shape (session, input, input length, output, output length).
             CK_SESSION_HANDLE s = session();
             data(b, &p1, &n1);
-            output(b, &p2, &l1);
-            switch (op) {
-            case 30:
-                rv = CALL(C_Encrypt, s, p1, n1, p2, l1);
-                break;
-            case 31:
-                rv = CALL(C_EncryptUpdate, s, p1, n1, p2, l1);
-                break;
-            case 34:
-                rv = CALL(C_Decrypt, s, p1, n1, p2, l1);
-                break;
-            case 35:
-                rv = CALL(C_DecryptUpdate, s, p1, n1, p2, l1);
-                break;
-            case 38:
-                rv = CALL(C_Digest, s, p1, n1, p2, l1);
-                break;
-            case 43:
-                rv = CALL(C_Sign, s, p1, n1, p2, l1);
-                break;
-            case 47:
-                rv = CALL(C_SignRecover, s, p1, n1, p2, l1);
-                break;
-            case 53:
-                rv = CALL(C_VerifyRecover, s, p1, n1, p2, l1);
-                break;
-            case 54:
-                rv = CALL(C_DigestEncryptUpdate, s, p1, n1, p2, l1);
-                break;
-            case 55:
-                rv = CALL(C_DecryptDigestUpdate, s, p1, n1, p2, l1);
-                break;
-            case 56:
-                rv = CALL(C_SignEncryptUpdate, s, p1, n1, p2, l1);
-                break;
-            default:
-                rv = CALL(C_DecryptVerifyUpdate, s, p1, n1, p2, l1);
-                break;
-            }
+            auto invoke = [&](CK_BYTE_PTR out, CK_ULONG_PTR out_len) -> CK_RV {
+                switch (op) {
+                case 30:
+                    return CALL(C_Encrypt, s, p1, n1, out, out_len);
+                case 31:
+                    return CALL(C_EncryptUpdate, s, p1, n1, out, out_len);
+                case 34:
+                    return CALL(C_Decrypt, s, p1, n1, out, out_len);
+                case 35:
+                    return CALL(C_DecryptUpdate, s, p1, n1, out, out_len);
+                case 38:
+                    return CALL(C_Digest, s, p1, n1, out, out_len);
+                case 43:
+                    return CALL(C_Sign, s, p1, n1, out, out_len);
+                case 47:
+                    return CALL(C_SignRecover, s, p1, n1, out, out_len);
+                case 53:
+                    return CALL(C_VerifyRecover, s, p1, n1, out, out_len);
+                case 54:
+                    return CALL(C_DigestEncryptUpdate, s, p1, n1, out, out_len);
+                case 55:
+                    return CALL(C_DecryptDigestUpdate, s, p1, n1, out, out_len);
+                case 56:
+                    return CALL(C_SignEncryptUpdate, s, p1, n1, out, out_len);
+                default:
+                    return CALL(C_DecryptVerifyUpdate, s, p1, n1, out, out_len);
+                }
+            };
+            output_for(b, invoke, &p2, &l1);
+            rv = invoke(p2, l1);
             break;
         }
         case 32:
@@ -655,15 +689,17 @@ class Caller {
         case 45: {
             // Final calls: (session, output, output length).
             CK_SESSION_HANDLE s = session();
-            output(b, &p1, &l1);
-            if (op == 32)
-                rv = CALL(C_EncryptFinal, s, p1, l1);
-            else if (op == 36)
-                rv = CALL(C_DecryptFinal, s, p1, l1);
-            else if (op == 41)
-                rv = CALL(C_DigestFinal, s, p1, l1);
-            else
-                rv = CALL(C_SignFinal, s, p1, l1);
+            auto invoke = [&](CK_BYTE_PTR out, CK_ULONG_PTR out_len) -> CK_RV {
+                if (op == 32)
+                    return CALL(C_EncryptFinal, s, out, out_len);
+                if (op == 36)
+                    return CALL(C_DecryptFinal, s, out, out_len);
+                if (op == 41)
+                    return CALL(C_DigestFinal, s, out, out_len);
+                return CALL(C_SignFinal, s, out, out_len);
+            };
+            output_for(b, invoke, &p1, &l1);
+            rv = invoke(p1, l1);
             break;
         }
         case 39:
@@ -723,8 +759,11 @@ class Caller {
             CK_MECHANISM_PTR mech = mechanism(b);
             CK_OBJECT_HANDLE wrapping = object();
             CK_OBJECT_HANDLE key = object();
-            output(b, &p1, &l1);
-            rv = CALL(C_WrapKey, s, mech, wrapping, key, p1, l1);
+            auto invoke = [&](CK_BYTE_PTR out, CK_ULONG_PTR out_len) {
+                return CALL(C_WrapKey, s, mech, wrapping, key, out, out_len);
+            };
+            output_for(b, invoke, &p1, &l1);
+            rv = invoke(p1, l1);
             break;
         }
         case 61: {

@@ -28,8 +28,12 @@ def data(text):
     return [1, 1, len(text)] + list(text)
 
 
-def out(size_index):            # OUT_SIZES[size_index], a real buffer
-    return [1, size_index, 1]
+def out(size_index):            # OUT_SIZES[size_index], a real buffer (no length query first)
+    return [1, 1, size_index, 1]
+
+
+def queried(delta_index=1):     # sized from a length query, deltas[delta_index] off (0: -1, 1: exact, 2: +1)
+    return [0, delta_index]
 
 
 def attrs(*entries):
@@ -54,14 +58,14 @@ LOGIN = [18] + S + USER + GRAL
 FINALIZE = [1, 1]
 FIND_ALL = [26] + S + [1, 0] + [27] + S + [7, 1, 1] + [28] + S
 ENCRYPT = [29] + S + mech(0, 0) + obj(4) + [30] + S + data(b"hello world") + out(15)
-SIGN = ([42] + S + mech(1, 0) + obj(5) + [18] + S + CONTEXT + GRAL + [43] + S + data(b"abc") + out(11) +
+SIGN = ([42] + S + mech(1, 0) + obj(5) + [18] + S + CONTEXT + GRAL + [43] + S + data(b"abc") + queried() +
         [48] + S + mech(1, 0) + obj(6) + [49] + S + data(b"abc") + data(b"inrwia-tbswxq:\0plank3"))
 DIGEST = [37] + S + mech(5, 0) + [0, 0] + [39] + S + data(b"12345") + [41] + S + out(14)
 OBJECTS = ([20] + S + attrs(class_of(0), label(b"seed data"), token_true()) + [1] +
            [20] + S + attrs(label(b"session")) + [1] +
            [21] + S + recent_object(0) + attrs(label(b"copy")) + [1] +
            [25] + S + recent_object(1) + attrs(label(b"changed")) +
-           [24] + S + recent_object(1) + [1, 1, 1, 3, 10, 1] +
+           [24] + S + recent_object(1) + [1, 1, 1, 3, 10, 1, 1] +
            [26] + S + attrs(label(b"changed")) + [27] + S + [7, 1, 1] + [28] + S +
            [23] + S + recent_object(0) + [1] + [22] + S + recent_object(2))
 KEYS = ([58] + S + mech(2, 2) + attrs(label(b"key")) + [1] +
@@ -75,7 +79,27 @@ RANDOM = [63] + S + data(b"abc") + [64] + S + [1, 6] + [16] + S + out(7) + [17] 
 NO_SLOTS = ([152, 0] + [164, 1] + SLOT52 + RW_FLAGS + [157] + SLOT52 + [1] + [233] + SLOT52 + [0] +
             [232, 1, 2, 1, 0] + [228 + 17] + S + [1, 1, 3, 1, 0] + LOGIN + [153, 1])
 
+# Every output sized from a length query just before: one byte short, exact, one byte over.
+BOUNDARIES = (INIT + OPEN + LOGIN +
+              [29] + S + mech(0, 0) + obj(4) +
+              [31] + S + data(b"short by one") + queried(0) +
+              [31] + S + data(b"exactly") + queried(1) +
+              [31] + S + data(b"one over") + queried(2) +
+              [32] + S + queried(0) +
+              [33] + S + mech(0, 0) + obj(3) + [35] + S + data(b"LOWER ME") + queried(0) +
+              [37] + S + mech(5, 0) + [0, 0] + [39] + S + data(b"0123456789") + [41] + S + queried(0) +
+              [41] + S + queried(1) +
+              [42] + S + mech(1, 0) + obj(5) + [18] + S + CONTEXT + GRAL + [44] + S + data(b"abc") +
+              [45] + S + queried(0) + [45] + S + queried(1) +
+              [46] + S + mech(1, 0) + obj(5) + [18] + S + CONTEXT + GRAL + [47] + S + data(b"recover") +
+              queried(0) + [47] + S + data(b"recover") + queried(1) +
+              [60] + S + mech(3, 3) + obj(4) + obj(4) + queried(0) +
+              [16] + S + queried(0) +
+              [24] + S + obj(2) + [1, 1, 1, 3, 10, 1, 0, 0] +
+              FINALIZE)
+
 SEEDS = {
+    "boundaries": BOUNDARIES,
     "no-slots": NO_SLOTS,
     "walkthrough": INIT + OPEN + LOGIN + FIND_ALL + ENCRYPT + [13] + S + FINALIZE,
     "signing": INIT + OPEN + LOGIN + SIGN + DIGEST + FINALIZE,
