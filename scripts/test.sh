@@ -39,3 +39,6 @@ done
 
 echo "== source format"
 cmake --build --preset default --target format-check
+
+echo "== install into a temporary prefix and build a consumer against it"
+bash scripts/check-install.sh
