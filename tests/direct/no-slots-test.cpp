@@ -5,6 +5,7 @@
 #include "vantor-mock/mock.h"
 
 #include <gtest/gtest.h>
+#include <cstddef>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -203,6 +204,30 @@ TEST(NoSlotTables, CarryVersion240) {
     EXPECT_EQ(40, mock_module_no_slots.version.minor);
     EXPECT_EQ(2, mock_x_module_no_slots.version.major);
     EXPECT_EQ(40, mock_x_module_no_slots.version.minor);
+}
+
+// The self-passing table is the standard list without C_GetFunctionList, C_GetFunctionStatus and
+// C_CancelFunction: 65 entries, each at its standard position less the omitted ones before it.
+TEST(NoSlotTables, SelfPassingLayoutLeavesOutThreeEntries) {
+    constexpr size_t first = offsetof(XFunctionList, C_Initialize);
+    auto index = [](size_t offset) { return (offset - first) / sizeof(void *); };
+    EXPECT_EQ(offsetof(CK_FUNCTION_LIST, C_Initialize), first);
+    EXPECT_EQ(first + 65 * sizeof(void *), sizeof(XFunctionList));
+    EXPECT_EQ(2u, index(offsetof(XFunctionList, C_GetInfo)));
+    EXPECT_EQ(3u, index(offsetof(XFunctionList, C_GetSlotList)));
+    EXPECT_EQ(63u, index(offsetof(XFunctionList, C_GenerateRandom)));
+    EXPECT_EQ(64u, index(offsetof(XFunctionList, C_WaitForSlotEvent)));
+}
+
+// The lifecycle entries of the plain table are the main table's functions themselves.
+TEST(NoSlotTables, ShareTheMainLifecycleFunctions) {
+    EXPECT_EQ(&mock_C_Initialize, mock_module_no_slots.C_Initialize);
+    EXPECT_EQ(&mock_C_Finalize, mock_module_no_slots.C_Finalize);
+    EXPECT_EQ(&mock_C_GetInfo, mock_module_no_slots.C_GetInfo);
+    EXPECT_EQ(&mock_C_GetFunctionList_not_supported, mock_module_no_slots.C_GetFunctionList);
+    EXPECT_EQ(&mock_X_Initialize, mock_x_module_no_slots.C_Initialize);
+    EXPECT_EQ(&mock_X_Finalize, mock_x_module_no_slots.C_Finalize);
+    EXPECT_EQ(&mock_X_GetInfo, mock_x_module_no_slots.C_GetInfo);
 }
 
 TEST(NoSlotTables, SlotListIsEmptyWhateverIsAsked) {

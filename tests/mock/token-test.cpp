@@ -50,7 +50,19 @@ TEST_F(Token, DefaultPins) {
 
 TEST_F(Token, InitTokenChangesThePinAndNothingElse) {
     ASSERT_CKR(CKR_OK, login(INITIAL_PIN));
+    // A token object and a session object made before the token is initialised.
+    CK_OBJECT_CLASS data = CKO_DATA;
+    CK_BBOOL on_token = CK_TRUE;
+    CK_ATTRIBUTE token_template[] = {{CKA_CLASS, &data, sizeof data},
+                                     {CKA_TOKEN, &on_token, sizeof on_token}};
+    CK_OBJECT_HANDLE token_object = 0, session_object = 0;
+    ASSERT_CKR(CKR_OK, module->C_CreateObject(session, token_template, 2, &token_object));
+    ASSERT_CKR(CKR_OK, module->C_CreateObject(session, token_template, 1, &session_object));
     ASSERT_CKR(CKR_OK, init_token(52, NEW_PIN, "TEST LABEL"));
+    for (CK_OBJECT_HANDLE object : {token_object, session_object, CK_OBJECT_HANDLE{5}}) {
+        CK_ATTRIBUTE value = {CKA_CLASS, nullptr, 0};
+        EXPECT_CKR(CKR_OK, module->C_GetAttributeValue(session, object, &value, 1)) << object;
+    }
     // The session and the login survive.
     CK_SESSION_INFO info;
     ASSERT_CKR(CKR_OK, module->C_GetSessionInfo(session, &info));

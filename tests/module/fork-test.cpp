@@ -72,6 +72,19 @@ TEST_F(ForkGuard, ChildInitialisesOnlyAfterFetchingTheTable) {
     EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
 }
 
+TEST_F(ForkGuard, FetchWithoutPointerRecordsNoProcess) {
+    CK_FUNCTION_LIST *table = module;
+    int code = in_child([table] {
+        if (module_get_function_list()(nullptr) != CKR_ARGUMENTS_BAD)
+            return 1;
+        // The refused fetch left the parent's process id in place.
+        if (table->C_Initialize(nullptr) != CKR_GENERAL_ERROR)
+            return 2;
+        return 0;
+    });
+    EXPECT_EQ(0, code);
+}
+
 TEST_F(ForkGuard, RefusalTouchesNoState) {
     CK_FUNCTION_LIST *table = module;
     int code = in_child([table] {
