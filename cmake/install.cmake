@@ -23,5 +23,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/VantorMockConfigVersion.c
 install(FILES ${PROJECT_BINARY_DIR}/VantorMockConfig.cmake ${PROJECT_BINARY_DIR}/VantorMockConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VantorMock)
 
+# The pkg-config file finds its prefix from its own place, so an install moved or made with --prefix works.
+file(RELATIVE_PATH VANTOR_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" VANTOR_PC_TO_PREFIX "${VANTOR_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vantor-mock.pc.in ${PROJECT_BINARY_DIR}/vantor-mock.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vantor-mock.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,5 +1,6 @@
 // The loadable module's one exported symbol, C_GetFunctionList, and the fork guard it installs in
 // the table's C_Initialize slot.
+#include "mock/internal.h"
 #include "vantor-mock/mock.h"
 #include "vantor-mock/pkcs11.h"
 
@@ -14,6 +15,7 @@ pid_t init_pid = 0;
 
 // Initialisation through the table succeeds only in the process that fetched it.
 CK_RV override_initialize(CK_VOID_PTR init_args) {
+    ModuleLock lock;
     if (getpid() != init_pid)
         return CKR_GENERAL_ERROR;
     return mock_C_Initialize(init_args);
@@ -22,12 +24,17 @@ CK_RV override_initialize(CK_VOID_PTR init_args) {
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
+    ModuleLock lock;
     mock_module_init();
-    mock_module.C_GetFunctionList = C_GetFunctionList;
+    // The slots are written only when they change, so callers already using the table never race
+    // with a later fetch.
+    if (mock_module.C_GetFunctionList != C_GetFunctionList)
+        mock_module.C_GetFunctionList = C_GetFunctionList;
     if (list == nullptr)
         return CKR_ARGUMENTS_BAD;
     init_pid = getpid();
-    mock_module.C_Initialize = override_initialize;
+    if (mock_module.C_Initialize != override_initialize)
+        mock_module.C_Initialize = override_initialize;
     *list = &mock_module;
     return CKR_OK;
 }

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake make g++ clang libgtest-dev libgmock-dev libnss3-dev pkg-config python3)
+packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libnss3-dev pkg-config python3)
 if [ -f scripts/test-packages.txt ]; then
   # Packages the integration suites need (real consumers), one per line.
   mapfile -t extra < <(grep -v '^#' scripts/test-packages.txt | sed '/^$/d')
@@ -39,3 +39,6 @@ done
 
 echo "== source format"
 cmake --build --preset default --target format-check
+
+echo "== install into a temporary prefix and build a consumer against it"
+bash scripts/check-install.sh

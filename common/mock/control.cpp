@@ -5,10 +5,12 @@
 using namespace vantor_mock;
 
 CK_BBOOL mock_module_initialized(void) {
+    ModuleLock lock;
     return pkcs11_initialized ? CK_TRUE : CK_FALSE;
 }
 
 void mock_module_reset(void) {
+    ModuleLock lock;
     // A program may reset before it ever fetched the table, so make sure the mutex is ready.
     mock_module_init();
     module_finalize();
@@ -16,6 +18,7 @@ void mock_module_reset(void) {
 }
 
 void mock_module_take_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs) {
+    ModuleLock lock;
     vantor_precond_check(slot_id == MOCK_SLOT_ONE_ID);
     vantor_precond_check(attrs != NULL);
     // Without a token store nothing is taken: attrs stays the caller's.
@@ -30,6 +33,7 @@ void mock_module_take_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs) {
 }
 
 void mock_module_add_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs) {
+    ModuleLock lock;
     vantor_precond_check(slot_id == MOCK_SLOT_ONE_ID);
     vantor_precond_check(attrs != NULL);
     vantor_precond_check(the_objects != NULL);

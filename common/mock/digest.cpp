@@ -27,6 +27,7 @@ CK_RV active_digest(CK_SESSION_HANDLE session, Session **sess) {
 } // namespace
 
 CK_RV mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism) {
+    ModuleLock lock;
     vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
@@ -47,6 +48,7 @@ CK_RV mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism) {
 
 CK_RV mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR digest,
                     CK_ULONG_PTR digest_len) {
+    ModuleLock lock;
     vantor_precond_check(digest_len, CKR_ARGUMENTS_BAD);
     // The data is counted before the final answers, also when it only reports the length.
     CK_RV rv = mock_C_DigestUpdate(session, data, data_len);
@@ -56,6 +58,7 @@ CK_RV mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_l
 }
 
 CK_RV mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
+    ModuleLock lock;
     (void)part; // only the length counts
     Session *sess = nullptr;
     CK_RV rv = active_digest(session, &sess);
@@ -66,6 +69,7 @@ CK_RV mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG 
 }
 
 CK_RV mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
+    ModuleLock lock;
     Session *sess = nullptr;
     CK_RV rv = active_digest(session, &sess);
     if (rv != CKR_OK)
@@ -76,6 +80,7 @@ CK_RV mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
 }
 
 CK_RV mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len) {
+    ModuleLock lock;
     vantor_precond_check(digest_len != NULL, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = active_digest(session, &sess);

@@ -5,6 +5,7 @@
 
 CK_RV mock_C_DigestEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
                                  CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
+    ModuleLock lock;
     CK_RV rv = mock_C_EncryptUpdate(session, part, part_len, encrypted_part, encrypted_part_len);
     if (rv != CKR_OK)
         return rv;
@@ -13,6 +14,7 @@ CK_RV mock_C_DigestEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK
 
 CK_RV mock_C_DecryptDigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
                                  CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
+    ModuleLock lock;
     CK_RV rv = mock_C_DecryptUpdate(session, encrypted_part, encrypted_part_len, part, part_len);
     if (rv != CKR_OK)
         return rv;
@@ -22,6 +24,7 @@ CK_RV mock_C_DecryptDigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypte
 
 CK_RV mock_C_SignEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
                                CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
+    ModuleLock lock;
     CK_RV rv = mock_C_EncryptUpdate(session, part, part_len, encrypted_part, encrypted_part_len);
     if (rv != CKR_OK)
         return rv;
@@ -30,6 +33,7 @@ CK_RV mock_C_SignEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_U
 
 CK_RV mock_C_DecryptVerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
                                  CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
+    ModuleLock lock;
     CK_RV rv = mock_C_DecryptUpdate(session, encrypted_part, encrypted_part_len, part, part_len);
     if (rv != CKR_OK)
         return rv;

@@ -152,12 +152,14 @@ CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG
 } // namespace
 
 CK_RV mock_C_EncryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
+    ModuleLock lock;
     vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return crypto_init(session, mechanism, key, CKA_ENCRYPT, MOCK_PUBLIC_KEY_CAPITALIZE);
 }
 
 CK_RV mock_C_Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
                      CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len) {
+    ModuleLock lock;
     CK_RV rv = mock_C_EncryptUpdate(session, data, data_len, encrypted_data, encrypted_data_len);
     if (rv != CKR_OK)
         return rv;
@@ -167,6 +169,7 @@ CK_RV mock_C_Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_
 
 CK_RV mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
                            CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
+    ModuleLock lock;
     vantor_precond_check(part != NULL, CKR_DATA_INVALID);
     vantor_precond_check(encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
     return crypto_update(session, CKA_ENCRYPT, MOCK_PUBLIC_KEY_CAPITALIZE, part, part_len, encrypted_part,
@@ -175,18 +178,21 @@ CK_RV mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG
 
 CK_RV mock_C_EncryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_encrypted_part,
                           CK_ULONG_PTR last_encrypted_part_len) {
+    ModuleLock lock;
     (void)last_encrypted_part;
     vantor_precond_check(last_encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
     return crypto_final(session, CKA_ENCRYPT, last_encrypted_part_len);
 }
 
 CK_RV mock_C_DecryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
+    ModuleLock lock;
     vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return crypto_init(session, mechanism, key, CKA_DECRYPT, MOCK_PRIVATE_KEY_CAPITALIZE);
 }
 
 CK_RV mock_C_Decrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data, CK_ULONG encrypted_data_len,
                      CK_BYTE_PTR data, CK_ULONG_PTR data_len) {
+    ModuleLock lock;
     CK_RV rv = mock_C_DecryptUpdate(session, encrypted_data, encrypted_data_len, data, data_len);
     if (rv != CKR_OK)
         return rv;
@@ -196,6 +202,7 @@ CK_RV mock_C_Decrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data, CK_U
 
 CK_RV mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len,
                            CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
+    ModuleLock lock;
     vantor_precond_check(encrypted_part, CKR_ENCRYPTED_DATA_INVALID);
     vantor_precond_check(part_len, CKR_ARGUMENTS_BAD);
     return crypto_update(session, CKA_DECRYPT, MOCK_PRIVATE_KEY_CAPITALIZE, encrypted_part,
@@ -203,6 +210,7 @@ CK_RV mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part
 }
 
 CK_RV mock_C_DecryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_part, CK_ULONG_PTR last_part_len) {
+    ModuleLock lock;
     (void)last_part;
     vantor_precond_check(last_part_len != NULL, CKR_ARGUMENTS_BAD);
     return crypto_final(session, CKA_DECRYPT, last_part_len);

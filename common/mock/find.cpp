@@ -79,6 +79,7 @@ bool walk_store(vantor_dict *store, mock_module_visitor func, void *visit_data) 
 } // namespace
 
 void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visitor func, void *visit_data) {
+    ModuleLock lock;
     vantor_precond_check(the_objects != NULL);
     vantor_precond_check(func != NULL);
 
@@ -90,6 +91,7 @@ void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visito
 }
 
 CK_RV mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
+    ModuleLock lock;
     vantor_precond_check(template_ != NULL || count == 0, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
@@ -121,6 +123,7 @@ CK_RV mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR templat
 
 CK_RV mock_C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG max_object_count,
                          CK_ULONG_PTR object_count) {
+    ModuleLock lock;
     vantor_precond_check(objects, CKR_ARGUMENTS_BAD);
     vantor_precond_check(object_count, CKR_ARGUMENTS_BAD);
     vantor_precond_check(max_object_count != 0, CKR_ARGUMENTS_BAD);
@@ -143,6 +146,7 @@ CK_RV mock_C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects
 }
 
 CK_RV mock_C_FindObjectsFinal(CK_SESSION_HANDLE session) {
+    ModuleLock lock;
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)

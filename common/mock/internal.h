@@ -38,6 +38,9 @@ struct Session {
 
 namespace vantor_mock {
 
+// The module-wide lock (lock.cpp): recursive, so that an entry point may call others.
+extern pthread_mutex_t module_mutex;
+
 // Lifecycle state (module.cpp).
 extern pthread_mutex_t init_mutex;
 extern bool pkcs11_initialized;
@@ -56,7 +59,8 @@ extern CK_ULONG n_the_pin;
 // The last handle issued; sessions and objects share it and it is never reset (module.cpp).
 extern uint32_t unique_identifier;
 
-// Issues the next session or object handle.
+// Issues the next session or object handle. Once the counter has wrapped it skips 0, the catalogue's
+// handles 2 to 6 and every handle still naming a session or an object.
 CK_ULONG issue_handle(void);
 
 // Finalises the module state under init_mutex; also used by the test-control reset.
@@ -86,5 +90,15 @@ CK_RV lookup_object(Session *session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE **at
 CK_RV store_object(Session *session, CK_ATTRIBUTE *attrs, CK_OBJECT_HANDLE *handle);
 
 } // namespace vantor_mock
+
+// Holds the module-wide lock for one scope: the first statement of every entry point and every
+// test-control function, so that concurrent callers are served one call at a time.
+class ModuleLock {
+  public:
+    ModuleLock() { pthread_mutex_lock(&vantor_mock::module_mutex); }
+    ModuleLock(const ModuleLock &) = delete;
+    ModuleLock &operator=(const ModuleLock &) = delete;
+    ~ModuleLock() { pthread_mutex_unlock(&vantor_mock::module_mutex); }
+};
 
 #endif

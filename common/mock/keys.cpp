@@ -78,6 +78,7 @@ CK_RV make_key(Session *sess, CK_ATTRIBUTE_PTR tmpl, CK_ULONG count, const CK_BY
 
 CK_RV mock_C_GenerateKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR template_,
                          CK_ULONG count, CK_OBJECT_HANDLE_PTR key) {
+    ModuleLock lock;
     vantor_precond_check(mechanism, CKR_MECHANISM_INVALID);
     template_check(template_, CKR_TEMPLATE_INCOMPLETE);
     vantor_precond_check(count, CKR_TEMPLATE_INCOMPLETE);
@@ -97,6 +98,7 @@ CK_RV mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechani
                              CK_ATTRIBUTE_PTR public_key_template, CK_ULONG public_key_count,
                              CK_ATTRIBUTE_PTR private_key_template, CK_ULONG private_key_count,
                              CK_OBJECT_HANDLE_PTR public_key, CK_OBJECT_HANDLE_PTR private_key) {
+    ModuleLock lock;
     vantor_precond_check(mechanism, CKR_MECHANISM_INVALID);
     vantor_precond_check(public_key_template, CKR_TEMPLATE_INCOMPLETE);
     vantor_precond_check(public_key_count, CKR_TEMPLATE_INCOMPLETE);
@@ -145,6 +147,7 @@ CK_RV mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechani
 
 CK_RV mock_C_WrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE wrapping_key,
                      CK_OBJECT_HANDLE key, CK_BYTE_PTR wrapped_key, CK_ULONG_PTR wrapped_key_len) {
+    ModuleLock lock;
     vantor_precond_check(mechanism, CKR_MECHANISM_INVALID);
     vantor_precond_check(wrapping_key, CKR_OBJECT_HANDLE_INVALID);
     vantor_precond_check(key, CKR_OBJECT_HANDLE_INVALID);
@@ -187,6 +190,7 @@ CK_RV mock_C_WrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_O
 CK_RV mock_C_UnwrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE unwrapping_key,
                        CK_BYTE_PTR wrapped_key, CK_ULONG wrapped_key_len, CK_ATTRIBUTE_PTR template_,
                        CK_ULONG count, CK_OBJECT_HANDLE_PTR key) {
+    ModuleLock lock;
     vantor_precond_check(mechanism, CKR_MECHANISM_INVALID);
     vantor_precond_check(unwrapping_key, CKR_WRAPPING_KEY_HANDLE_INVALID);
     vantor_precond_check(wrapped_key, CKR_WRAPPED_KEY_INVALID);
@@ -212,6 +216,7 @@ CK_RV mock_C_UnwrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK
 
 CK_RV mock_C_DeriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE base_key,
                        CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key) {
+    ModuleLock lock;
     vantor_precond_check(mechanism, CKR_MECHANISM_INVALID);
     vantor_precond_check(count, CKR_TEMPLATE_INCOMPLETE);
     template_check(template_, CKR_TEMPLATE_INCOMPLETE);

@@ -22,6 +22,7 @@ bool pin_matches(const CK_UTF8CHAR *pin, CK_ULONG pin_len) {
 using namespace vantor_mock;
 
 CK_RV mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len) {
+    ModuleLock lock;
     // clang-format off
     vantor_precond_check(user_type == CKU_SO || user_type == CKU_USER || user_type == CKU_CONTEXT_SPECIFIC, CKR_USER_TYPE_INVALID);
     // clang-format on
@@ -45,6 +46,7 @@ CK_RV mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHA
 }
 
 CK_RV mock_C_Logout(CK_SESSION_HANDLE session) {
+    ModuleLock lock;
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)

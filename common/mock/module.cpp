@@ -15,9 +15,46 @@ bool pkcs11_initialized = false;
 pid_t pkcs11_initialized_pid = 0;
 uint32_t unique_identifier = 100;
 
+namespace {
+
+// Set when the counter first comes round past its top; from then on it may meet live handles.
+bool handles_wrapped = false;
+
+bool handle_in_use(CK_ULONG handle) {
+    void *key = reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
+    if (the_objects != nullptr && vantor_dict_get(the_objects, key) != nullptr)
+        return true;
+    if (the_sessions == nullptr)
+        return false;
+    if (vantor_dict_get(the_sessions, key) != nullptr)
+        return true;
+    vantor_dict_iter iter;
+    vantor_dict_iterate(the_sessions, &iter);
+    void *value = nullptr;
+    while (vantor_dict_next(&iter, nullptr, &value)) {
+        auto *sess = static_cast<Session *>(value);
+        if (sess->objects != nullptr && vantor_dict_get(sess->objects, key) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+bool handle_reserved(uint32_t handle) {
+    return handle == 0 || (handle >= MOCK_DATA_OBJECT && handle <= MOCK_PUBLIC_KEY_PREFIX);
+}
+
+} // namespace
+
 CK_ULONG issue_handle(void) {
     // The counter wraps as an unsigned 32-bit number; the handle is its value without sign extension.
     ++unique_identifier;
+    if (unique_identifier == 0)
+        handles_wrapped = true;
+    // Only after 2^32 handles can the counter meet a handle that is reserved or still in use.
+    if (handles_wrapped) {
+        while (handle_reserved(unique_identifier) || handle_in_use(unique_identifier))
+            ++unique_identifier;
+    }
     return static_cast<CK_ULONG>(unique_identifier);
 }
 
@@ -175,11 +212,13 @@ CK_FUNCTION_LIST mock_module = {
 };
 
 void mock_module_init(void) {
+    ModuleLock lock;
     pthread_once(&init_mutex_once, init_mutex_create);
 }
 
 CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
-    InitLock lock;
+    ModuleLock lock;
+    InitLock init_lock;
 
     if (init_args != nullptr) {
         CK_RV rv = check_init_args(static_cast<const CK_C_INITIALIZE_ARGS *>(init_args));
@@ -218,6 +257,7 @@ CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
 }
 
 CK_RV mock_C_Finalize(CK_VOID_PTR reserved) {
+    ModuleLock lock;
     vantor_precond_check(pkcs11_initialized, CKR_CRYPTOKI_NOT_INITIALIZED);
     vantor_precond_check(reserved == NULL, CKR_ARGUMENTS_BAD);
     module_finalize();
@@ -225,16 +265,19 @@ CK_RV mock_C_Finalize(CK_VOID_PTR reserved) {
 }
 
 CK_RV mock_C_GetInfo(CK_INFO_PTR info) {
+    ModuleLock lock;
     vantor_precond_check(info, CKR_ARGUMENTS_BAD);
     *info = MOCK_INFO;
     return CKR_OK;
 }
 
 CK_RV mock_C_GetFunctionList_not_supported(CK_FUNCTION_LIST_PTR_PTR) {
+    ModuleLock lock;
     vantor_precond_unreachable(CKR_FUNCTION_NOT_SUPPORTED);
 }
 
 CK_RV mock_C_GetFunctionStatus(CK_SESSION_HANDLE session) {
+    ModuleLock lock;
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -243,5 +286,6 @@ CK_RV mock_C_GetFunctionStatus(CK_SESSION_HANDLE session) {
 }
 
 CK_RV mock_C_CancelFunction(CK_SESSION_HANDLE session) {
+    ModuleLock lock;
     return mock_C_GetFunctionStatus(session);
 }

@@ -1,5 +1,6 @@
 // The no-slot table mock_module_no_slots and its variants: a module that initialises and reports its
 // library info like the main table but has no usable slot, session or object.
+#include "internal.h"
 #include "vantor-mock/debug.h"
 #include "vantor-mock/mock.h"
 
@@ -7,313 +8,377 @@
 // code; a constant variant gives its code at once. None reads or changes module state.
 
 CK_RV mock_C_GetSlotList__no_tokens(CK_BBOOL, CK_SLOT_ID_PTR, CK_ULONG_PTR count) {
+    ModuleLock lock;
     vantor_precond_check(count, CKR_ARGUMENTS_BAD);
     *count = 0;
     return CKR_OK;
 }
 
 CK_RV mock_C_GetSlotInfo__invalid_slotid(CK_SLOT_ID, CK_SLOT_INFO_PTR info) {
+    ModuleLock lock;
     vantor_precond_check(info, CKR_ARGUMENTS_BAD);
     return CKR_SLOT_ID_INVALID;
 }
 
 CK_RV mock_C_GetTokenInfo__invalid_slotid(CK_SLOT_ID, CK_TOKEN_INFO_PTR info) {
+    ModuleLock lock;
     vantor_precond_check(info, CKR_ARGUMENTS_BAD);
     return CKR_SLOT_ID_INVALID;
 }
 
 CK_RV mock_C_GetMechanismList__invalid_slotid(CK_SLOT_ID, CK_MECHANISM_TYPE_PTR, CK_ULONG_PTR count) {
+    ModuleLock lock;
     vantor_precond_check(count, CKR_ARGUMENTS_BAD);
     return CKR_SLOT_ID_INVALID;
 }
 
 CK_RV mock_C_GetMechanismInfo__invalid_slotid(CK_SLOT_ID, CK_MECHANISM_TYPE, CK_MECHANISM_INFO_PTR info) {
+    ModuleLock lock;
     vantor_precond_check(info, CKR_ARGUMENTS_BAD);
     return CKR_SLOT_ID_INVALID;
 }
 
 CK_RV mock_C_InitToken__invalid_slotid(CK_SLOT_ID, CK_UTF8CHAR_PTR, CK_ULONG, CK_UTF8CHAR_PTR) {
+    ModuleLock lock;
     return CKR_SLOT_ID_INVALID;
 }
 
 CK_RV mock_C_InitPIN__invalid_handle(CK_SESSION_HANDLE, CK_UTF8CHAR_PTR, CK_ULONG) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_SetPIN__invalid_handle(CK_SESSION_HANDLE, CK_UTF8CHAR_PTR, CK_ULONG, CK_UTF8CHAR_PTR, CK_ULONG) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_OpenSession__invalid_slotid(CK_SLOT_ID, CK_FLAGS, CK_VOID_PTR, CK_NOTIFY,
                                          CK_SESSION_HANDLE_PTR session) {
+    ModuleLock lock;
     vantor_precond_check(session, CKR_ARGUMENTS_BAD);
     return CKR_SLOT_ID_INVALID;
 }
 
 CK_RV mock_C_CloseSession__invalid_handle(CK_SESSION_HANDLE) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_CloseAllSessions__invalid_slotid(CK_SLOT_ID) {
+    ModuleLock lock;
     return CKR_SLOT_ID_INVALID;
 }
 
 CK_RV mock_C_GetSessionInfo__invalid_handle(CK_SESSION_HANDLE, CK_SESSION_INFO_PTR info) {
+    ModuleLock lock;
     vantor_precond_check(info, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_GetOperationState__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR) {
+    ModuleLock lock;
     return CKR_FUNCTION_NOT_SUPPORTED;
 }
 
 CK_RV mock_C_SetOperationState__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_OBJECT_HANDLE,
                                                CK_OBJECT_HANDLE) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_Login__invalid_handle(CK_SESSION_HANDLE, CK_USER_TYPE, CK_UTF8CHAR_PTR, CK_ULONG) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_Logout__invalid_handle(CK_SESSION_HANDLE) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_CreateObject__invalid_handle(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG,
                                           CK_OBJECT_HANDLE_PTR new_object) {
+    ModuleLock lock;
     vantor_precond_check(new_object, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_CopyObject__invalid_handle(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG,
                                         CK_OBJECT_HANDLE_PTR new_object) {
+    ModuleLock lock;
     vantor_precond_check(new_object, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_DestroyObject__invalid_handle(CK_SESSION_HANDLE, CK_OBJECT_HANDLE) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_GetObjectSize__invalid_handle(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ULONG_PTR size) {
+    ModuleLock lock;
     vantor_precond_check(size, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_GetAttributeValue__invalid_handle(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR,
                                                CK_ULONG) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_SetAttributeValue__invalid_handle(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR,
                                                CK_ULONG) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_FindObjectsInit__invalid_handle(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_FindObjects__invalid_handle(CK_SESSION_HANDLE, CK_OBJECT_HANDLE_PTR, CK_ULONG,
                                          CK_ULONG_PTR count) {
+    ModuleLock lock;
     vantor_precond_check(count, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_FindObjectsFinal__invalid_handle(CK_SESSION_HANDLE) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_EncryptInit__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_Encrypt__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
                                      CK_ULONG_PTR encrypted_data_len) {
+    ModuleLock lock;
     vantor_precond_check(encrypted_data_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_EncryptUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
                                            CK_ULONG_PTR encrypted_part_len) {
+    ModuleLock lock;
     vantor_precond_check(encrypted_part_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_EncryptFinal__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR last_part_len) {
+    ModuleLock lock;
     vantor_precond_check(last_part_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_DecryptInit__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_Decrypt__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
                                      CK_ULONG_PTR data_len) {
+    ModuleLock lock;
     vantor_precond_check(data_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_DecryptUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
                                            CK_ULONG_PTR part_len) {
+    ModuleLock lock;
     vantor_precond_check(part_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_DecryptFinal__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR last_part_len) {
+    ModuleLock lock;
     vantor_precond_check(last_part_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_DigestInit__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_Digest__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
                                     CK_ULONG_PTR digest_len) {
+    ModuleLock lock;
     vantor_precond_check(digest_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_DigestUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_DigestKey__invalid_handle(CK_SESSION_HANDLE, CK_OBJECT_HANDLE) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_DigestFinal__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR digest_len) {
+    ModuleLock lock;
     vantor_precond_check(digest_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_SignInit__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_Sign__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
                                   CK_ULONG_PTR signature_len) {
+    ModuleLock lock;
     vantor_precond_check(signature_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_SignUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG part_len) {
+    ModuleLock lock;
     vantor_precond_check(part_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_SignFinal__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR signature_len) {
+    ModuleLock lock;
     vantor_precond_check(signature_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_SignRecoverInit__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_SignRecover__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
                                          CK_ULONG_PTR signature_len) {
+    ModuleLock lock;
     vantor_precond_check(signature_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_VerifyInit__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_Verify__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_VerifyUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_VerifyFinal__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_VerifyRecoverInit__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_VerifyRecover__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
                                            CK_ULONG_PTR data_len) {
+    ModuleLock lock;
     vantor_precond_check(data_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_DigestEncryptUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
                                                  CK_ULONG_PTR enc_part_len) {
+    ModuleLock lock;
     vantor_precond_check(enc_part_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_DecryptDigestUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
                                                  CK_ULONG_PTR part_len) {
+    ModuleLock lock;
     vantor_precond_check(part_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_SignEncryptUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
                                                CK_ULONG_PTR enc_part_len) {
+    ModuleLock lock;
     vantor_precond_check(enc_part_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_DecryptVerifyUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
                                                  CK_ULONG_PTR part_len) {
+    ModuleLock lock;
     vantor_precond_check(part_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_GenerateKey__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_ATTRIBUTE_PTR, CK_ULONG,
                                          CK_OBJECT_HANDLE_PTR) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_GenerateKeyPair__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_ATTRIBUTE_PTR, CK_ULONG,
                                              CK_ATTRIBUTE_PTR, CK_ULONG, CK_OBJECT_HANDLE_PTR,
                                              CK_OBJECT_HANDLE_PTR) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_WrapKey__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE, CK_OBJECT_HANDLE,
                                      CK_BYTE_PTR, CK_ULONG_PTR wrapped_key_len) {
+    ModuleLock lock;
     vantor_precond_check(wrapped_key_len, CKR_ARGUMENTS_BAD);
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_UnwrapKey__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE, CK_BYTE_PTR,
                                        CK_ULONG, CK_ATTRIBUTE_PTR, CK_ULONG, CK_OBJECT_HANDLE_PTR) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_DeriveKey__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE,
                                        CK_ATTRIBUTE_PTR, CK_ULONG, CK_OBJECT_HANDLE_PTR) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_SeedRandom__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_GenerateRandom__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG) {
+    ModuleLock lock;
     return CKR_SESSION_HANDLE_INVALID;
 }
 
 CK_RV mock_C_GetFunctionStatus__not_parallel(CK_SESSION_HANDLE) {
+    ModuleLock lock;
     return CKR_FUNCTION_NOT_PARALLEL;
 }
 
 CK_RV mock_C_CancelFunction__not_parallel(CK_SESSION_HANDLE) {
+    ModuleLock lock;
     return CKR_FUNCTION_NOT_PARALLEL;
 }
 
 CK_RV mock_C_WaitForSlotEvent__no_event(CK_FLAGS, CK_SLOT_ID_PTR slot, CK_VOID_PTR) {
+    ModuleLock lock;
     vantor_precond_check(slot, CKR_ARGUMENTS_BAD);
     return CKR_NO_EVENT;
 }

@@ -7,6 +7,7 @@
 using namespace vantor_mock;
 
 CK_RV mock_C_SeedRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG seed_len) {
+    ModuleLock lock;
     vantor_precond_check(seed != NULL || seed_len == 0, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
@@ -21,6 +22,7 @@ CK_RV mock_C_SeedRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG se
 }
 
 CK_RV mock_C_GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR random_data, CK_ULONG random_len) {
+    ModuleLock lock;
     vantor_precond_check(random_data != NULL || random_len == 0, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);

@@ -68,6 +68,7 @@ using namespace vantor_mock;
 
 CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY,
                          CK_SESSION_HANDLE_PTR session) {
+    ModuleLock lock;
     vantor_precond_check(session, CKR_ARGUMENTS_BAD);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
@@ -115,6 +116,7 @@ CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOT
 }
 
 CK_RV mock_C_CloseSession(CK_SESSION_HANDLE session) {
+    ModuleLock lock;
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -125,6 +127,7 @@ CK_RV mock_C_CloseSession(CK_SESSION_HANDLE session) {
 }
 
 CK_RV mock_C_CloseAllSessions(CK_SLOT_ID slot_id) {
+    ModuleLock lock;
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
@@ -135,6 +138,7 @@ CK_RV mock_C_CloseAllSessions(CK_SLOT_ID slot_id) {
 }
 
 CK_RV mock_C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info) {
+    ModuleLock lock;
     vantor_precond_check(info != NULL, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);

@@ -105,12 +105,14 @@ CK_RV prefix_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULON
 } // namespace
 
 CK_RV mock_C_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
+    ModuleLock lock;
     vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return prefix_mechanism_init(session, CKA_SIGN, mechanism, key);
 }
 
 CK_RV mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
                   CK_ULONG_PTR signature_len) {
+    ModuleLock lock;
     CK_RV rv = mock_C_SignUpdate(session, data, data_len);
     if (rv != CKR_OK)
         return rv;
@@ -118,11 +120,13 @@ CK_RV mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len
 }
 
 CK_RV mock_C_SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
+    ModuleLock lock;
     (void)part; // only the length counts
     return prefix_update(session, CKA_SIGN, part_len);
 }
 
 CK_RV mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
+    ModuleLock lock;
     vantor_precond_check(signature_len, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = continue_prefix(session, CKA_SIGN, &sess);
@@ -147,12 +151,14 @@ CK_RV mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULON
 }
 
 CK_RV mock_C_SignRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
+    ModuleLock lock;
     vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return prefix_mechanism_init(session, CKA_SIGN_RECOVER, mechanism, key);
 }
 
 CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
                          CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
+    ModuleLock lock;
     vantor_precond_check(data, CKR_DATA_INVALID);
     vantor_precond_check(signature_len, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
@@ -177,12 +183,14 @@ CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG d
 }
 
 CK_RV mock_C_VerifyInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
+    ModuleLock lock;
     vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return prefix_mechanism_init(session, CKA_VERIFY, mechanism, key);
 }
 
 CK_RV mock_C_Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
                     CK_ULONG signature_len) {
+    ModuleLock lock;
     CK_RV rv = mock_C_VerifyUpdate(session, data, data_len);
     if (rv != CKR_OK)
         return rv;
@@ -190,11 +198,13 @@ CK_RV mock_C_Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_l
 }
 
 CK_RV mock_C_VerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
+    ModuleLock lock;
     (void)part; // only the length counts
     return prefix_update(session, CKA_VERIFY, part_len);
 }
 
 CK_RV mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len) {
+    ModuleLock lock;
     vantor_precond_check(signature, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = continue_prefix(session, CKA_VERIFY, &sess);
@@ -213,12 +223,14 @@ CK_RV mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_UL
 }
 
 CK_RV mock_C_VerifyRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
+    ModuleLock lock;
     vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return prefix_mechanism_init(session, CKA_VERIFY_RECOVER, mechanism, key);
 }
 
 CK_RV mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len,
                            CK_BYTE_PTR data, CK_ULONG_PTR data_len) {
+    ModuleLock lock;
     vantor_precond_check(signature, CKR_ARGUMENTS_BAD);
     vantor_precond_check(data_len, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;

@@ -42,6 +42,7 @@ void install_pin(CK_UTF8CHAR *copy, CK_ULONG pin_len) {
 
 CK_RV mock_C_InitToken__specific_args(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len,
                                       CK_UTF8CHAR_PTR label) {
+    ModuleLock lock;
     vantor_precond_check(pin != NULL, CKR_ARGUMENTS_BAD);
     vantor_precond_check(label != NULL, CKR_ARGUMENTS_BAD);
     CK_RV rv = vantor_mock::check_token_slot(slot_id);
@@ -60,6 +61,7 @@ CK_RV mock_C_InitToken__specific_args(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin, C
 }
 
 CK_RV mock_C_InitPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len) {
+    ModuleLock lock;
     // A PIN of some length must be there to read.
     if (pin_len != 0)
         vantor_precond_check(pin != NULL, CKR_ARGUMENTS_BAD);
@@ -79,6 +81,7 @@ CK_RV mock_C_InitPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR p
 
 CK_RV mock_C_SetPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin, CK_ULONG old_len,
                                    CK_UTF8CHAR_PTR new_pin, CK_ULONG new_len) {
+    ModuleLock lock;
     // A PIN of some length must be there to read.
     if (old_len != 0)
         vantor_precond_check(old_pin != NULL, CKR_ARGUMENTS_BAD);

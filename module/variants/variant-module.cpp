@@ -1,5 +1,6 @@
 // The exported entry point of a failure-variant module: a copy of the main table with one entry
 // replaced, handed out with this module's own fork guard in its C_Initialize slot.
+#include "internal.h"
 #include "vantor-mock/mock.h"
 #include "vantor-mock/pkcs11.h"
 
@@ -30,6 +31,7 @@ void build_table() {
 
 // Initialisation through the table succeeds only in the process that fetched it.
 CK_RV override_initialize(CK_VOID_PTR init_args) {
+    ModuleLock lock;
     if (getpid() != init_pid)
         return CKR_GENERAL_ERROR;
     return variant_initialize(init_args);
@@ -38,13 +40,17 @@ CK_RV override_initialize(CK_VOID_PTR init_args) {
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
+    ModuleLock lock;
     mock_module_init();
     pthread_once(&variant_once, build_table);
-    variant_table.C_GetFunctionList = C_GetFunctionList;
+    // Written only when they change, so callers already using the table never race with a fetch.
+    if (variant_table.C_GetFunctionList != C_GetFunctionList)
+        variant_table.C_GetFunctionList = C_GetFunctionList;
     if (list == nullptr)
         return CKR_ARGUMENTS_BAD;
     init_pid = getpid();
-    variant_table.C_Initialize = override_initialize;
+    if (variant_table.C_Initialize != override_initialize)
+        variant_table.C_Initialize = override_initialize;
     *list = &variant_table;
     return CKR_OK;
 }

@@ -1,0 +1,837 @@
+// Fuzzes the mock token through its function tables: each input decodes into a sequence of calls
+// with chosen handles (biased towards live ones), slot ids, flags, user types, mechanisms with their
+// parameters, templates, and null or real buffers. Every buffer passed is a heap block of exactly the
+// size its length claims, so a sanitizer catches any access beyond it. The module is finalised after
+// each input, so no state passes from one input to the next.
+#include "input.h"
+#include "internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace vantor_mock;
+
+namespace {
+
+// Heap blocks for one call, freed when it returns.
+class Blocks {
+  public:
+    Blocks() = default;
+    Blocks(const Blocks &) = delete;
+    Blocks &operator=(const Blocks &) = delete;
+    ~Blocks() {
+        for (void *block : blocks_)
+            free(block);
+    }
+
+    void *make(size_t size, const std::string &fill = {}) {
+        void *block = malloc(size);
+        if (block == nullptr)
+            abort();
+        memset(block, 0xA5, size);
+        memcpy(block, fill.data(), fill.size() < size ? fill.size() : size);
+        blocks_.push_back(block);
+        return block;
+    }
+
+    template <typename T> T *make_one() { return static_cast<T *>(make(sizeof(T))); }
+
+  private:
+    std::vector<void *> blocks_;
+};
+
+// A handle list that keeps the most recent entries.
+class Recent {
+  public:
+    void add(CK_ULONG handle) {
+        if (handles_.size() < 16)
+            handles_.push_back(handle);
+        else
+            handles_[next_++ % 16] = handle;
+    }
+    bool empty() const { return handles_.empty(); }
+    CK_ULONG pick(FuzzInput &in) const { return handles_[in.below(handles_.size())]; }
+
+  private:
+    std::vector<CK_ULONG> handles_;
+    size_t next_ = 0;
+};
+
+// Callbacks a caller may hand to C_Initialize; the module must never call them.
+CK_RV create_mutex(CK_VOID_PTR_PTR) {
+    abort();
+}
+CK_RV destroy_mutex(CK_VOID_PTR) {
+    abort();
+}
+CK_RV lock_mutex(CK_VOID_PTR) {
+    abort();
+}
+CK_RV unlock_mutex(CK_VOID_PTR) {
+    abort();
+}
+
+constexpr CK_ATTRIBUTE_TYPE TYPES[] = {
+    CKA_CLASS, CKA_TOKEN,   CKA_PRIVATE, CKA_LABEL,      CKA_VALUE,   CKA_ID,       CKA_KEY_TYPE,
+    CKA_SIGN,  CKA_ENCRYPT, CKA_VERIFY,  CKA_MODIFIABLE, CKA_INVALID, 0x80000001UL,
+};
+constexpr CK_MECHANISM_TYPE MECHANISMS[] = {
+    CKM_MOCK_CAPITALIZE, CKM_MOCK_PREFIX, CKM_MOCK_GENERATE,  CKM_MOCK_WRAP,      CKM_MOCK_DERIVE,
+    CKM_MOCK_COUNT,      CKM_RSA_PKCS,    CKM_VENDOR_DEFINED, CKM_MOCK_COUNT + 1,
+};
+constexpr CK_ULONG CLASSES[] = {CKO_DATA, CKO_PUBLIC_KEY, CKO_PRIVATE_KEY, CKO_SECRET_KEY, CKO_CERTIFICATE};
+constexpr CK_ULONG OUT_SIZES[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 20, 21, 23, 32, 64, 128, 129};
+
+// The entry points and test-control calls one input byte chooses from.
+constexpr size_t OPS = 76;
+
+// A call through the self-passing table when one is chosen, else through the function list.
+#define CALL(name, ...) (x != nullptr ? x->name(x, __VA_ARGS__) : m->name(__VA_ARGS__))
+
+// Decodes one input into calls through one of the tables.
+class Caller {
+  public:
+    explicit Caller(FuzzInput &in) : in_(in) {}
+
+    void run() {
+        C_GetFunctionList(&main_);
+        for (int calls = 0; calls < 200 && in_.more(); ++calls) {
+            Blocks blocks;
+            call(blocks, in_.byte());
+        }
+    }
+
+  private:
+    // Handles: mostly live ones and the catalogue, sometimes anything at all.
+    CK_SESSION_HANDLE session() {
+        switch (in_.below(8)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            return sessions_.empty() ? 101 : sessions_.pick(in_);
+        case 4:
+            return 0;
+        case 5:
+            return 101 + in_.below(16);
+        case 6:
+            return objects_.empty() ? 2 : objects_.pick(in_);
+        default:
+            return in_.u64();
+        }
+    }
+
+    CK_OBJECT_HANDLE object() {
+        switch (in_.below(8)) {
+        case 0:
+        case 1:
+            return 2 + in_.below(5);
+        case 2:
+        case 3:
+        case 4:
+            return objects_.empty() ? 4 : objects_.pick(in_);
+        case 5:
+            return 0;
+        case 6:
+            return sessions_.empty() ? 101 : sessions_.pick(in_);
+        default:
+            return in_.below(2) ? in_.u64() : 350 + in_.below(120);
+        }
+    }
+
+    CK_SLOT_ID slot() {
+        const CK_SLOT_ID slots[] = {52, 52, 52, 134, 0, 1};
+        return in_.one_in(8) ? in_.u64() : in_.pick(slots);
+    }
+
+    CK_FLAGS flags() {
+        const CK_FLAGS options[] = {CKF_SERIAL_SESSION, CKF_SERIAL_SESSION | CKF_RW_SESSION, 0,
+                                    CKF_RW_SESSION, CKF_DONT_BLOCK};
+        return in_.one_in(8) ? in_.u64() : in_.pick(options);
+    }
+
+    CK_USER_TYPE user_type() {
+        const CK_USER_TYPE options[] = {CKU_SO, CKU_USER, CKU_USER, CKU_CONTEXT_SPECIFIC, 3};
+        return in_.one_in(10) ? in_.u64() : in_.pick(options);
+    }
+
+    CK_ULONG length() {
+        const CK_ULONG options[] = {0, 1, 3, 8, 9, 128, 129, 4096, CK_UNAVAILABLE_INFORMATION};
+        return in_.one_in(6) ? in_.u64() : in_.pick(options);
+    }
+
+    // An input buffer: null (with any length) or a real block holding the claimed bytes.
+    void data(Blocks &blocks, CK_BYTE_PTR *pointer, CK_ULONG *len) {
+        if (in_.one_in(10)) {
+            *pointer = nullptr;
+            *len = in_.below(2) ? 0 : length();
+            return;
+        }
+        std::string bytes = in_.bytes(in_.one_in(8) ? 200 : 24);
+        *pointer = static_cast<CK_BYTE_PTR>(blocks.make(bytes.size(), bytes));
+        *len = bytes.size();
+    }
+
+    // An output buffer and its length: a null length pointer, a null buffer (a length query) or a
+    // real block of exactly the length written into the length variable.
+    void output(Blocks &blocks, CK_BYTE_PTR *pointer, CK_ULONG_PTR *len) {
+        if (in_.one_in(12)) {
+            *len = nullptr;
+        } else {
+            *len = blocks.make_one<CK_ULONG>();
+            **len = in_.pick(OUT_SIZES);
+        }
+        CK_ULONG size = *len != nullptr ? **len : in_.pick(OUT_SIZES);
+        *pointer = in_.one_in(5) ? nullptr : static_cast<CK_BYTE_PTR>(blocks.make(size));
+    }
+
+    CK_UTF8CHAR_PTR pin(Blocks &blocks, CK_ULONG *len) {
+        switch (in_.below(6)) {
+        case 0:
+        case 1:
+            *len = 4;
+            return static_cast<CK_UTF8CHAR_PTR>(blocks.make(4, "gral"));
+        case 2:
+            *len = 8;
+            return static_cast<CK_UTF8CHAR_PTR>(blocks.make(8, "OPEN WAY"));
+        case 3:
+            *len = in_.below(2) ? 0 : length();
+            return nullptr;
+        default: {
+            std::string bytes = in_.bytes(12);
+            *len = bytes.size();
+            return static_cast<CK_UTF8CHAR_PTR>(blocks.make(bytes.size(), bytes));
+        }
+        }
+    }
+
+    CK_MECHANISM_PTR mechanism(Blocks &blocks) {
+        if (in_.one_in(12))
+            return nullptr;
+        auto *mech = blocks.make_one<CK_MECHANISM>();
+        mech->mechanism = in_.one_in(10) ? in_.u64() : in_.pick(MECHANISMS);
+        std::string param;
+        switch (in_.below(8)) {
+        case 0:
+            mech->pParameter = nullptr;
+            mech->ulParameterLen = 0;
+            return mech;
+        case 1:
+            mech->pParameter = nullptr;
+            mech->ulParameterLen = length();
+            return mech;
+        case 2:
+            param = std::string("generate", 9);
+            break;
+        case 3:
+            param = "wrap";
+            break;
+        case 4:
+            param = "derive";
+            break;
+        case 5:
+            param = "prefix:";
+            break;
+        default:
+            param = in_.bytes(140);
+            break;
+        }
+        mech->pParameter = blocks.make(param.size(), param);
+        mech->ulParameterLen = param.size();
+        return mech;
+    }
+
+    CK_ATTRIBUTE_TYPE type() { return in_.one_in(10) ? in_.u64() : in_.pick(TYPES); }
+
+    // A template to read from: types, values of every shape, sometimes a null array.
+    CK_ATTRIBUTE_PTR attributes(Blocks &blocks, CK_ULONG *count) {
+        if (in_.one_in(12)) {
+            *count = in_.below(4);
+            return nullptr;
+        }
+        *count = in_.below(7);
+        auto *attrs = static_cast<CK_ATTRIBUTE_PTR>(blocks.make(*count * sizeof(CK_ATTRIBUTE)));
+        for (CK_ULONG i = 0; i < *count; ++i) {
+            CK_ATTRIBUTE &attr = attrs[i];
+            attr.type = type();
+            std::string value;
+            switch (in_.below(8)) {
+            case 0: {
+                const CK_ULONG lengths[] = {0, 1, 8, CK_UNAVAILABLE_INFORMATION};
+                attr.pValue = nullptr;
+                attr.ulValueLen = in_.pick(lengths);
+                continue;
+            }
+            case 1:
+            case 2:
+                value = std::string(1, static_cast<char>(in_.below(3)));
+                break;
+            case 3: {
+                CK_ULONG klass = in_.pick(CLASSES);
+                value = std::string(reinterpret_cast<const char *>(&klass), sizeof klass);
+                break;
+            }
+            default:
+                value = in_.bytes(40);
+                break;
+            }
+            attr.pValue = blocks.make(value.size(), value);
+            attr.ulValueLen = value.size();
+        }
+        return attrs;
+    }
+
+    // A template to be filled: null or real value buffers of the lengths claimed.
+    CK_ATTRIBUTE_PTR attributes_out(Blocks &blocks, CK_ULONG *count) {
+        if (in_.one_in(12)) {
+            *count = in_.below(4);
+            return nullptr;
+        }
+        *count = in_.below(7);
+        auto *attrs = static_cast<CK_ATTRIBUTE_PTR>(blocks.make(*count * sizeof(CK_ATTRIBUTE)));
+        for (CK_ULONG i = 0; i < *count; ++i) {
+            attrs[i].type = type();
+            attrs[i].ulValueLen = in_.pick(OUT_SIZES);
+            attrs[i].pValue = in_.one_in(4) ? nullptr : blocks.make(attrs[i].ulValueLen);
+        }
+        return attrs;
+    }
+
+    // An attribute array owned by the caller, ended by its terminator, for the test-control calls.
+    CK_ATTRIBUTE *owned_array() {
+        CK_ULONG count = 0;
+        Blocks blocks;
+        CK_ATTRIBUTE_PTR attrs = attributes(blocks, &count);
+        if (attrs == nullptr)
+            count = 0;
+        std::vector<CK_ATTRIBUTE> terminated(attrs, attrs + count);
+        for (CK_ATTRIBUTE &attr : terminated) {
+            if (attr.type == CKA_INVALID)
+                attr.type = CKA_LABEL;
+        }
+        terminated.push_back({CKA_INVALID, nullptr, 0});
+        return vantor_attrs_dup(terminated.data());
+    }
+
+    CK_VOID_PTR init_args(Blocks &blocks) {
+        if (in_.one_in(3))
+            return nullptr;
+        auto *args = blocks.make_one<CK_C_INITIALIZE_ARGS>();
+        memset(args, 0, sizeof *args);
+        const CK_FLAGS options[] = {CKF_OS_LOCKING_OK, CKF_OS_LOCKING_OK, 0,
+                                    CKF_LIBRARY_CANT_CREATE_OS_THREADS};
+        args->flags = in_.pick(options);
+        uint8_t callbacks = in_.byte();
+        if (callbacks & 1)
+            args->CreateMutex = create_mutex;
+        if (callbacks & 2)
+            args->DestroyMutex = destroy_mutex;
+        if (callbacks & 4)
+            args->LockMutex = lock_mutex;
+        if (callbacks & 8)
+            args->UnlockMutex = unlock_mutex;
+        if (callbacks & 16)
+            args->pReserved = blocks.make(1);
+        return args;
+    }
+
+    void keep_session(CK_RV rv, CK_SESSION_HANDLE handle) {
+        if (rv == CKR_OK)
+            sessions_.add(handle);
+    }
+
+    void keep_object(CK_RV rv, CK_OBJECT_HANDLE_PTR handle) {
+        if (rv == CKR_OK && handle != nullptr)
+            objects_.add(*handle);
+    }
+
+    CK_OBJECT_HANDLE_PTR handle_out(Blocks &blocks) {
+        return in_.one_in(12) ? nullptr : blocks.make_one<CK_OBJECT_HANDLE>();
+    }
+
+    static CK_BBOOL visit(CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR attrs, void *data) {
+        auto *visits = static_cast<int *>(data);
+        vantor_attrs_count(attrs);
+        return --*visits > 0 ? CK_TRUE : CK_FALSE;
+    }
+
+    void call(Blocks &b, size_t choice) {
+        // The call byte names the entry and the table: main for the first two thirds, then the
+        // plain no-slot table, then the self-passing one.
+        size_t table = choice / OPS;
+        size_t op = choice % OPS;
+        CK_FUNCTION_LIST *m = table == 2 ? &mock_module_no_slots : main_;
+        XFunctionList *x = table == 3 ? &mock_x_module_no_slots : nullptr;
+        CK_BYTE_PTR p1 = nullptr, p2 = nullptr;
+        CK_ULONG n1 = 0, n2 = 0;
+        CK_ULONG_PTR l1 = nullptr;
+        CK_ATTRIBUTE_PTR t1 = nullptr, t2 = nullptr;
+        CK_RV rv = CKR_OK;
+        switch (op) {
+        case 0:
+            rv = CALL(C_Initialize, init_args(b));
+            break;
+        case 1:
+            rv = CALL(C_Finalize, in_.one_in(8) ? b.make(1) : nullptr);
+            break;
+        case 2:
+            rv = CALL(C_GetInfo, in_.one_in(8) ? nullptr : b.make_one<CK_INFO>());
+            break;
+        case 3: {
+            CK_FUNCTION_LIST_PTR_PTR list = in_.one_in(6) ? nullptr : b.make_one<CK_FUNCTION_LIST_PTR>();
+            rv = (in_.below(2) ? C_GetFunctionList : m->C_GetFunctionList)(list);
+            break;
+        }
+        case 4: {
+            // Slot lists: the buffer holds as many slot ids as the count claims.
+            l1 = in_.one_in(10) ? nullptr : b.make_one<CK_ULONG>();
+            CK_ULONG room = in_.below(4);
+            if (l1 != nullptr)
+                *l1 = room;
+            auto *list =
+                in_.one_in(3) ? nullptr : static_cast<CK_SLOT_ID_PTR>(b.make(room * sizeof(CK_SLOT_ID)));
+            rv = CALL(C_GetSlotList, in_.byte(), list, l1);
+            break;
+        }
+        case 5: {
+            CK_SLOT_ID id = slot();
+            rv = CALL(C_GetSlotInfo, id, in_.one_in(8) ? nullptr : b.make_one<CK_SLOT_INFO>());
+            break;
+        }
+        case 6: {
+            CK_SLOT_ID id = slot();
+            rv = CALL(C_GetTokenInfo, id, in_.one_in(8) ? nullptr : b.make_one<CK_TOKEN_INFO>());
+            break;
+        }
+        case 7: {
+            l1 = in_.one_in(10) ? nullptr : b.make_one<CK_ULONG>();
+            CK_ULONG room = in_.below(4);
+            if (l1 != nullptr)
+                *l1 = room;
+            auto *list = in_.one_in(3)
+                             ? nullptr
+                             : static_cast<CK_MECHANISM_TYPE_PTR>(b.make(room * sizeof(CK_MECHANISM_TYPE)));
+            rv = CALL(C_GetMechanismList, slot(), list, l1);
+            break;
+        }
+        case 8: {
+            CK_SLOT_ID id = slot();
+            CK_MECHANISM_TYPE type = in_.pick(MECHANISMS);
+            rv =
+                CALL(C_GetMechanismInfo, id, type, in_.one_in(8) ? nullptr : b.make_one<CK_MECHANISM_INFO>());
+            break;
+        }
+        case 9: {
+            CK_UTF8CHAR_PTR pin_value = pin(b, &n1);
+            const char *labels[] = {"TEST LABEL", "TEST LABEL                      ", "other"};
+            const char *label = in_.pick(labels);
+            auto *copy =
+                in_.one_in(8) ? nullptr : static_cast<CK_UTF8CHAR_PTR>(b.make(strlen(label) + 1, label));
+            rv = CALL(C_InitToken, slot(), pin_value, n1, copy);
+            break;
+        }
+        case 10: {
+            CK_UTF8CHAR_PTR pin_value = pin(b, &n1);
+            rv = CALL(C_InitPIN, session(), pin_value, n1);
+            break;
+        }
+        case 11: {
+            CK_UTF8CHAR_PTR old_pin = pin(b, &n1);
+            CK_UTF8CHAR_PTR new_pin = pin(b, &n2);
+            rv = CALL(C_SetPIN, session(), old_pin, n1, new_pin, n2);
+            break;
+        }
+        case 12: {
+            auto *handle = in_.one_in(12) ? nullptr : b.make_one<CK_SESSION_HANDLE>();
+            CK_SLOT_ID id = slot();
+            rv = CALL(C_OpenSession, id, flags(), nullptr, nullptr, handle);
+            if (handle != nullptr)
+                keep_session(rv, *handle);
+            break;
+        }
+        case 13:
+            rv = CALL(C_CloseSession, session());
+            break;
+        case 14:
+            rv = CALL(C_CloseAllSessions, slot());
+            break;
+        case 15: {
+            CK_SESSION_HANDLE s = session();
+            rv = CALL(C_GetSessionInfo, s, in_.one_in(8) ? nullptr : b.make_one<CK_SESSION_INFO>());
+            break;
+        }
+        case 16:
+            output(b, &p1, &l1);
+            rv = CALL(C_GetOperationState, session(), p1, l1);
+            break;
+        case 17: {
+            CK_SESSION_HANDLE s = session();
+            // Either the state this session would hand out, or arbitrary bytes.
+            if (in_.below(2)) {
+                CK_ULONG len = 8;
+                p1 = static_cast<CK_BYTE_PTR>(b.make(8));
+                rv = CALL(C_GetOperationState, s, p1, &len);
+                n1 = 8;
+            } else {
+                data(b, &p1, &n1);
+            }
+            const CK_OBJECT_HANDLE keys[] = {355, 455, 0, 4};
+            CK_OBJECT_HANDLE encryption_key = in_.pick(keys);
+            rv = CALL(C_SetOperationState, s, p1, n1, encryption_key, in_.pick(keys));
+            break;
+        }
+        case 18: {
+            CK_SESSION_HANDLE s = session();
+            CK_USER_TYPE user = user_type();
+            CK_UTF8CHAR_PTR pin_value = pin(b, &n1);
+            rv = CALL(C_Login, s, user, pin_value, n1);
+            break;
+        }
+        case 19:
+            rv = CALL(C_Logout, session());
+            break;
+        case 20: {
+            CK_SESSION_HANDLE s = session();
+            t1 = attributes(b, &n1);
+            CK_OBJECT_HANDLE_PTR handle = handle_out(b);
+            rv = CALL(C_CreateObject, s, t1, n1, handle);
+            keep_object(rv, handle);
+            break;
+        }
+        case 21: {
+            CK_SESSION_HANDLE s = session();
+            CK_OBJECT_HANDLE source = object();
+            t1 = attributes(b, &n1);
+            CK_OBJECT_HANDLE_PTR handle = handle_out(b);
+            rv = CALL(C_CopyObject, s, source, t1, n1, handle);
+            keep_object(rv, handle);
+            break;
+        }
+        case 22: {
+            CK_SESSION_HANDLE s = session();
+            rv = CALL(C_DestroyObject, s, object());
+            break;
+        }
+        case 23: {
+            CK_SESSION_HANDLE s = session();
+            CK_OBJECT_HANDLE o = object();
+            rv = CALL(C_GetObjectSize, s, o, in_.one_in(8) ? nullptr : b.make_one<CK_ULONG>());
+            break;
+        }
+        case 24: {
+            CK_SESSION_HANDLE s = session();
+            CK_OBJECT_HANDLE o = object();
+            t1 = attributes_out(b, &n1);
+            rv = CALL(C_GetAttributeValue, s, o, t1, n1);
+            break;
+        }
+        case 25: {
+            CK_SESSION_HANDLE s = session();
+            CK_OBJECT_HANDLE o = object();
+            t1 = attributes(b, &n1);
+            rv = CALL(C_SetAttributeValue, s, o, t1, n1);
+            break;
+        }
+        case 26: {
+            CK_SESSION_HANDLE s = session();
+            t1 = attributes(b, &n1);
+            rv = CALL(C_FindObjectsInit, s, t1, n1);
+            break;
+        }
+        case 27: {
+            CK_SESSION_HANDLE s = session();
+            CK_ULONG room = in_.below(8);
+            auto *found = in_.one_in(10)
+                              ? nullptr
+                              : static_cast<CK_OBJECT_HANDLE_PTR>(b.make(room * sizeof(CK_OBJECT_HANDLE)));
+            auto *count = in_.one_in(10) ? nullptr : b.make_one<CK_ULONG>();
+            rv = CALL(C_FindObjects, s, found, room, count);
+            if (rv == CKR_OK && found != nullptr && count != nullptr) {
+                for (CK_ULONG i = 0; i < *count && i < room; ++i)
+                    objects_.add(found[i]);
+            }
+            break;
+        }
+        case 28:
+            rv = CALL(C_FindObjectsFinal, session());
+            break;
+        case 29:
+        case 33:
+        case 37:
+        case 42:
+        case 46:
+        case 48:
+        case 52: {
+            CK_SESSION_HANDLE s = session();
+            CK_MECHANISM_PTR mech = mechanism(b);
+            CK_OBJECT_HANDLE key = object();
+            switch (op) {
+            case 29:
+                rv = CALL(C_EncryptInit, s, mech, key);
+                break;
+            case 33:
+                rv = CALL(C_DecryptInit, s, mech, key);
+                break;
+            case 37:
+                rv = CALL(C_DigestInit, s, mech);
+                break;
+            case 42:
+                rv = CALL(C_SignInit, s, mech, key);
+                break;
+            case 46:
+                rv = CALL(C_SignRecoverInit, s, mech, key);
+                break;
+            case 48:
+                rv = CALL(C_VerifyInit, s, mech, key);
+                break;
+            default:
+                rv = CALL(C_VerifyRecoverInit, s, mech, key);
+                break;
+            }
+            break;
+        }
+        case 30:
+        case 31:
+        case 34:
+        case 35:
+        case 38:
+        case 43:
+        case 47:
+        case 53:
+        case 54:
+        case 55:
+        case 56:
+        case 57: {
+            // Calls of the shape (session, input, input length, output, output length).
+            CK_SESSION_HANDLE s = session();
+            data(b, &p1, &n1);
+            output(b, &p2, &l1);
+            switch (op) {
+            case 30:
+                rv = CALL(C_Encrypt, s, p1, n1, p2, l1);
+                break;
+            case 31:
+                rv = CALL(C_EncryptUpdate, s, p1, n1, p2, l1);
+                break;
+            case 34:
+                rv = CALL(C_Decrypt, s, p1, n1, p2, l1);
+                break;
+            case 35:
+                rv = CALL(C_DecryptUpdate, s, p1, n1, p2, l1);
+                break;
+            case 38:
+                rv = CALL(C_Digest, s, p1, n1, p2, l1);
+                break;
+            case 43:
+                rv = CALL(C_Sign, s, p1, n1, p2, l1);
+                break;
+            case 47:
+                rv = CALL(C_SignRecover, s, p1, n1, p2, l1);
+                break;
+            case 53:
+                rv = CALL(C_VerifyRecover, s, p1, n1, p2, l1);
+                break;
+            case 54:
+                rv = CALL(C_DigestEncryptUpdate, s, p1, n1, p2, l1);
+                break;
+            case 55:
+                rv = CALL(C_DecryptDigestUpdate, s, p1, n1, p2, l1);
+                break;
+            case 56:
+                rv = CALL(C_SignEncryptUpdate, s, p1, n1, p2, l1);
+                break;
+            default:
+                rv = CALL(C_DecryptVerifyUpdate, s, p1, n1, p2, l1);
+                break;
+            }
+            break;
+        }
+        case 32:
+        case 36:
+        case 41:
+        case 45: {
+            // Final calls: (session, output, output length).
+            CK_SESSION_HANDLE s = session();
+            output(b, &p1, &l1);
+            if (op == 32)
+                rv = CALL(C_EncryptFinal, s, p1, l1);
+            else if (op == 36)
+                rv = CALL(C_DecryptFinal, s, p1, l1);
+            else if (op == 41)
+                rv = CALL(C_DigestFinal, s, p1, l1);
+            else
+                rv = CALL(C_SignFinal, s, p1, l1);
+            break;
+        }
+        case 39:
+        case 44:
+        case 50: {
+            CK_SESSION_HANDLE s = session();
+            data(b, &p1, &n1);
+            if (op == 39)
+                rv = CALL(C_DigestUpdate, s, p1, n1);
+            else if (op == 44)
+                rv = CALL(C_SignUpdate, s, p1, n1);
+            else
+                rv = CALL(C_VerifyUpdate, s, p1, n1);
+            break;
+        }
+        case 40: {
+            CK_SESSION_HANDLE s = session();
+            rv = CALL(C_DigestKey, s, object());
+            break;
+        }
+        case 49: {
+            CK_SESSION_HANDLE s = session();
+            data(b, &p1, &n1);
+            data(b, &p2, &n2);
+            rv = CALL(C_Verify, s, p1, n1, p2, n2);
+            break;
+        }
+        case 51: {
+            CK_SESSION_HANDLE s = session();
+            data(b, &p1, &n1);
+            rv = CALL(C_VerifyFinal, s, p1, n1);
+            break;
+        }
+        case 58: {
+            CK_SESSION_HANDLE s = session();
+            CK_MECHANISM_PTR mech = mechanism(b);
+            t1 = attributes(b, &n1);
+            CK_OBJECT_HANDLE_PTR key = handle_out(b);
+            rv = CALL(C_GenerateKey, s, mech, t1, n1, key);
+            keep_object(rv, key);
+            break;
+        }
+        case 59: {
+            CK_SESSION_HANDLE s = session();
+            CK_MECHANISM_PTR mech = mechanism(b);
+            t1 = attributes(b, &n1);
+            t2 = attributes(b, &n2);
+            CK_OBJECT_HANDLE_PTR public_key = handle_out(b);
+            CK_OBJECT_HANDLE_PTR private_key = handle_out(b);
+            rv = CALL(C_GenerateKeyPair, s, mech, t1, n1, t2, n2, public_key, private_key);
+            keep_object(rv, public_key);
+            keep_object(rv, private_key);
+            break;
+        }
+        case 60: {
+            CK_SESSION_HANDLE s = session();
+            CK_MECHANISM_PTR mech = mechanism(b);
+            CK_OBJECT_HANDLE wrapping = object();
+            CK_OBJECT_HANDLE key = object();
+            output(b, &p1, &l1);
+            rv = CALL(C_WrapKey, s, mech, wrapping, key, p1, l1);
+            break;
+        }
+        case 61: {
+            CK_SESSION_HANDLE s = session();
+            CK_MECHANISM_PTR mech = mechanism(b);
+            CK_OBJECT_HANDLE unwrapping = object();
+            data(b, &p1, &n1);
+            t1 = attributes(b, &n2);
+            CK_OBJECT_HANDLE_PTR key = handle_out(b);
+            rv = CALL(C_UnwrapKey, s, mech, unwrapping, p1, n1, t1, n2, key);
+            keep_object(rv, key);
+            break;
+        }
+        case 62: {
+            CK_SESSION_HANDLE s = session();
+            CK_MECHANISM_PTR mech = mechanism(b);
+            CK_OBJECT_HANDLE base = object();
+            t1 = attributes(b, &n1);
+            CK_OBJECT_HANDLE_PTR key = handle_out(b);
+            rv = CALL(C_DeriveKey, s, mech, base, t1, n1, key);
+            keep_object(rv, key);
+            break;
+        }
+        case 63: {
+            CK_SESSION_HANDLE s = session();
+            data(b, &p1, &n1);
+            rv = CALL(C_SeedRandom, s, p1, n1);
+            break;
+        }
+        case 64: {
+            CK_SESSION_HANDLE s = session();
+            if (in_.one_in(8)) {
+                rv = CALL(C_GenerateRandom, s, nullptr, in_.below(2) ? 0 : length());
+            } else {
+                n1 = in_.pick(OUT_SIZES);
+                rv = CALL(C_GenerateRandom, s, static_cast<CK_BYTE_PTR>(b.make(n1)), n1);
+            }
+            break;
+        }
+        case 65:
+            rv = m->C_GetFunctionStatus(session());
+            break;
+        case 66:
+            rv = m->C_CancelFunction(session());
+            break;
+        case 67: {
+            auto *slot_out = in_.one_in(8) ? nullptr : b.make_one<CK_SLOT_ID>();
+            rv = CALL(C_WaitForSlotEvent, flags(), slot_out, nullptr);
+            break;
+        }
+        case 68:
+            mock_module_initialized();
+            break;
+        case 69:
+            if (in_.one_in(4))
+                mock_module_reset();
+            break;
+        case 70: {
+            CK_ATTRIBUTE *attrs = owned_array();
+            CK_SLOT_ID id = slot();
+            mock_module_add_object(id, in_.one_in(10) ? nullptr : attrs);
+            vantor_attrs_free(attrs);
+            break;
+        }
+        case 71: {
+            // The store takes the array only when it accepts the call; otherwise it stays ours.
+            CK_ATTRIBUTE *attrs = owned_array();
+            CK_SLOT_ID slot_id = slot();
+            bool taken = slot_id == MOCK_SLOT_ONE_ID && attrs != nullptr && the_objects != nullptr;
+            mock_module_take_object(slot_id, attrs);
+            if (!taken)
+                vantor_attrs_free(attrs);
+            break;
+        }
+        case 72: {
+            // The walker needs a token store and a visitor; it visits at most the chosen number.
+            if (the_objects == nullptr)
+                break;
+            int visits = 1 + static_cast<int>(in_.below(10));
+            mock_module_enumerate_objects(session(), visit, &visits);
+            break;
+        }
+        default:
+            // Session-bound calls on a handle one past the newest, which no session holds.
+            rv = CALL(C_GetSessionInfo, unique_identifier + 1UL, b.make_one<CK_SESSION_INFO>());
+            break;
+        }
+        if (trace_)
+            fprintf(stderr, "call %zu (table %zu): 0x%lx\n", op, table, rv);
+    }
+
+    FuzzInput &in_;
+    // VANTOR_FUZZ_TRACE=1 lists each decoded call and its result, for reading a finding.
+    bool trace_ = getenv("VANTOR_FUZZ_TRACE") != nullptr;
+    CK_FUNCTION_LIST *main_ = nullptr;
+    Recent sessions_, objects_;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FuzzInput in(data, size);
+    Caller(in).run();
+    // Every input starts from a module as loaded: no tables, no PIN, the first handle 101 again.
+    if (mock_module_initialized())
+        mock_C_Finalize(nullptr);
+    module_finalize();
+    unique_identifier = 100;
+    return 0;
+}

@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seeds of the calls fuzz target: consumer sessions spelled out in the byte
+choices that calls.cpp decodes (keep the two in step when the decoder changes)."""
+import os
+import sys
+
+S = [0, 0]                      # the first live session
+SLOT52 = [1, 0]
+RW_FLAGS = [1, 1]
+GRAL = [0]
+USER = [1, 1]
+CONTEXT = [1, 3]
+
+
+def obj(handle):                # a catalogue handle, 2 to 6
+    return [0, handle - 2]
+
+
+def recent_object(index):
+    return [2, index]
+
+
+def mech(index, param_kind):    # MECHANISMS[index], parameter: 0 null, 2 generate, 3 wrap, 4 derive, 5 prefix:
+    return [1, 1, index, param_kind]
+
+
+def data(text):
+    return [1, 1, len(text)] + list(text)
+
+
+def out(size_index):            # OUT_SIZES[size_index], a real buffer
+    return [1, size_index, 1]
+
+
+def attrs(*entries):
+    return [1, len(entries)] + [b for e in entries for b in e]
+
+
+def label(text):                # CKA_LABEL (TYPES[3]) with the given bytes
+    return [1, 3, 4, len(text)] + list(text)
+
+
+def token_true():               # CKA_TOKEN (TYPES[1]) = 1
+    return [1, 1, 1, 1]
+
+
+def class_of(index):            # CKA_CLASS (TYPES[0]) = CLASSES[index]
+    return [1, 0, 3, index]
+
+
+INIT = [0, 0]
+OPEN = [12, 1] + SLOT52 + RW_FLAGS
+LOGIN = [18] + S + USER + GRAL
+FINALIZE = [1, 1]
+FIND_ALL = [26] + S + [1, 0] + [27] + S + [7, 1, 1] + [28] + S
+ENCRYPT = [29] + S + mech(0, 0) + obj(4) + [30] + S + data(b"hello world") + out(15)
+SIGN = ([42] + S + mech(1, 0) + obj(5) + [18] + S + CONTEXT + GRAL + [43] + S + data(b"abc") + out(11) +
+        [48] + S + mech(1, 0) + obj(6) + [49] + S + data(b"abc") + data(b"inrwia-tbswxq:\0plank3"))
+DIGEST = [37] + S + mech(5, 0) + [0, 0] + [39] + S + data(b"12345") + [41] + S + out(14)
+OBJECTS = ([20] + S + attrs(class_of(0), label(b"seed data"), token_true()) + [1] +
+           [20] + S + attrs(label(b"session")) + [1] +
+           [21] + S + recent_object(0) + attrs(label(b"copy")) + [1] +
+           [25] + S + recent_object(1) + attrs(label(b"changed")) +
+           [24] + S + recent_object(1) + [1, 1, 1, 3, 10, 1] +
+           [26] + S + attrs(label(b"changed")) + [27] + S + [7, 1, 1] + [28] + S +
+           [23] + S + recent_object(0) + [1] + [22] + S + recent_object(2))
+KEYS = ([58] + S + mech(2, 2) + attrs(label(b"key")) + [1] +
+        [59] + S + mech(2, 2) + attrs(token_true()) + attrs(label(b"pair")) + [1, 1] +
+        [60] + S + mech(3, 3) + obj(4) + obj(4) + out(5) +
+        [61] + S + mech(3, 3) + obj(4) + data(b"plank") + attrs(label(b"unwrapped")) + [1] +
+        [62] + S + mech(4, 4) + obj(4) + attrs(label(b"derived")) + [1])
+RANDOM = [63] + S + data(b"abc") + [64] + S + [1, 6] + [16] + S + out(7) + [17] + S + [1] + [355 % 256]
+
+# Call bytes from 152 go through mock_module_no_slots, from 228 through mock_x_module_no_slots.
+NO_SLOTS = ([152, 0] + [164, 1] + SLOT52 + RW_FLAGS + [157] + SLOT52 + [1] + [233] + SLOT52 + [0] +
+            [232, 1, 2, 1, 0] + [228 + 17] + S + [1, 1, 3, 1, 0] + LOGIN + [153, 1])
+
+SEEDS = {
+    "no-slots": NO_SLOTS,
+    "walkthrough": INIT + OPEN + LOGIN + FIND_ALL + ENCRYPT + [13] + S + FINALIZE,
+    "signing": INIT + OPEN + LOGIN + SIGN + DIGEST + FINALIZE,
+    "objects": INIT + OPEN + LOGIN + OBJECTS + FIND_ALL + FINALIZE,
+    "keys": INIT + OPEN + LOGIN + KEYS + FIND_ALL + FINALIZE,
+    "random-and-state": INIT + OPEN + RANDOM + FINALIZE,
+    "before-initialize": OPEN + LOGIN + FIND_ALL + ENCRYPT + INIT + FINALIZE + FINALIZE,
+    "reset": INIT + OPEN + OBJECTS + [69, 0] + FIND_ALL + INIT + OPEN + FIND_ALL + FINALIZE,
+}
+
+if __name__ == "__main__":
+    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus", "calls")
+    os.makedirs(target, exist_ok=True)
+    for name, seed in SEEDS.items():
+        with open(os.path.join(target, "seed-" + name), "wb") as f:
+            f.write(bytes(seed))

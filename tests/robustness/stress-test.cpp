@@ -1,0 +1,325 @@
+// Concurrent consumers: sixteen threads drive the loaded module at once, as NSS and SunPKCS11 do
+// after initialising with CKF_OS_LOCKING_OK, and afterwards nothing they kept may be missing.
+#include "fixture.h"
+#include "vantor-mock/mock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int THREADS = 16;
+constexpr int ITERATIONS = 60;
+constexpr auto TIME_LIMIT = std::chrono::seconds(30);
+
+CK_UTF8CHAR GRAL[] = {'g', 'r', 'a', 'l'};
+CK_BBOOL TRUE_VALUE = CK_TRUE;
+CK_OBJECT_CLASS DATA_CLASS = CKO_DATA;
+
+// The first few failed checks of all threads, for the report.
+class Failures {
+  public:
+    void add(std::string what) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ++count_;
+        if (messages_.size() < 20)
+            messages_.push_back(std::move(what));
+    }
+    int count() const { return count_; }
+    std::string text() const {
+        std::string out;
+        for (const std::string &message : messages_)
+            out += message + "\n";
+        return out;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    int count_ = 0;
+    std::vector<std::string> messages_;
+};
+
+// What one thread made: every handle it was given, and the token objects it left in place.
+struct Outcome {
+    std::vector<CK_ULONG> handles;
+    std::vector<std::pair<std::string, CK_OBJECT_HANDLE>> kept;
+};
+
+class Worker {
+  public:
+    Worker(CK_FUNCTION_LIST *module, int id, Failures &failures, Outcome &outcome,
+           std::chrono::steady_clock::time_point deadline)
+        : module_(module), id_(id), failures_(failures), outcome_(outcome), deadline_(deadline) {}
+
+    void run() {
+        for (int i = 0; i < ITERATIONS && std::chrono::steady_clock::now() < deadline_; ++i)
+            iteration(i);
+    }
+
+  private:
+    bool check(CK_RV rv, CK_RV expected, const char *call, int i) {
+        if (rv == expected)
+            return true;
+        failures_.add("thread " + std::to_string(id_) + " round " + std::to_string(i) + ": " + call +
+                      " returned " + ckr_name(rv) + ", expected " + ckr_name(expected));
+        return false;
+    }
+
+    bool check(bool ok, const std::string &what, int i) {
+        if (!ok)
+            failures_.add("thread " + std::to_string(id_) + " round " + std::to_string(i) + ": " + what);
+        return ok;
+    }
+
+    // The handles a search for this label finds in the session.
+    std::vector<CK_OBJECT_HANDLE> find_label(CK_SESSION_HANDLE session, const std::string &label, int i) {
+        std::vector<CK_OBJECT_HANDLE> found;
+        CK_ATTRIBUTE match[] = {{CKA_LABEL, const_cast<char *>(label.data()), label.size()}};
+        if (!check(module_->C_FindObjectsInit(session, match, 1), CKR_OK, "C_FindObjectsInit", i))
+            return found;
+        CK_OBJECT_HANDLE handles[8];
+        CK_ULONG count = 0;
+        if (check(module_->C_FindObjects(session, handles, 8, &count), CKR_OK, "C_FindObjects", i))
+            found.assign(handles, handles + count);
+        check(module_->C_FindObjectsFinal(session), CKR_OK, "C_FindObjectsFinal", i);
+        return found;
+    }
+
+    CK_OBJECT_HANDLE create(CK_SESSION_HANDLE session, const std::string &label, bool token, int i) {
+        CK_ATTRIBUTE attrs[] = {
+            {CKA_CLASS, &DATA_CLASS, sizeof DATA_CLASS},
+            {CKA_LABEL, const_cast<char *>(label.data()), label.size()},
+            {CKA_TOKEN, &TRUE_VALUE, sizeof TRUE_VALUE},
+        };
+        CK_OBJECT_HANDLE object = 0;
+        if (!check(module_->C_CreateObject(session, attrs, token ? 3 : 2, &object), CKR_OK, "C_CreateObject",
+                   i))
+            return 0;
+        outcome_.handles.push_back(object);
+        return object;
+    }
+
+    void encrypt(CK_SESSION_HANDLE session, int i) {
+        CK_MECHANISM capitalize = {CKM_MOCK_CAPITALIZE, nullptr, 0};
+        if (!check(module_->C_EncryptInit(session, &capitalize, MOCK_PUBLIC_KEY_CAPITALIZE), CKR_OK,
+                   "C_EncryptInit", i))
+            return;
+        std::string text = "thread " + std::to_string(id_) + " says hello";
+        std::string out(text.size(), '\0');
+        CK_ULONG out_len = out.size();
+        if (!check(module_->C_Encrypt(session, reinterpret_cast<CK_BYTE *>(text.data()), text.size(),
+                                      reinterpret_cast<CK_BYTE *>(out.data()), &out_len),
+                   CKR_OK, "C_Encrypt", i))
+            return;
+        std::string upper = text;
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+        check(out_len == text.size() && out == upper, "C_Encrypt gave '" + out + "'", i);
+    }
+
+    // Signs with the private prefix key (the user is logged in module-wide) and verifies the result.
+    void sign_and_verify(CK_SESSION_HANDLE session, int i) {
+        CK_MECHANISM prefix = {CKM_MOCK_PREFIX, nullptr, 0};
+        if (!check(module_->C_SignInit(session, &prefix, MOCK_PRIVATE_KEY_PREFIX), CKR_OK, "C_SignInit", i))
+            return;
+        if (!check(module_->C_Login(session, CKU_CONTEXT_SPECIFIC, GRAL, sizeof GRAL), CKR_OK, "C_Login", i))
+            return;
+        CK_BYTE data[] = {'a', 'b', 'c'};
+        CK_BYTE signature[64];
+        CK_ULONG signature_len = sizeof signature;
+        if (!check(module_->C_Sign(session, data, sizeof data, signature, &signature_len), CKR_OK, "C_Sign",
+                   i))
+            return;
+        static const char expected[] = "inrwia-tbswxq:\0plank3";
+        check(signature_len == sizeof expected - 1 && memcmp(signature, expected, signature_len) == 0,
+              "C_Sign gave a wrong signature", i);
+        if (!check(module_->C_VerifyInit(session, &prefix, MOCK_PUBLIC_KEY_PREFIX), CKR_OK, "C_VerifyInit",
+                   i))
+            return;
+        check(module_->C_Verify(session, data, sizeof data, signature, signature_len), CKR_OK, "C_Verify", i);
+    }
+
+    void iteration(int i) {
+        CK_SESSION_HANDLE session = 0;
+        if (!check(module_->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
+                                          nullptr, &session),
+                   CKR_OK, "C_OpenSession", i))
+            return;
+        outcome_.handles.push_back(session);
+
+        CK_SESSION_INFO info;
+        if (check(module_->C_GetSessionInfo(session, &info), CKR_OK, "C_GetSessionInfo", i))
+            check(info.slotID == MOCK_SLOT_ONE_ID && info.state == CKS_RW_USER_FUNCTIONS,
+                  "C_GetSessionInfo state", i);
+
+        std::string base = "t" + std::to_string(id_) + "-" + std::to_string(i);
+        CK_OBJECT_HANDLE own = create(session, base + "-session", false, i);
+        CK_OBJECT_HANDLE kept = create(session, base + "-kept", true, i);
+        CK_OBJECT_HANDLE gone = create(session, base + "-gone", true, i);
+
+        std::vector<CK_OBJECT_HANDLE> found = find_label(session, base + "-session", i);
+        check(found.size() == 1 && found[0] == own, "search for the session object", i);
+        found = find_label(session, base + "-kept", i);
+        check(found.size() == 1 && found[0] == kept, "search for the kept token object", i);
+
+        char label[64];
+        CK_ATTRIBUTE read[] = {{CKA_LABEL, label, sizeof label}};
+        if (check(module_->C_GetAttributeValue(session, kept, read, 1), CKR_OK, "C_GetAttributeValue", i)) {
+            std::string expected = base + "-kept";
+            check(std::string(label, read[0].ulValueLen) == expected, "label of the kept object", i);
+        }
+
+        encrypt(session, i);
+        sign_and_verify(session, i);
+
+        if (gone != 0)
+            check(module_->C_DestroyObject(session, gone), CKR_OK, "C_DestroyObject", i);
+        check(find_label(session, base + "-gone").empty(), "a destroyed object is still found", i);
+        check(module_->C_CloseSession(session), CKR_OK, "C_CloseSession", i);
+        if (kept != 0)
+            outcome_.kept.emplace_back(base + "-kept", kept);
+    }
+
+    std::vector<CK_OBJECT_HANDLE> find_label(CK_SESSION_HANDLE session, const std::string &label) {
+        return find_label(session, label, -1);
+    }
+
+    CK_FUNCTION_LIST *module_;
+    int id_;
+    Failures &failures_;
+    Outcome &outcome_;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+class ConcurrentConsumers : public testing::Test {
+  protected:
+    void SetUp() override {
+        module = module_functions();
+        ASSERT_NE(nullptr, module);
+        // What NSS passes: no callbacks, the library may use the system's own locking.
+        CK_C_INITIALIZE_ARGS args = {};
+        args.flags = CKF_OS_LOCKING_OK;
+        ASSERT_CKR(CKR_OK, module->C_Initialize(&args));
+        ASSERT_CKR(CKR_OK,
+                   module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+        ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, GRAL, sizeof GRAL));
+    }
+    void TearDown() override {
+        if (module != nullptr)
+            module->C_Finalize(nullptr);
+    }
+
+    CK_FUNCTION_LIST *module = nullptr;
+    CK_SESSION_HANDLE session = 0;
+};
+
+TEST_F(ConcurrentConsumers, SixteenThreadsLoseNothing) {
+    Failures failures;
+    std::vector<Outcome> outcomes(THREADS);
+    auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int id = 0; id < THREADS; ++id) {
+        threads.emplace_back([&, id] {
+            while (!go.load())
+                std::this_thread::yield();
+            Worker(module, id, failures, outcomes[id], deadline).run();
+        });
+    }
+    go = true;
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(0, failures.count()) << failures.text();
+
+    // Every handle was given out once: sessions and objects share one counter.
+    std::vector<CK_ULONG> all = {session};
+    size_t kept_count = 0;
+    for (const Outcome &outcome : outcomes) {
+        all.insert(all.end(), outcome.handles.begin(), outcome.handles.end());
+        kept_count += outcome.kept.size();
+    }
+    std::set<CK_ULONG> distinct(all.begin(), all.end());
+    EXPECT_EQ(all.size(), distinct.size()) << "a handle was given out twice";
+    EXPECT_EQ(0u, distinct.count(0));
+    EXPECT_GT(kept_count, 0u);
+
+    // Every kept token object is still there under its own handle, and nothing else was added.
+    for (const Outcome &outcome : outcomes) {
+        for (const auto &[label, handle] : outcome.kept) {
+            CK_ATTRIBUTE match[] = {{CKA_LABEL, const_cast<char *>(label.data()), label.size()}};
+            ASSERT_CKR(CKR_OK, module->C_FindObjectsInit(session, match, 1));
+            CK_OBJECT_HANDLE found[4];
+            CK_ULONG count = 0;
+            ASSERT_CKR(CKR_OK, module->C_FindObjects(session, found, 4, &count));
+            ASSERT_CKR(CKR_OK, module->C_FindObjectsFinal(session));
+            ASSERT_EQ(1u, count) << label;
+            EXPECT_EQ(handle, found[0]) << label;
+        }
+    }
+    ASSERT_CKR(CKR_OK, module->C_FindObjectsInit(session, nullptr, 0));
+    std::vector<CK_OBJECT_HANDLE> every(kept_count + 16);
+    CK_ULONG count = 0;
+    ASSERT_CKR(CKR_OK, module->C_FindObjects(session, every.data(), every.size(), &count));
+    EXPECT_EQ(5 + kept_count, count) << "the token holds the catalogue and the kept objects only";
+}
+
+// Threads that each open and close sessions while others list and inspect theirs: the session table
+// is the busiest shared structure, and every session must answer for itself throughout.
+TEST_F(ConcurrentConsumers, SessionTableUnderChurn) {
+    std::atomic<int> wrong{0};
+    std::vector<std::vector<CK_ULONG>> issued(THREADS);
+    auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+    std::vector<std::thread> threads;
+    for (int id = 0; id < THREADS; ++id) {
+        threads.emplace_back([&, id] {
+            for (int i = 0; i < 400 && std::chrono::steady_clock::now() < deadline; ++i) {
+                // Fetching the table again while others call through it changes nothing they see.
+                CK_FUNCTION_LIST *list = nullptr;
+                if (module_get_function_list()(&list) != CKR_OK || list != module)
+                    ++wrong;
+                CK_SESSION_HANDLE handles[4];
+                for (CK_SESSION_HANDLE &handle : handles) {
+                    CK_FLAGS flags = CKF_SERIAL_SESSION | (id % 2 ? CKF_RW_SESSION : 0);
+                    if (module->C_OpenSession(MOCK_SLOT_ONE_ID, flags, nullptr, nullptr, &handle) != CKR_OK) {
+                        ++wrong;
+                        handle = 0;
+                        continue;
+                    }
+                    issued[id].push_back(handle);
+                }
+                for (CK_SESSION_HANDLE handle : handles) {
+                    CK_SESSION_INFO info;
+                    if (handle == 0)
+                        continue;
+                    if (module->C_GetSessionInfo(handle, &info) != CKR_OK ||
+                        (info.flags & CKF_RW_SESSION) != (id % 2 ? CKF_RW_SESSION : 0u))
+                        ++wrong;
+                    if (module->C_CloseSession(handle) != CKR_OK)
+                        ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(0, wrong.load());
+    std::set<CK_ULONG> distinct;
+    size_t total = 0;
+    for (const auto &handles : issued) {
+        distinct.insert(handles.begin(), handles.end());
+        total += handles.size();
+    }
+    EXPECT_EQ(total, distinct.size()) << "a session handle was given out twice";
+    // Only the fixture's own session is left open.
+    CK_SESSION_INFO info;
+    EXPECT_CKR(CKR_OK, module->C_GetSessionInfo(session, &info));
+}
+
+} // namespace
