@@ -92,7 +92,7 @@ void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visito
 
 CK_RV mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
     ModuleLock lock;
-    vantor_precond_check(template_ != NULL || count == 0, CKR_ARGUMENTS_BAD);
+    template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);

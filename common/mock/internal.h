@@ -36,6 +36,25 @@ struct Session {
     CK_ULONG n_random_seed;
 };
 
+// `template` is a C++ keyword and cannot name an argument, so the checks of a template spell their
+// condition text themselves; the report reads as if the argument were called template.
+#define template_check(template_, result)                                                                    \
+    do {                                                                                                     \
+        if (!(template_)) {                                                                                  \
+            vantor_debug_precond("vantor: '%s' not true at %s\n", "template", __func__);                     \
+            return result;                                                                                   \
+        }                                                                                                    \
+    } while (0)
+// A template of count entries may be null only when count is 0.
+#define template_count_check(template_, count, result)                                                       \
+    do {                                                                                                     \
+        if (!((template_) != NULL || (count) == 0)) {                                                        \
+            vantor_debug_precond("vantor: '%s' not true at %s\n", "template != NULL || count == 0",          \
+                                 __func__);                                                                  \
+            return result;                                                                                   \
+        }                                                                                                    \
+    } while (0)
+
 namespace vantor_mock {
 
 // The module-wide lock (lock.cpp): recursive, so that an entry point may call others.
@@ -48,7 +67,8 @@ extern pid_t pkcs11_initialized_pid;
 
 // The session table: session handle to Session (sessions.cpp); none outside initialisation.
 extern vantor_dict *the_sessions;
-// The token object store: object handle to attribute array (catalogue.cpp); none outside initialisation.
+// The token object store: object handle to attribute array (catalogue.cpp); none before the first
+// initialisation or reset and after finalisation.
 extern vantor_dict *the_objects;
 
 // Login and PIN (login.cpp, token.cpp); exactly n_the_pin bytes of the_pin are significant.

@@ -8,15 +8,6 @@
 
 using namespace vantor_mock;
 
-// `template` is a C++ keyword and cannot name the argument, so this check spells its condition text.
-#define template_check(tmpl, result)                                                                         \
-    do {                                                                                                     \
-        if (!(tmpl)) {                                                                                       \
-            vantor_debug_precond("vantor: '%s' not true at %s\n", "template", __func__);                     \
-            return result;                                                                                   \
-        }                                                                                                    \
-    } while (0)
-
 namespace {
 
 // Mechanism parameters, compared byte for byte; the generate parameter includes its zero byte.

@@ -71,7 +71,7 @@ CK_RV mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_,
                           CK_OBJECT_HANDLE_PTR object) {
     ModuleLock lock;
     vantor_precond_check(object, CKR_ARGUMENTS_BAD);
-    vantor_precond_check(template_ != NULL || count == 0, CKR_ARGUMENTS_BAD);
+    template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
@@ -91,7 +91,7 @@ CK_RV mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_A
     ModuleLock lock;
     vantor_precond_check(object, CKR_ARGUMENTS_BAD);
     vantor_precond_check(new_object, CKR_ARGUMENTS_BAD);
-    vantor_precond_check(template_ != NULL || count == 0, CKR_ARGUMENTS_BAD);
+    template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
@@ -149,7 +149,7 @@ CK_RV mock_C_GetObjectSize(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, C
 CK_RV mock_C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
                                CK_ULONG count) {
     ModuleLock lock;
-    vantor_precond_check(template_ != NULL || count == 0, CKR_ARGUMENTS_BAD);
+    template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
@@ -185,7 +185,7 @@ CK_RV mock_C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objec
 CK_RV mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
                                CK_ULONG count) {
     ModuleLock lock;
-    vantor_precond_check(template_ != NULL || count == 0, CKR_ARGUMENTS_BAD);
+    template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);

@@ -125,7 +125,7 @@ TEST_F(AttributeValueFailures, FailLateAnswersASizeQueryLikeTheMainFunction) {
 TEST_F(AttributeValueFailures, FailLateLeavesAMissingTemplateToTheMainFunction) {
     StderrCapture capture;
     EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_C_GetAttributeValue__fail_late(session, 2, nullptr, 3));
-    EXPECT_EQ(check_line("template_ != NULL || count == 0", "mock_C_GetAttributeValue"), capture.text());
+    EXPECT_EQ(check_line("template != NULL || count == 0", "mock_C_GetAttributeValue"), capture.text());
 }
 
 TEST_F(AttributeValueFailures, FailLateRefusesAnyValueWithoutWriting) {

@@ -215,7 +215,7 @@ const FindArgumentCase FIND_ARGUMENT_CASES[] = {
      "vantor: 'max_object_count != 0' not true at mock_C_FindObjects\n"},
     {"InitNullTemplate",
      [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_FindObjectsInit(s, nullptr, 1); },
-     "vantor: 'template_ != NULL || count == 0' not true at mock_C_FindObjectsInit\n"},
+     "vantor: 'template != NULL || count == 0' not true at mock_C_FindObjectsInit\n"},
 };
 
 class FindArgumentTest : public FindTest, public testing::WithParamInterface<FindArgumentCase> {};

@@ -434,7 +434,7 @@ const ArgumentCase ARGUMENT_CASES[] = {
          CK_OBJECT_HANDLE h = 0;
          return m->C_CreateObject(s, nullptr, 1, &h);
      },
-     "vantor: 'template_ != NULL || count == 0' not true at mock_C_CreateObject\n"},
+     "vantor: 'template != NULL || count == 0' not true at mock_C_CreateObject\n"},
     {"CopyFromHandleZero",
      [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
          CK_OBJECT_HANDLE h = 0;
@@ -449,15 +449,15 @@ const ArgumentCase ARGUMENT_CASES[] = {
          CK_OBJECT_HANDLE h = 0;
          return m->C_CopyObject(s, 2, nullptr, 2, &h);
      },
-     "vantor: 'template_ != NULL || count == 0' not true at mock_C_CopyObject\n"},
+     "vantor: 'template != NULL || count == 0' not true at mock_C_CopyObject\n"},
     {"SizeNull", [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_GetObjectSize(s, 2, nullptr); },
      "vantor: 'size != NULL' not true at mock_C_GetObjectSize\n"},
     {"GetNullTemplate",
      [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_GetAttributeValue(s, 2, nullptr, 1); },
-     "vantor: 'template_ != NULL || count == 0' not true at mock_C_GetAttributeValue\n"},
+     "vantor: 'template != NULL || count == 0' not true at mock_C_GetAttributeValue\n"},
     {"SetNullTemplate",
      [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) { return m->C_SetAttributeValue(s, 2, nullptr, 1); },
-     "vantor: 'template_ != NULL || count == 0' not true at mock_C_SetAttributeValue\n"},
+     "vantor: 'template != NULL || count == 0' not true at mock_C_SetAttributeValue\n"},
 };
 
 class ObjectsArgumentTest : public ObjectsTest, public testing::WithParamInterface<ArgumentCase> {};
