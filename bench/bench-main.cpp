@@ -408,6 +408,8 @@ void summarise(const CollectingReporter &reporter, bool with_softhsm, const Opti
                paired_text.c_str(), goal.c_str());
     }
 
+    printf("  (the count digest and the prefix signature count the bytes without reading them)\n");
+
     printf("\nvantor searches: time per object in the searched session\n");
     printf("  %-16s", "search");
     for (size_t count : options.find_sizes)
