@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,6 +19,9 @@
 #include <vector>
 
 namespace {
+
+// The counter of a paired benchmark: memcpy time over call time, both measured in the same loop.
+constexpr const char *MEMCPY_RATIO = "vs_memcpy";
 
 using bench::Backend;
 using bench::BulkBuffers;
@@ -45,10 +49,23 @@ class CollectingReporter : public benchmark::ConsoleReporter {
             auto [it, added] = best.emplace(run.benchmark_name(), seconds);
             if (!added)
                 it->second = std::min(it->second, seconds);
+            auto ratio = run.counters.find(MEMCPY_RATIO);
+            if (ratio != run.counters.end())
+                paired[run.benchmark_name()].push_back(ratio->second.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    // The median over the repetitions of a paired benchmark's ratio to memcpy.
+    double paired_ratio(const std::string &name) const {
+        auto found = paired.find(name);
+        if (found == paired.end() || found->second.empty())
+            return 0;
+        std::vector<double> ratios = found->second;
+        std::sort(ratios.begin(), ratios.end());
+        return ratios[ratios.size() / 2];
+    }
     std::map<std::string, double> best;
+    std::map<std::string, std::vector<double>> paired;
 };
 
 // The session of each backend that holds the objects of the current search size, built on first
@@ -113,6 +130,36 @@ void register_bulk(Backend &backend, BulkBuffers &buffers, const char *op, BulkC
             benchmark::ClobberMemory();
         }
         state.SetBytesProcessed(state.iterations() * bench::BULK_SIZE);
+    })->Unit(benchmark::kMicrosecond);
+}
+
+// The call and a memcpy of the same size in turn, each timed on its own, so that whatever else the
+// machine is doing weighs on both alike; the ratio of their times is the call's share of the
+// memcpy bandwidth.
+void register_paired(Backend &backend, BulkBuffers &buffers, const char *op, BulkCall call) {
+    std::string name = backend.name + "/" + op + "+memcpy";
+    benchmark::RegisterBenchmark(name.c_str(), [&backend, &buffers, call, op](benchmark::State &state) {
+        CK_RV rv = call(backend, buffers, true);
+        if (rv != CKR_OK) {
+            state.SkipWithError(rv_message(op, rv).c_str());
+            return;
+        }
+        using clock = std::chrono::steady_clock;
+        clock::duration in_call{}, in_memcpy{};
+        std::vector<CK_BYTE> copy(bench::BULK_SIZE);
+        for (auto _ : state) {
+            auto start = clock::now();
+            benchmark::DoNotOptimize(call(backend, buffers, false));
+            benchmark::ClobberMemory();
+            auto between = clock::now();
+            memcpy(copy.data(), buffers.input.data(), bench::BULK_SIZE);
+            benchmark::ClobberMemory();
+            auto end = clock::now();
+            in_call += between - start;
+            in_memcpy += end - between;
+        }
+        state.counters[MEMCPY_RATIO] =
+            std::chrono::duration<double>(in_memcpy).count() / std::chrono::duration<double>(in_call).count();
     })->Unit(benchmark::kMicrosecond);
 }
 
@@ -280,6 +327,12 @@ struct Tally {
     }
 };
 
+std::string format(const char *pattern, double value) {
+    char text[32];
+    snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
 std::string time_text(double seconds) {
     char text[32];
     if (seconds < 1e-6)
@@ -291,8 +344,9 @@ std::string time_text(double seconds) {
     return text;
 }
 
-void summarise(const std::map<std::string, double> &best, bool with_softhsm, const Options &options,
+void summarise(const CollectingReporter &reporter, bool with_softhsm, const Options &options,
                const bench::MemoryFigure &mock_memory, const bench::MemoryFigure &softhsm_memory) {
+    const std::map<std::string, double> &best = reporter.best;
     auto lookup = [&best](const std::string &name) {
         auto found = best.find(name);
         return found == best.end() ? 0.0 : found->second;
@@ -335,24 +389,26 @@ void summarise(const std::map<std::string, double> &best, bool with_softhsm, con
     }
 
     double reference = lookup("memcpy/1MiB");
-    printf("\nvantor bulk calls against memcpy of 1 MiB in the same run (ratio = call bandwidth / memcpy)\n");
-    printf("  %-34s %12s %10s  %s\n", "operation", "GB/s", "ratio", "target");
+    printf("\nvantor bulk calls against memcpy of 1 MiB in the same run (ratio = call bandwidth / memcpy\n"
+           "bandwidth; paired = the same, with the call and a memcpy timed in turn in one loop)\n");
+    printf("  %-34s %12s %10s %10s  %s\n", "operation", "GB/s", "ratio", "paired", "target");
     if (reference > 0)
         printf("  %-34s %12.2f %10s\n", "memcpy/1MiB", bench::BULK_SIZE / reference / 1e9, "1.00");
     for (const BulkOp &op : BULK_OPS) {
-        double mine = lookup(std::string("vantor/") + op.name);
-        if (mine == 0 || reference == 0) {
-            printf("  %-34s %12s %10s\n", op.name, "-", "-");
-            if (op.target > 0)
-                tally.count(false);
-            continue;
-        }
-        double ratio = reference / mine;
+        std::string name = std::string("vantor/") + op.name;
+        double mine = lookup(name);
+        double paired = reporter.paired_ratio(name + "+memcpy");
+        std::string ratio = mine > 0 && reference > 0 ? format("%.2f", reference / mine) : "-";
+        std::string paired_text = paired > 0 ? format("%.2f", paired) : "";
         std::string goal;
         if (op.target > 0)
-            goal = ">= 0.5: " + std::string(tally.count(ratio >= op.target));
-        printf("  %-34s %12.2f %10.2f  %s\n", op.name, bench::BULK_SIZE / mine / 1e9, ratio, goal.c_str());
+            goal = ">= 0.5 (paired): " + std::string(tally.count(paired >= op.target));
+        printf("  %-34s %12s %10s %10s  %s\n", op.name,
+               mine > 0 ? format("%.2f", bench::BULK_SIZE / mine / 1e9).c_str() : "-", ratio.c_str(),
+               paired_text.c_str(), goal.c_str());
     }
+
+    printf("  (the count digest and the prefix signature count the bytes without reading them)\n");
 
     printf("\nvantor searches: time per object in the searched session\n");
     printf("  %-16s", "search");
@@ -472,6 +528,12 @@ int main(int argc, char **argv) {
             register_call(*backend, op.name, op.call);
         for (const BulkOp &op : BULK_OPS)
             register_bulk(*backend, buffers, op.name, op.call);
+        if (backend == &mock) {
+            for (const BulkOp &op : BULK_OPS) {
+                if (op.target > 0)
+                    register_paired(*backend, buffers, op.name, op.call);
+            }
+        }
         for (size_t count : options.find_sizes) {
             register_find(*backend, populations, count, false);
             register_find(*backend, populations, count, true);
@@ -481,7 +543,7 @@ int main(int argc, char **argv) {
     CollectingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                       : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    summarise(reporter.best, with_softhsm, options, mock_memory, softhsm_memory);
+    summarise(reporter, with_softhsm, options, mock_memory, softhsm_memory);
     benchmark::Shutdown();
     return 0;
 }

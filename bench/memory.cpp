@@ -40,6 +40,12 @@ size_t status_bytes(const char *field) {
     return kib * 1024;
 }
 
+// Bytes malloc has handed out, chunk overhead included: from the heap and as mapped blocks.
+size_t heap_in_use() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 ChildReport measure_here(bool mock, const std::string &path, const std::string &pin, size_t count) {
     ChildReport report{};
     Backend backend;
@@ -54,10 +60,10 @@ ChildReport measure_here(bool mock, const std::string &path, const std::string &
         snprintf(report.error, sizeof report.error, "%s", error.c_str());
         return report;
     }
-    size_t heap_before = mallinfo2().uordblks;
+    size_t heap_before = heap_in_use();
     size_t rss_before = status_bytes("VmRSS");
     CK_RV rv = populate(backend, session, count);
-    size_t heap_after = mallinfo2().uordblks;
+    size_t heap_after = heap_in_use();
     size_t peak_after = status_bytes("VmHWM");
     if (rv != CKR_OK) {
         snprintf(report.error, sizeof report.error, "C_CreateObject failed with 0x%lx",

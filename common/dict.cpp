@@ -33,13 +33,22 @@ vantor_dict_entry *next_entry(vantor_dict_iter *iter) {
 // The link holding the entry for key, or the empty link at the end of its chain; with create, a
 // new entry is put into that empty link when memory allows.
 vantor_dict_entry **lookup_or_create_bucket(vantor_dict *dict, const void *key, bool create) {
-    uint32_t hash = dict->hash_func(key);
-    vantor_dict_entry **link = &dict->buckets[hash % dict->bucket_count];
-    for (; *link != nullptr; link = &(*link)->next) {
-        if ((*link)->hash == hash && dict->equal_func((*link)->key, key))
-            return link;
+    vantor_dict_entry **link;
+    uint32_t hash;
+    if (dict->hash_func == vantor_dict_direct_hash && dict->equal_func == vantor_dict_direct_equal) {
+        // The handle-keyed stores behind every session and object call: the same walk, with the
+        // pair's hash and equality done in place.
+        hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
+        link = &dict->buckets[hash % dict->bucket_count];
+        while (*link != nullptr && (*link)->key != key)
+            link = &(*link)->next;
+    } else {
+        hash = dict->hash_func(key);
+        link = &dict->buckets[hash % dict->bucket_count];
+        while (*link != nullptr && !((*link)->hash == hash && dict->equal_func((*link)->key, key)))
+            link = &(*link)->next;
     }
-    if (!create)
+    if (*link != nullptr || !create)
         return link;
     // malloc and a full initialisation rather than calloc: glibc's calloc bypasses its per-thread
     // cache, and entries come and go with every session and object.

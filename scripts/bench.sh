@@ -37,13 +37,16 @@ for p in "${missing[@]}"; do
   esac
 done
 
-cmake --preset release -DVANTOR_BUILD_BENCHMARKS=ON >/dev/null
+# The release preset in a build directory of its own, without the test suites and their packages.
+build=build/bench
+cmake --preset release -B "$build" -DVANTOR_BUILD_BENCHMARKS=ON -DVANTOR_BUILD_TESTS=OFF \
+  -DVANTOR_BUILD_EXAMPLES=OFF >/dev/null
 jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8
-cmake --build --preset release -j "$jobs" --target vantor-bench
+cmake --build "$build" -j "$jobs" --target vantor-bench
 # Every call's output is checked once before anything is timed.
-build/release/bench/vantor-bench --smoke "${args[@]}" >/dev/null || {
+"$build"/bench/vantor-bench --smoke "${args[@]}" >/dev/null || {
   echo "The benchmark's result checks failed:" >&2
-  build/release/bench/vantor-bench --smoke "${args[@]}" >&2 || true
+  "$build"/bench/vantor-bench --smoke "${args[@]}" >&2 || true
   exit 1
 }
-exec build/release/bench/vantor-bench --benchmark_repetitions=3 "${args[@]}" "$@"
+exec "$build"/bench/vantor-bench --benchmark_repetitions=3 "${args[@]}" "$@"

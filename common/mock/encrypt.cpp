@@ -4,6 +4,10 @@
 
 #include <assert.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 using namespace vantor_mock;
 
 namespace {
@@ -34,8 +38,8 @@ CK_RV crypto_init(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJE
     return CKR_OK;
 }
 
-// The case maps of vantor_ascii_toupper/tolower, inlined and branch-free so that the loops below
-// vectorise over large buffers.
+// The case maps of vantor_ascii_toupper/tolower, inlined and branch-free; they map what the vector
+// loops below leave over, or everything where there are none.
 inline CK_BYTE upper_byte(CK_BYTE c) {
     return static_cast<CK_BYTE>(c - ((static_cast<CK_BYTE>(c - 'a') <= 25) << 5));
 }
@@ -43,13 +47,62 @@ inline CK_BYTE lower_byte(CK_BYTE c) {
     return static_cast<CK_BYTE>(c + ((static_cast<CK_BYTE>(c - 'A') <= 25) << 5));
 }
 
-// Maps the whole buffer; in may equal out.
+#if defined(__x86_64__)
+// Flips bit 0x20 of every byte from first to first + 25, which is what both case maps do to the
+// letters they change; 64 bytes at a time in AVX2 registers. Returns the number of bytes mapped.
+__attribute__((target("avx2"))) CK_ULONG flip_letters_avx2(const CK_BYTE *in, CK_BYTE *out, CK_ULONG len,
+                                                           CK_BYTE first) {
+    const __m256i shift = _mm256_set1_epi8(static_cast<char>(-first));
+    const __m256i last = _mm256_set1_epi8(25);
+    const __m256i bit = _mm256_set1_epi8(0x20);
+    CK_ULONG done = 0;
+    for (; len - done >= 64; done += 64) {
+        __m256i one = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + done));
+        __m256i two = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + done + 32));
+        __m256i from_one = _mm256_add_epi8(one, shift);
+        __m256i from_two = _mm256_add_epi8(two, shift);
+        __m256i letters_one = _mm256_cmpeq_epi8(_mm256_min_epu8(from_one, last), from_one);
+        __m256i letters_two = _mm256_cmpeq_epi8(_mm256_min_epu8(from_two, last), from_two);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + done),
+                            _mm256_xor_si256(one, _mm256_and_si256(letters_one, bit)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + done + 32),
+                            _mm256_xor_si256(two, _mm256_and_si256(letters_two, bit)));
+    }
+    return done;
+}
+
+// The same 16 bytes at a time with SSE2, which every x86-64 processor has.
+CK_ULONG flip_letters_sse2(const CK_BYTE *in, CK_BYTE *out, CK_ULONG len, CK_BYTE first) {
+    const __m128i shift = _mm_set1_epi8(static_cast<char>(-first));
+    const __m128i last = _mm_set1_epi8(25);
+    const __m128i bit = _mm_set1_epi8(0x20);
+    CK_ULONG done = 0;
+    for (; len - done >= 16; done += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + done));
+        __m128i from_first = _mm_add_epi8(block, shift);
+        __m128i letters = _mm_cmpeq_epi8(_mm_min_epu8(from_first, last), from_first);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + done),
+                         _mm_xor_si128(block, _mm_and_si128(letters, bit)));
+    }
+    return done;
+}
+#endif
+
+// Maps the whole buffer; in may equal out. Each block is read before it is written.
 void map_bytes(const CK_BYTE *in, CK_BYTE *out, CK_ULONG len, bool upper) {
+    CK_ULONG done = 0;
+#if defined(__x86_64__)
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    const CK_BYTE first = upper ? 'a' : 'A';
+    if (has_avx2)
+        done = flip_letters_avx2(in, out, len, first);
+    done += flip_letters_sse2(in + done, out + done, len - done, first);
+#endif
     if (upper) {
-        for (CK_ULONG i = 0; i < len; i++)
+        for (CK_ULONG i = done; i < len; i++)
             out[i] = upper_byte(in[i]);
     } else {
-        for (CK_ULONG i = 0; i < len; i++)
+        for (CK_ULONG i = done; i < len; i++)
             out[i] = lower_byte(in[i]);
     }
 }

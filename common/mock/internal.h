@@ -92,6 +92,9 @@ void module_reset_objects(void);
 // The session table's value destructor.
 void free_session(void *session);
 
+// Frees the record a closed session left for the next open; finalisation calls it.
+void release_spare_session(void);
+
 // CKR_OK with the session, CKR_SESSION_HANDLE_INVALID, or CKR_CRYPTOKI_NOT_INITIALIZED when there is
 // no session table.
 CK_RV lookup_session(CK_SESSION_HANDLE handle, Session **session);

@@ -128,6 +128,7 @@ void module_finalize(void) {
     the_objects = nullptr;
     vantor_dict_free(the_sessions);
     the_sessions = nullptr;
+    release_spare_session();
     logged_in = false;
     free(the_pin);
     the_pin = nullptr;

@@ -1,5 +1,6 @@
 // The session table and its entry points: C_OpenSession, C_CloseSession, C_CloseAllSessions and
-// C_GetSessionInfo, plus free_session, the table's value destructor.
+// C_GetSessionInfo, plus free_session, the table's value destructor, and the spare record that a
+// closed session leaves for the next open.
 #include "internal.h"
 
 #include <cstdlib>
@@ -22,6 +23,25 @@ namespace {
 
 constexpr CK_ULONG MOCK_DEVICE_ERROR = 1414;
 constexpr char MOCK_RANDOM_SEED[] = "random";
+// The chain count of a store that never grew.
+constexpr uint32_t FRESH_STORE_CHAINS = 9;
+
+// A closed session's record with its emptied object store, kept for the next C_OpenSession so that
+// opening and closing allocate only the table entry. Handles are never reused, so the record
+// still names one session at a time.
+Session *spare_session = nullptr;
+
+// Frees what a closed session owned; keeps the record as the spare when its store never grew.
+void retire_session(Session *sess) {
+    if (spare_session != nullptr || sess->objects->bucket_count != FRESH_STORE_CHAINS) {
+        free_session(sess);
+        return;
+    }
+    vantor_dict_clear(sess->objects);
+    vantor_array_free(sess->matches);
+    sess->matches = nullptr;
+    spare_session = sess;
+}
 
 void *handle_key(CK_SESSION_HANDLE handle) {
     return reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
@@ -36,6 +56,12 @@ CK_STATE session_state(const Session *sess) {
 }
 
 } // namespace
+
+void release_spare_session(void) {
+    free_session(spare_session);
+    spare_session = nullptr;
+}
+
 } // namespace vantor_mock
 
 using namespace vantor_mock;
@@ -52,10 +78,18 @@ CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOT
     if (the_sessions == nullptr)
         return CKR_CRYPTOKI_NOT_INITIALIZED;
 
-    // Not calloc, which glibc serves past its per-thread cache; explicit_bzero keeps the compiler
-    // from folding malloc and the zeroing back into calloc.
-    auto *sess = static_cast<Session *>(malloc(sizeof(Session)));
-    vantor_precond_check(sess != NULL, CKR_HOST_MEMORY);
+    // The last closed session's record comes with an empty store; otherwise a new record. Not
+    // calloc, which glibc serves past its per-thread cache; explicit_bzero keeps the compiler from
+    // folding malloc and the zeroing back into calloc.
+    Session *sess = spare_session;
+    vantor_dict *store = nullptr;
+    if (sess != nullptr) {
+        spare_session = nullptr;
+        store = sess->objects;
+    } else {
+        sess = static_cast<Session *>(malloc(sizeof(Session)));
+        vantor_precond_check(sess != NULL, CKR_HOST_MEMORY);
+    }
     explicit_bzero(sess, sizeof *sess);
 
     // A session that cannot get its store or its table entry is undone and its handle given back,
@@ -66,8 +100,9 @@ CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOT
     sess->info.state = 0;
     sess->info.flags = flags;
     sess->info.ulDeviceError = MOCK_DEVICE_ERROR;
-    sess->objects =
-        vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal, nullptr, vantor_attrs_free);
+    sess->objects = store != nullptr ? store
+                                     : vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal,
+                                                       nullptr, vantor_attrs_free);
     memcpy(sess->random_seed, MOCK_RANDOM_SEED, sizeof MOCK_RANDOM_SEED - 1);
     sess->n_random_seed = sizeof MOCK_RANDOM_SEED - 1;
 
@@ -86,7 +121,8 @@ CK_RV mock_C_CloseSession(CK_SESSION_HANDLE session) {
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
         return rv;
-    vantor_dict_remove(the_sessions, handle_key(session));
+    vantor_dict_steal(the_sessions, handle_key(session), nullptr, nullptr);
+    retire_session(sess);
     return CKR_OK;
 }
 
