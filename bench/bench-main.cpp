@@ -153,6 +153,7 @@ void register_paired(Backend &backend, BulkBuffers &buffers, const char *op, Bul
             benchmark::ClobberMemory();
             auto between = clock::now();
             memcpy(copy.data(), buffers.input.data(), bench::BULK_SIZE);
+            benchmark::DoNotOptimize(copy.data());
             benchmark::ClobberMemory();
             auto end = clock::now();
             in_call += between - start;
@@ -192,6 +193,7 @@ void register_memcpy(BulkBuffers &buffers) {
     benchmark::RegisterBenchmark("memcpy/1MiB", [&buffers](benchmark::State &state) {
         for (auto _ : state) {
             memcpy(buffers.output.data(), buffers.input.data(), bench::BULK_SIZE);
+            benchmark::DoNotOptimize(buffers.output.data());
             benchmark::ClobberMemory();
         }
         state.SetBytesProcessed(state.iterations() * bench::BULK_SIZE);
