@@ -34,8 +34,8 @@ CK_RV mock_C_GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR random_data, 
     if (sess->n_random_seed == 0)
         return CKR_RANDOM_NO_RNG;
 
-    // One copy of the seed, then the filled part doubled until the buffer is full: every copy starts
-    // at a multiple of the seed length, so byte i is always seed[i % n].
+    // Copy the session's seed once, then double the filled part until the buffer is full: every copy
+    // starts at a multiple of its length, so byte i is always seed[i % n].
     CK_ULONG filled = sess->n_random_seed < random_len ? sess->n_random_seed : random_len;
     memcpy(random_data, sess->random_seed, filled);
     while (filled < random_len) {

@@ -1,5 +1,5 @@
 // Replays files and directories of fuzz inputs through a target without libFuzzer, so that ordinary
-// builds run the seed corpus. Fails when a path cannot be read or holds no input at all.
+// builds replay every stored corpus. Fails when a path cannot be read or holds no input at all.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
