@@ -54,7 +54,11 @@ std::string fingerprint() {
         while (vantor_dict_next(&iter, &key, &value)) {
             std::string text;
             for (auto *attr = static_cast<CK_ATTRIBUTE *>(value); !vantor_attrs_terminator(attr); ++attr) {
-                text += " " + std::to_string(attr->type) + ":" + std::to_string(attr->ulValueLen) + "=";
+                text += ' ';
+                text += std::to_string(attr->type);
+                text += ':';
+                text += std::to_string(attr->ulValueLen);
+                text += '=';
                 if (attr->pValue != nullptr && attr->ulValueLen != CK_UNAVAILABLE_INFORMATION)
                     text.append(static_cast<const char *>(attr->pValue), attr->ulValueLen);
             }

@@ -159,7 +159,11 @@ class Worker {
             check(info.slotID == MOCK_SLOT_ONE_ID && info.state == CKS_RW_USER_FUNCTIONS,
                   "C_GetSessionInfo state", i);
 
-        std::string base = "t" + std::to_string(id_) + "-" + std::to_string(i);
+        // Appended piece by piece: gcc 12 at -O3 misreads "literal" + std::string as overlapping copies.
+        std::string base = "t";
+        base += std::to_string(id_);
+        base += '-';
+        base += std::to_string(i);
         CK_OBJECT_HANDLE own = create(session, base + "-session", false, i);
         CK_OBJECT_HANDLE kept = create(session, base + "-kept", true, i);
         CK_OBJECT_HANDLE gone = create(session, base + "-gone", true, i);
