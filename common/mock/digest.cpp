@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
-using namespace vantor_mock;
+namespace vantor_mock::locked {
 
 namespace {
 
@@ -14,7 +14,7 @@ namespace {
 constexpr CK_ATTRIBUTE_TYPE DIGEST_METHOD = static_cast<CK_ATTRIBUTE_TYPE>(-1);
 
 // The session's digest, or CKR_SESSION_HANDLE_INVALID / CKR_OPERATION_NOT_INITIALIZED.
-CK_RV active_digest(CK_SESSION_HANDLE session, Session **sess) {
+CK_RV active_digest(CK_SESSION_HANDLE session, Session **sess) REQUIRES(module_mutex) {
     CK_RV rv = lookup_session(session, sess);
     if (rv != CKR_OK)
         return rv;
@@ -27,7 +27,6 @@ CK_RV active_digest(CK_SESSION_HANDLE session, Session **sess) {
 } // namespace
 
 CK_RV mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism) {
-    ModuleLock lock;
     vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
@@ -48,17 +47,15 @@ CK_RV mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism) {
 
 CK_RV mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR digest,
                     CK_ULONG_PTR digest_len) {
-    ModuleLock lock;
     vantor_precond_check(digest_len, CKR_ARGUMENTS_BAD);
     // The data is counted before the final answers, also when it only reports the length.
-    CK_RV rv = mock_C_DigestUpdate(session, data, data_len);
+    CK_RV rv = locked::mock_C_DigestUpdate(session, data, data_len);
     if (rv != CKR_OK)
         return rv;
-    return mock_C_DigestFinal(session, digest, digest_len);
+    return locked::mock_C_DigestFinal(session, digest, digest_len);
 }
 
 CK_RV mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
-    ModuleLock lock;
     (void)part; // only the length counts
     Session *sess = nullptr;
     CK_RV rv = active_digest(session, &sess);
@@ -69,7 +66,6 @@ CK_RV mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG 
 }
 
 CK_RV mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
-    ModuleLock lock;
     Session *sess = nullptr;
     CK_RV rv = active_digest(session, &sess);
     if (rv != CKR_OK)
@@ -80,7 +76,6 @@ CK_RV mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
 }
 
 CK_RV mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len) {
-    ModuleLock lock;
     vantor_precond_check(digest_len != NULL, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = active_digest(session, &sess);
@@ -105,3 +100,5 @@ CK_RV mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG
     sess->hash_count = 0;
     return CKR_OK;
 }
+
+} // namespace vantor_mock::locked
