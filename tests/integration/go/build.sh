@@ -18,8 +18,8 @@ for library in github.com/miekg/pkcs11 github.com/ThalesIgnite/crypto11; do
   fi
 done
 
-mkdir -p "$out/gopath" "$out/cache"
-export GO111MODULE=off GOPATH=$out/gopath:$gocode GOPROXY=off GOFLAGS= GOCACHE=$out/cache GOTOOLCHAIN=local
+mkdir -p "$out/cache"
+export GO111MODULE=off GOPATH=$gocode GOPROXY=off GOFLAGS= GOCACHE=$out/cache
 go version
 for program in miekg crypto11; do
   (cd "$here/$program" && go build -o "$out/$program.new" .)
