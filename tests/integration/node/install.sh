@@ -28,6 +28,6 @@ fi
 cp "$here/package.json" "$here/package-lock.json" "$out/"
 cd "$out"
 echo "node $(node --version), npm $(npm --version)"
-PYTHON=/usr/bin/python3 npm ci --nodedir=/usr --no-audit --no-fund --loglevel=error
+PYTHON=/usr/bin/python3 timeout 300 npm ci --nodedir=/usr --no-audit --no-fund --loglevel=error
 test -f node_modules/pkcs11js/build/Release/pkcs11.node
 echo "installed $out/node_modules"
