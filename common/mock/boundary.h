@@ -66,27 +66,28 @@ template <typename... Args> constexpr void unused(const Args &...) {}
 
 // Defines the public function `function` filling entry `name`: it passes the boundary once and runs the
 // internal function of the same name in vantor_mock::locked with the lock held.
-#define VANTOR_MOCK_SHELL(name, function) VANTOR_MOCK_SHELL_(name, function, VANTOR_MOCK_SIGNATURE_##name)
+#define VANTOR_MOCK_SHELL(name, function)       VANTOR_MOCK_SHELL_(name, function, VANTOR_MOCK_SIGNATURE_##name)
 #define VANTOR_MOCK_SHELL_(name, function, ...) VANTOR_MOCK_SHELL_DEFINE(name, function, __VA_ARGS__)
 #define VANTOR_MOCK_SHELL_DEFINE(name, function, params, args)                                               \
     CK_RV function params {                                                                                  \
-        return ::vantor_mock::enter(::vantor_mock::Entry::name, [&]() REQUIRES(::vantor_mock::module_mutex) { \
-            return ::vantor_mock::locked::function args;                                                     \
-        });                                                                                                  \
+        return ::vantor_mock::enter(                                                                         \
+            ::vantor_mock::Entry::name,                                                                      \
+            [&]() REQUIRES(::vantor_mock::module_mutex) { return ::vantor_mock::locked::function args; });   \
     }
 
 // The same for a self-passing function: the table it was called through comes first and is not used.
-#define VANTOR_MOCK_X_SHELL(name, function) VANTOR_MOCK_X_SHELL_(name, function, VANTOR_MOCK_SIGNATURE_##name)
+#define VANTOR_MOCK_X_SHELL(name, function)       VANTOR_MOCK_X_SHELL_(name, function, VANTOR_MOCK_SIGNATURE_##name)
 #define VANTOR_MOCK_X_SHELL_(name, function, ...) VANTOR_MOCK_X_SHELL_DEFINE(name, function, __VA_ARGS__)
 #define VANTOR_MOCK_X_SHELL_DEFINE(name, function, params, args)                                             \
     CK_RV function(XFunctionList *self, VANTOR_MOCK_UNPAREN params) {                                        \
         (void)self;                                                                                          \
-        return ::vantor_mock::enter(::vantor_mock::Entry::name, [&]() REQUIRES(::vantor_mock::module_mutex) { \
-            return ::vantor_mock::locked::function args;                                                     \
-        });                                                                                                  \
+        return ::vantor_mock::enter(                                                                         \
+            ::vantor_mock::Entry::name,                                                                      \
+            [&]() REQUIRES(::vantor_mock::module_mutex) { return ::vantor_mock::locked::function args; });   \
     }
 
 // The main table's public function for an entry, from the list.
-#define VANTOR_MOCK_MAIN_SHELL(name, params, args) VANTOR_MOCK_SHELL_DEFINE(name, VANTOR_MOCK_MAIN(name), params, args)
+#define VANTOR_MOCK_MAIN_SHELL(name, params, args)                                                           \
+    VANTOR_MOCK_SHELL_DEFINE(name, VANTOR_MOCK_MAIN(name), params, args)
 
 #endif

@@ -79,7 +79,7 @@
 // clang-format on
 
 // VANTOR_MOCK_ENTRIES(X) calls X(name, (parameters), (arguments)) for every entry, name without C_.
-#define VANTOR_MOCK_ROW(X, name) VANTOR_MOCK_ROW_(X, name, VANTOR_MOCK_SIGNATURE_##name)
+#define VANTOR_MOCK_ROW(X, name)       VANTOR_MOCK_ROW_(X, name, VANTOR_MOCK_SIGNATURE_##name)
 #define VANTOR_MOCK_ROW_(X, name, ...) X(name, __VA_ARGS__)
 // clang-format off
 #define VANTOR_MOCK_ENTRIES(X) \
@@ -154,22 +154,22 @@
 // clang-format on
 
 // The parameter list and the argument list of one entry.
-#define VANTOR_MOCK_PARAMS(name) VANTOR_MOCK_FIRST_(VANTOR_MOCK_SIGNATURE_##name)
-#define VANTOR_MOCK_ARGS(name) VANTOR_MOCK_SECOND_(VANTOR_MOCK_SIGNATURE_##name)
-#define VANTOR_MOCK_FIRST_(...) VANTOR_MOCK_FIRST(__VA_ARGS__)
-#define VANTOR_MOCK_FIRST(params, args) params
-#define VANTOR_MOCK_SECOND_(...) VANTOR_MOCK_SECOND(__VA_ARGS__)
+#define VANTOR_MOCK_PARAMS(name)         VANTOR_MOCK_FIRST_(VANTOR_MOCK_SIGNATURE_##name)
+#define VANTOR_MOCK_ARGS(name)           VANTOR_MOCK_SECOND_(VANTOR_MOCK_SIGNATURE_##name)
+#define VANTOR_MOCK_FIRST_(...)          VANTOR_MOCK_FIRST(__VA_ARGS__)
+#define VANTOR_MOCK_FIRST(params, args)  params
+#define VANTOR_MOCK_SECOND_(...)         VANTOR_MOCK_SECOND(__VA_ARGS__)
 #define VANTOR_MOCK_SECOND(params, args) args
 // Strips one pair of parentheses: VANTOR_MOCK_UNPAREN (a, b) is a, b.
 #define VANTOR_MOCK_UNPAREN(...) __VA_ARGS__
 
 // The main table's function for an entry: mock_C_<name>, except the four whose names say more.
-#define VANTOR_MOCK_MAIN_GetFunctionList , mock_C_GetFunctionList_not_supported
-#define VANTOR_MOCK_MAIN_InitToken , mock_C_InitToken__specific_args
-#define VANTOR_MOCK_MAIN_InitPIN , mock_C_InitPIN__specific_args
-#define VANTOR_MOCK_MAIN_SetPIN , mock_C_SetPIN__specific_args
-#define VANTOR_MOCK_MAIN(name) VANTOR_MOCK_PICK_(VANTOR_MOCK_MAIN_##name, mock_C_##name, )
-#define VANTOR_MOCK_PICK_(...) VANTOR_MOCK_PICK(__VA_ARGS__)
+#define VANTOR_MOCK_MAIN_GetFunctionList       , mock_C_GetFunctionList_not_supported
+#define VANTOR_MOCK_MAIN_InitToken             , mock_C_InitToken__specific_args
+#define VANTOR_MOCK_MAIN_InitPIN               , mock_C_InitPIN__specific_args
+#define VANTOR_MOCK_MAIN_SetPIN                , mock_C_SetPIN__specific_args
+#define VANTOR_MOCK_MAIN(name)                 VANTOR_MOCK_PICK_(VANTOR_MOCK_MAIN_##name, mock_C_##name, )
+#define VANTOR_MOCK_PICK_(...)                 VANTOR_MOCK_PICK(__VA_ARGS__)
 #define VANTOR_MOCK_PICK(probe, function, ...) function
 
 // The loose failure variants: X(entry, function) for each single entry point that fails in one fixed

@@ -115,7 +115,9 @@ CK_RV store_object(Session *session, CK_ATTRIBUTE *attrs, CK_OBJECT_HANDLE *hand
 // another: C_Encrypt runs the Update and Final steps, a self-passing variant its plain twin.
 namespace vantor_mock::locked {
 
-#define VANTOR_MOCK_DECLARE_LOCKED(name, params, args) CK_RV VANTOR_MOCK_MAIN(name) params REQUIRES(module_mutex);
+#define VANTOR_MOCK_DECLARE_LOCKED(name, params, args)                                                       \
+    CK_RV VANTOR_MOCK_MAIN(name)                                                                             \
+    params REQUIRES(module_mutex);
 VANTOR_MOCK_ENTRIES(VANTOR_MOCK_DECLARE_LOCKED)
 #undef VANTOR_MOCK_DECLARE_LOCKED
 

@@ -9,16 +9,16 @@
 #define VANTOR_THREAD_ANNOTATION(x)
 #endif
 
-#define CAPABILITY(x) VANTOR_THREAD_ANNOTATION(capability(x))
-#define SCOPED_CAPABILITY VANTOR_THREAD_ANNOTATION(scoped_lockable)
-#define GUARDED_BY(x) VANTOR_THREAD_ANNOTATION(guarded_by(x))
-#define PT_GUARDED_BY(x) VANTOR_THREAD_ANNOTATION(pt_guarded_by(x))
-#define REQUIRES(...) VANTOR_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
-#define EXCLUDES(...) VANTOR_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
-#define ACQUIRE(...) VANTOR_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
-#define RELEASE(...) VANTOR_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
-#define ASSERT_CAPABILITY(x) VANTOR_THREAD_ANNOTATION(assert_capability(x))
-#define RETURN_CAPABILITY(x) VANTOR_THREAD_ANNOTATION(lock_returned(x))
+#define CAPABILITY(x)             VANTOR_THREAD_ANNOTATION(capability(x))
+#define SCOPED_CAPABILITY         VANTOR_THREAD_ANNOTATION(scoped_lockable)
+#define GUARDED_BY(x)             VANTOR_THREAD_ANNOTATION(guarded_by(x))
+#define PT_GUARDED_BY(x)          VANTOR_THREAD_ANNOTATION(pt_guarded_by(x))
+#define REQUIRES(...)             VANTOR_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
+#define EXCLUDES(...)             VANTOR_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+#define ACQUIRE(...)              VANTOR_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define RELEASE(...)              VANTOR_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define ASSERT_CAPABILITY(x)      VANTOR_THREAD_ANNOTATION(assert_capability(x))
+#define RETURN_CAPABILITY(x)      VANTOR_THREAD_ANNOTATION(lock_returned(x))
 #define NO_THREAD_SAFETY_ANALYSIS VANTOR_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 #endif

@@ -193,7 +193,8 @@ TEST(ModuleLock, ComposedCallsAndVisitorsDoNotWaitForThemselves) {
             if (v->nested == 0) {
                 v->nested = 1;
                 mock_module_enumerate_objects(
-                    0, [](CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, void *) -> CK_BBOOL { return CK_FALSE; }, nullptr);
+                    0, [](CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, void *) -> CK_BBOOL { return CK_FALSE; },
+                    nullptr);
             }
             return CK_TRUE;
         },
