@@ -7,14 +7,36 @@
 #include <cstdlib>
 #include <cstring>
 
+// An entry of a dictionary keyed by the pointer value itself: its hash is the key's low 32 bits, so
+// it needs no field of its own, and the block is the 24 bytes that malloc serves from its smallest
+// chunk. Every other dictionary's entries are hashed_entry blocks that keep the computed hash.
 struct vantor_dict_entry {
     void *key;
-    uint32_t hash;
     void *value;
     vantor_dict_entry *next;
 };
 
 namespace {
+
+// Standard layout with the entry first, so a pointer to one is a pointer to the other.
+struct hashed_entry {
+    vantor_dict_entry entry;
+    uint32_t hash;
+};
+
+bool direct_keys(const vantor_dict *dict) {
+    return dict->hash_func == vantor_dict_direct_hash;
+}
+
+uint32_t direct_key_hash(const void *key) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
+}
+
+// The hash the entry was stored under.
+uint32_t entry_hash(const vantor_dict *dict, const vantor_dict_entry *entry) {
+    return direct_keys(dict) ? direct_key_hash(entry->key)
+                             : reinterpret_cast<const hashed_entry *>(entry)->hash;
+}
 
 constexpr uint32_t initial_bucket_count = 9;
 
@@ -35,27 +57,37 @@ vantor_dict_entry *next_entry(vantor_dict_iter *iter) {
 vantor_dict_entry **lookup_or_create_bucket(vantor_dict *dict, const void *key, bool create) {
     vantor_dict_entry **link;
     uint32_t hash;
-    if (dict->hash_func == vantor_dict_direct_hash && dict->equal_func == vantor_dict_direct_equal) {
+    bool direct = direct_keys(dict);
+    if (direct && dict->equal_func == vantor_dict_direct_equal) {
         // The handle-keyed stores behind every session and object call: the same walk, with the
         // pair's hash and equality done in place.
-        hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
+        hash = direct_key_hash(key);
         link = &dict->buckets[hash % dict->bucket_count];
         while (*link != nullptr && (*link)->key != key)
             link = &(*link)->next;
     } else {
         hash = dict->hash_func(key);
         link = &dict->buckets[hash % dict->bucket_count];
-        while (*link != nullptr && !((*link)->hash == hash && dict->equal_func((*link)->key, key)))
+        while (*link != nullptr && !(entry_hash(dict, *link) == hash && dict->equal_func((*link)->key, key)))
             link = &(*link)->next;
     }
     if (*link != nullptr || !create)
         return link;
     // malloc and a full initialisation rather than calloc: glibc's calloc bypasses its per-thread
     // cache, and entries come and go with every session and object.
-    auto *entry = static_cast<vantor_dict_entry *>(malloc(sizeof(vantor_dict_entry)));
-    if (entry == nullptr)
-        return link;
-    *entry = vantor_dict_entry{const_cast<void *>(key), hash, nullptr, nullptr};
+    vantor_dict_entry *entry;
+    if (direct) {
+        entry = static_cast<vantor_dict_entry *>(malloc(sizeof(vantor_dict_entry)));
+        if (entry == nullptr)
+            return link;
+        *entry = vantor_dict_entry{const_cast<void *>(key), nullptr, nullptr};
+    } else {
+        auto *hashed = static_cast<hashed_entry *>(malloc(sizeof(hashed_entry)));
+        if (hashed == nullptr)
+            return link;
+        *hashed = hashed_entry{{const_cast<void *>(key), nullptr, nullptr}, hash};
+        entry = &hashed->entry;
+    }
     *link = entry;
     dict->item_count++;
     return link;
@@ -73,7 +105,7 @@ void maybe_grow(vantor_dict *dict) {
     vantor_dict_iter iter;
     vantor_dict_iterate(dict, &iter);
     while (vantor_dict_entry *entry = next_entry(&iter)) {
-        vantor_dict_entry **head = &buckets[entry->hash % count];
+        vantor_dict_entry **head = &buckets[entry_hash(dict, entry) % count];
         entry->next = *head;
         *head = entry;
     }
