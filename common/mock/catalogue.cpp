@@ -99,10 +99,6 @@ constexpr CatalogueEntry MOCK_CATALOGUE[] = {
     {MOCK_PUBLIC_KEY_PREFIX, PUBLIC_KEY_PREFIX},
 };
 
-void *handle_key(CK_OBJECT_HANDLE handle) {
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
-}
-
 // Stores a deep copy of one catalogue object; false when memory runs out.
 bool load_object(const CatalogueEntry &entry) REQUIRES(module_mutex) {
     CK_ATTRIBUTE *copy = vantor_attrs_dup(entry.attrs);

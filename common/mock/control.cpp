@@ -22,7 +22,7 @@ void mock_module_take_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs) REQUIRE
     vantor_precond_check(the_objects != NULL);
 
     CK_ULONG handle = issue_handle();
-    if (!vantor_dict_set(the_objects, reinterpret_cast<void *>(static_cast<uintptr_t>(handle)), attrs)) {
+    if (!vantor_dict_set(the_objects, handle_key(handle), attrs)) {
         // The array was handed over, so it must not leak; the handle stays consumed.
         vantor_attrs_free(attrs);
         vantor_precond_unreachable();

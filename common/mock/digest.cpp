@@ -102,20 +102,11 @@ CK_RV mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG
 
     char text[32];
     const CK_ULONG n = static_cast<CK_ULONG>(snprintf(text, sizeof text, "%lu", sess->hash_count));
-    if (digest == nullptr) {
-        *digest_len = n;
-        return CKR_OK;
-    }
-    if (*digest_len < n) {
-        *digest_len = n;
-        return CKR_BUFFER_TOO_SMALL;
-    }
+    CK_RV answer = CKR_OK;
+    if (!output_fits(digest, digest_len, n, &answer))
+        return answer;
     memcpy(digest, text, n);
-    *digest_len = n;
-    sess->hash_mechanism = 0;
-    sess->hash_method = 0;
-    sess->hash_key = 0;
-    sess->hash_count = 0;
+    end_hash_operation(sess);
     return CKR_OK;
 }
 

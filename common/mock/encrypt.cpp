@@ -88,11 +88,21 @@ CK_ULONG flip_letters_sse2(const CK_BYTE *in, CK_BYTE *out, CK_ULONG len, CK_BYT
 }
 #endif
 
+#if defined(__x86_64__)
+// Whether the processor has AVX2: decided once when the library is loaded, so no call pays for a
+// guarded static.
+bool has_avx2 = false;
+
+__attribute__((constructor)) void detect_avx2() {
+    __builtin_cpu_init();
+    has_avx2 = __builtin_cpu_supports("avx2");
+}
+#endif
+
 // Maps the whole buffer; in may equal out. Each block is read before it is written.
 void map_bytes(const CK_BYTE *in, CK_BYTE *out, CK_ULONG len, bool upper) {
     CK_ULONG done = 0;
 #if defined(__x86_64__)
-    static const bool has_avx2 = __builtin_cpu_supports("avx2");
     const CK_BYTE first = upper ? 'a' : 'A';
     if (has_avx2)
         done = flip_letters_avx2(in, out, len, first);
@@ -121,16 +131,10 @@ CK_RV crypto_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_OBJE
     assert(sess->crypto_key == expected_key);
     (void)expected_key;
 
-    if (out == nullptr) {
-        *out_len = in_len;
-        return CKR_OK;
-    }
-    if (*out_len < in_len) {
-        *out_len = in_len;
-        return CKR_BUFFER_TOO_SMALL;
-    }
+    CK_RV answer = CKR_OK;
+    if (!output_fits(out, out_len, in_len, &answer))
+        return answer;
     map_bytes(in, out, in_len, method == CKA_ENCRYPT);
-    *out_len = in_len;
     return CKR_OK;
 }
 

@@ -19,15 +19,6 @@ struct FindContext {
     bool failed;
 };
 
-bool attribute_true(CK_ATTRIBUTE *attrs, CK_ATTRIBUTE_TYPE type) {
-    CK_BBOOL value = CK_FALSE;
-    return vantor_attrs_find_bool(attrs, type, &value) && value != CK_FALSE;
-}
-
-CK_ULONG handle_of(void *element) {
-    return static_cast<CK_ULONG>(reinterpret_cast<uintptr_t>(element));
-}
-
 // The same type, the same length and the same bytes; only the object's first attribute of a type counts.
 bool entry_matches(CK_ATTRIBUTE *attrs, const CK_ATTRIBUTE &entry) {
     CK_ATTRIBUTE *held = vantor_attrs_find(attrs, entry.type);
@@ -50,7 +41,7 @@ CK_BBOOL enumerate_and_find_objects(CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_PTR at
         if (!entry_matches(attrs, context->templ[i]))
             return CK_TRUE;
     }
-    if (!vantor_array_push(context->found, reinterpret_cast<void *>(static_cast<uintptr_t>(handle)))) {
+    if (!vantor_array_push(context->found, handle_key(handle))) {
         context->failed = true;
         return CK_FALSE;
     }

@@ -12,6 +12,7 @@
 
 #include "boundary.h"
 
+#include <memory>
 #include <pthread.h>
 #include <stdint.h>
 #include <sys/types.h>
@@ -74,12 +75,52 @@ extern bool logged_in GUARDED_BY(module_mutex);
 extern CK_UTF8CHAR *the_pin GUARDED_BY(module_mutex);
 extern CK_ULONG n_the_pin GUARDED_BY(module_mutex);
 
-// The last handle issued; sessions and objects share it and it is never reset (module.cpp).
+// The last handle issued; sessions and objects share it and it is never reset (lookup.cpp).
 extern uint32_t unique_identifier GUARDED_BY(module_mutex);
 
 // Issues the next session or object handle. Once the counter has wrapped it skips 0, the catalogue's
 // handles 2 to 6 and every handle still naming a session or an object.
 CK_ULONG issue_handle(void) REQUIRES(module_mutex);
+
+// The counter before a call issues handles; a call that then fails gives them back, so a failed call
+// consumes none.
+uint32_t handle_mark(void) REQUIRES(module_mutex);
+void give_back_handles(uint32_t mark) REQUIRES(module_mutex);
+
+// The key of a session or object handle in the dictionaries, and back.
+inline void *handle_key(CK_ULONG handle) {
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
+}
+inline CK_ULONG handle_of(void *key) {
+    return static_cast<CK_ULONG>(reinterpret_cast<uintptr_t>(key));
+}
+
+// A boolean attribute counts as true only when it holds exactly one non-zero byte.
+bool attribute_true(CK_ATTRIBUTE *attrs, CK_ATTRIBUTE_TYPE type);
+
+// Owns an attribute array until a store takes it.
+struct AttrsFree {
+    void operator()(CK_ATTRIBUTE *attrs) const { vantor_attrs_free(attrs); }
+};
+using AttrsPtr = std::unique_ptr<CK_ATTRIBUTE, AttrsFree>;
+
+// The output-buffer rule for an answer of len bytes: true when out has room, and the caller writes the
+// bytes. Otherwise answer is CKR_OK for a length query (out null) or CKR_BUFFER_TOO_SMALL. Either way
+// *out_len is len.
+bool output_fits(const CK_BYTE *out, CK_ULONG_PTR out_len, CK_ULONG len, CK_RV *answer);
+
+// Ends the session's digest, sign or verify operation.
+void end_hash_operation(Session *sess);
+
+// The fork guard of a handed-out table (module.cpp): initialisation through the table succeeds only in
+// the process that last fetched it, and then runs initialize.
+CK_RV fork_guarded_initialize(CK_RV (*initialize)(CK_VOID_PTR), CK_VOID_PTR init_args) REQUIRES(module_mutex);
+
+// Hands out table as C_GetFunctionList does: its C_GetFunctionList slot names get_function_list and
+// its C_Initialize slot the module's fork guard, and the fetching process is noted for the guard.
+CK_RV hand_out_table(CK_FUNCTION_LIST *table, CK_FUNCTION_LIST_PTR_PTR list,
+                     CK_C_GetFunctionList get_function_list, CK_C_Initialize fork_guard)
+    REQUIRES(module_mutex);
 
 // Finalises the module state; also used by the test-control reset.
 void module_finalize(void) REQUIRES(module_mutex);

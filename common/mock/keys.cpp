@@ -19,11 +19,6 @@ constexpr CK_BYTE DERIVE_PARAMETER[] = {'d', 'e', 'r', 'i', 'v', 'e'};
 constexpr CK_BYTE GENERATED_VALUE[] = {'s', 'p', 'r', 'o', 'u', 't', 'i', 'n', 'g'};
 constexpr CK_BYTE DERIVED_VALUE[] = {'b', 'r', 'a', 'n', 'c', 'h', 'y'};
 
-struct AttrsFree {
-    void operator()(CK_ATTRIBUTE *attrs) const { vantor_attrs_free(attrs); }
-};
-using AttrsPtr = std::unique_ptr<CK_ATTRIBUTE, AttrsFree>;
-
 template <size_t N> bool parameter_is(const CK_MECHANISM *mechanism, const CK_BYTE (&expected)[N]) {
     return mechanism->pParameter != nullptr && mechanism->ulParameterLen == N &&
            memcmp(mechanism->pParameter, expected, N) == 0;
@@ -114,7 +109,7 @@ CK_RV mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechani
     if (!private_attrs)
         return CKR_HOST_MEMORY;
 
-    const uint32_t before = unique_identifier;
+    const uint32_t mark = handle_mark();
     CK_OBJECT_HANDLE public_handle = 0;
     CK_OBJECT_HANDLE private_handle = 0;
     rv = store_object(sess, public_attrs.release(), &public_handle);
@@ -123,10 +118,10 @@ CK_RV mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechani
     rv = store_object(sess, private_attrs.release(), &private_handle);
     if (rv != CKR_OK) {
         // Take the public key back out so that the failed call leaves no key and consumes no handle.
-        void *handle_key = reinterpret_cast<void *>(static_cast<uintptr_t>(public_handle));
-        if (the_objects == nullptr || !vantor_dict_remove(the_objects, handle_key))
-            vantor_dict_remove(sess->objects, handle_key);
-        unique_identifier = before;
+        void *key = handle_key(public_handle);
+        if (the_objects == nullptr || !vantor_dict_remove(the_objects, key))
+            vantor_dict_remove(sess->objects, key);
+        give_back_handles(mark);
         return rv;
     }
     *public_key = public_handle;
@@ -162,16 +157,10 @@ CK_RV mock_C_WrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_O
     const CK_ATTRIBUTE *value = vantor_attrs_find_valid(key_attrs, CKA_VALUE);
     if (value == nullptr)
         return CKR_WRAPPED_KEY_INVALID;
-    if (wrapped_key == nullptr) {
-        *wrapped_key_len = value->ulValueLen;
-        return CKR_OK;
-    }
-    if (*wrapped_key_len < value->ulValueLen) {
-        *wrapped_key_len = value->ulValueLen;
-        return CKR_BUFFER_TOO_SMALL;
-    }
+    CK_RV answer = CKR_OK;
+    if (!output_fits(wrapped_key, wrapped_key_len, value->ulValueLen, &answer))
+        return answer;
     memcpy(wrapped_key, value->pValue, value->ulValueLen);
-    *wrapped_key_len = value->ulValueLen;
     return CKR_OK;
 }
 

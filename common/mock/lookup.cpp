@@ -1,22 +1,82 @@
-// The lookup helpers every entry point shares: sessions, the token slot rule, objects under the
-// private-object rule, and the rule for storing a new object.
+// The helpers every entry point shares: the handle counter, sessions, the token slot rule, objects
+// under the private-object rule, the rule for storing a new object, the output-buffer rule and the
+// end of an operation.
 #include "internal.h"
 
 namespace vantor_mock {
 
+uint32_t unique_identifier GUARDED_BY(module_mutex) = 100;
+
 namespace {
 
-// A boolean attribute counts as true only when it holds exactly one non-zero byte.
+// Set when the counter first comes round past its top; from then on it may meet live handles.
+bool handles_wrapped GUARDED_BY(module_mutex) = false;
+
+bool handle_in_use(CK_ULONG handle) REQUIRES(module_mutex) {
+    void *key = handle_key(handle);
+    if (the_objects != nullptr && vantor_dict_get(the_objects, key) != nullptr)
+        return true;
+    if (the_sessions == nullptr)
+        return false;
+    if (vantor_dict_get(the_sessions, key) != nullptr)
+        return true;
+    vantor_dict_iter iter;
+    vantor_dict_iterate(the_sessions, &iter);
+    void *value = nullptr;
+    while (vantor_dict_next(&iter, nullptr, &value)) {
+        auto *sess = static_cast<Session *>(value);
+        if (sess->objects != nullptr && vantor_dict_get(sess->objects, key) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+bool handle_reserved(uint32_t handle) {
+    return handle == 0 || (handle >= MOCK_DATA_OBJECT && handle <= MOCK_PUBLIC_KEY_PREFIX);
+}
+
+} // namespace
+
+CK_ULONG issue_handle(void) {
+    // The counter wraps as an unsigned 32-bit number; the handle is its value without sign extension.
+    ++unique_identifier;
+    if (unique_identifier == 0)
+        handles_wrapped = true;
+    // Only after 2^32 handles can the counter meet a handle that is reserved or still in use.
+    if (handles_wrapped) {
+        while (handle_reserved(unique_identifier) || handle_in_use(unique_identifier))
+            ++unique_identifier;
+    }
+    return static_cast<CK_ULONG>(unique_identifier);
+}
+
+uint32_t handle_mark(void) {
+    return unique_identifier;
+}
+
+void give_back_handles(uint32_t mark) {
+    unique_identifier = mark;
+}
+
 bool attribute_true(CK_ATTRIBUTE *attrs, CK_ATTRIBUTE_TYPE type) {
     CK_BBOOL value = CK_FALSE;
     return vantor_attrs_find_bool(attrs, type, &value) && value != CK_FALSE;
 }
 
-void *handle_key(CK_ULONG handle) {
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
+bool output_fits(const CK_BYTE *out, CK_ULONG_PTR out_len, CK_ULONG len, CK_RV *answer) {
+    const bool fits = out != nullptr && *out_len >= len;
+    *out_len = len;
+    if (!fits)
+        *answer = out == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
+    return fits;
 }
 
-} // namespace
+void end_hash_operation(Session *sess) {
+    sess->hash_mechanism = 0;
+    sess->hash_method = 0;
+    sess->hash_key = 0;
+    sess->hash_count = 0;
+}
 
 CK_RV lookup_session(CK_SESSION_HANDLE handle, Session **session) {
     if (the_sessions == nullptr)
@@ -62,10 +122,10 @@ CK_RV store_object(Session *session, CK_ATTRIBUTE *attrs, CK_OBJECT_HANDLE *hand
         return CKR_CRYPTOKI_NOT_INITIALIZED;
     }
     // A store that cannot take the object gives its handle back, so a failed call consumes none.
-    uint32_t previous = unique_identifier;
+    const uint32_t mark = handle_mark();
     CK_ULONG issued = issue_handle();
     if (!vantor_dict_set(store, handle_key(issued), attrs)) {
-        unique_identifier = previous;
+        give_back_handles(mark);
         vantor_attrs_free(attrs);
         return CKR_HOST_MEMORY;
     }

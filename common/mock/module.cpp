@@ -1,5 +1,5 @@
 // The main function table and its public functions, and the module's life: C_Initialize, C_Finalize,
-// C_GetInfo, the function status calls and the handle counter.
+// C_GetInfo, the function status calls and the fork guard of a handed-out table.
 #include "internal.h"
 #include "padded.h"
 #include "vantor-mock/compat.h"
@@ -12,50 +12,6 @@ namespace vantor_mock {
 
 bool pkcs11_initialized GUARDED_BY(module_mutex) = false;
 pid_t pkcs11_initialized_pid GUARDED_BY(module_mutex) = 0;
-uint32_t unique_identifier GUARDED_BY(module_mutex) = 100;
-
-namespace {
-
-// Set when the counter first comes round past its top; from then on it may meet live handles.
-bool handles_wrapped GUARDED_BY(module_mutex) = false;
-
-bool handle_in_use(CK_ULONG handle) REQUIRES(module_mutex) {
-    void *key = reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
-    if (the_objects != nullptr && vantor_dict_get(the_objects, key) != nullptr)
-        return true;
-    if (the_sessions == nullptr)
-        return false;
-    if (vantor_dict_get(the_sessions, key) != nullptr)
-        return true;
-    vantor_dict_iter iter;
-    vantor_dict_iterate(the_sessions, &iter);
-    void *value = nullptr;
-    while (vantor_dict_next(&iter, nullptr, &value)) {
-        auto *sess = static_cast<Session *>(value);
-        if (sess->objects != nullptr && vantor_dict_get(sess->objects, key) != nullptr)
-            return true;
-    }
-    return false;
-}
-
-bool handle_reserved(uint32_t handle) {
-    return handle == 0 || (handle >= MOCK_DATA_OBJECT && handle <= MOCK_PUBLIC_KEY_PREFIX);
-}
-
-} // namespace
-
-CK_ULONG issue_handle(void) {
-    // The counter wraps as an unsigned 32-bit number; the handle is its value without sign extension.
-    ++unique_identifier;
-    if (unique_identifier == 0)
-        handles_wrapped = true;
-    // Only after 2^32 handles can the counter meet a handle that is reserved or still in use.
-    if (handles_wrapped) {
-        while (handle_reserved(unique_identifier) || handle_in_use(unique_identifier))
-            ++unique_identifier;
-    }
-    return static_cast<CK_ULONG>(unique_identifier);
-}
 
 namespace {
 
@@ -113,6 +69,35 @@ void module_finalize(void) {
     free(the_pin);
     the_pin = nullptr;
     n_the_pin = 0;
+}
+
+namespace {
+
+// The process that last fetched a table; after a fork only the parent matches until the child
+// fetches the table itself.
+pid_t table_fetcher GUARDED_BY(module_mutex) = 0;
+
+} // namespace
+
+CK_RV fork_guarded_initialize(CK_RV (*initialize)(CK_VOID_PTR), CK_VOID_PTR init_args) {
+    if (getpid() != table_fetcher)
+        return CKR_GENERAL_ERROR;
+    return initialize(init_args);
+}
+
+CK_RV hand_out_table(CK_FUNCTION_LIST *table, CK_FUNCTION_LIST_PTR_PTR list,
+                     CK_C_GetFunctionList get_function_list, CK_C_Initialize fork_guard) {
+    // The slots are written only when they change, so callers already using the table never race
+    // with a later fetch.
+    if (table->C_GetFunctionList != get_function_list)
+        table->C_GetFunctionList = get_function_list;
+    if (list == nullptr)
+        return CKR_ARGUMENTS_BAD;
+    table_fetcher = getpid();
+    if (table->C_Initialize != fork_guard)
+        table->C_Initialize = fork_guard;
+    *list = table;
+    return CKR_OK;
 }
 
 } // namespace vantor_mock

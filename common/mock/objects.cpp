@@ -10,23 +10,9 @@ namespace vantor_mock::locked {
 
 namespace {
 
-struct AttrsFree {
-    void operator()(CK_ATTRIBUTE *attrs) const { vantor_attrs_free(attrs); }
-};
-using Attrs = std::unique_ptr<CK_ATTRIBUTE, AttrsFree>;
-
 struct BlockFree {
     void operator()(void *block) const { free(block); }
 };
-
-void *handle_key(CK_ULONG handle) {
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
-}
-
-bool attribute_true(CK_ATTRIBUTE *attrs, CK_ATTRIBUTE_TYPE type) {
-    CK_BBOOL value = CK_FALSE;
-    return vantor_attrs_find_bool(attrs, type, &value) && value != CK_FALSE;
-}
 
 // Room for the merged view of a typical object without touching the heap.
 constexpr CK_ULONG LOCAL_VIEW = 32;
@@ -77,7 +63,7 @@ CK_RV mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_,
     if (rv != CKR_OK)
         return rv;
 
-    Attrs attrs(vantor_attrs_buildn(nullptr, template_, count));
+    AttrsPtr attrs(vantor_attrs_buildn(nullptr, template_, count));
     if (attrs == nullptr)
         return CKR_HOST_MEMORY;
     if (!logged_in && attribute_true(attrs.get(), CKA_PRIVATE))
@@ -192,7 +178,7 @@ CK_RV mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objec
         return rv;
 
     // Merge into a copy, so that running out of memory leaves the stored object as it was.
-    Attrs merged(merged_copy(attrs, template_, count));
+    AttrsPtr merged(merged_copy(attrs, template_, count));
     if (merged == nullptr)
         return CKR_HOST_MEMORY;
     // Replacing the value of a present key allocates nothing; the store frees the old array.

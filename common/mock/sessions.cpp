@@ -43,10 +43,6 @@ void retire_session(Session *sess) REQUIRES(module_mutex) {
     spare_session = sess;
 }
 
-void *handle_key(CK_SESSION_HANDLE handle) {
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
-}
-
 // The state is derived from the module-wide login and the session's own read-write flag.
 CK_STATE session_state(const Session *sess) REQUIRES(module_mutex) {
     bool rw = (sess->info.flags & CKF_RW_SESSION) != 0;
@@ -93,7 +89,7 @@ CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOT
 
     // A session that cannot get its store or its table entry is undone and its handle given back,
     // so no handle handed out ever names a missing session.
-    uint32_t previous = unique_identifier;
+    const uint32_t mark = handle_mark();
     sess->handle = issue_handle();
     sess->info.slotID = slot_id;
     sess->info.state = 0;
@@ -107,7 +103,7 @@ CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOT
 
     if (sess->objects == nullptr || !vantor_dict_set(the_sessions, handle_key(sess->handle), sess)) {
         free_session(sess);
-        unique_identifier = previous;
+        give_back_handles(mark);
         return CKR_HOST_MEMORY;
     }
     *session = sess->handle;

@@ -87,13 +87,6 @@ CK_RV continue_prefix(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, Sessi
     return CKR_OK;
 }
 
-void end_prefix(Session *sess) {
-    sess->hash_mechanism = 0;
-    sess->hash_method = 0;
-    sess->hash_key = 0;
-    sess->hash_count = 0;
-}
-
 CK_RV prefix_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG part_len)
     REQUIRES(module_mutex) {
     Session *sess = nullptr;
@@ -146,18 +139,12 @@ CK_RV mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULON
 
     const CountText count = count_text(sess->hash_count);
     const CK_ULONG len = sess->n_sign_prefix + count.len;
-    if (signature == nullptr) {
-        *signature_len = len;
-        return CKR_OK;
-    }
-    if (*signature_len < len) {
-        *signature_len = len;
-        return CKR_BUFFER_TOO_SMALL;
-    }
+    CK_RV answer = CKR_OK;
+    if (!output_fits(signature, signature_len, len, &answer))
+        return answer;
     memcpy(signature, sess->sign_prefix, sess->n_sign_prefix);
     memcpy(signature + sess->n_sign_prefix, count.text, count.len);
-    *signature_len = len;
-    end_prefix(sess);
+    end_hash_operation(sess);
     return CKR_OK;
 }
 
@@ -176,18 +163,12 @@ CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG d
         return rv;
 
     const CK_ULONG len = sess->n_sign_prefix + data_len;
-    if (signature == nullptr) {
-        *signature_len = len;
-        return CKR_OK;
-    }
-    if (*signature_len < len) {
-        *signature_len = len;
-        return CKR_BUFFER_TOO_SMALL;
-    }
+    CK_RV answer = CKR_OK;
+    if (!output_fits(signature, signature_len, len, &answer))
+        return answer;
     memcpy(signature, sess->sign_prefix, sess->n_sign_prefix);
     memcpy(signature + sess->n_sign_prefix, data, data_len);
-    *signature_len = len;
-    end_prefix(sess);
+    end_hash_operation(sess);
     return CKR_OK;
 }
 
@@ -223,7 +204,7 @@ CK_RV mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_UL
     if (memcmp(signature, sess->sign_prefix, sess->n_sign_prefix) != 0 ||
         memcmp(signature + sess->n_sign_prefix, count.text, count.len) != 0)
         return CKR_SIGNATURE_INVALID;
-    end_prefix(sess);
+    end_hash_operation(sess);
     return CKR_OK;
 }
 
@@ -246,16 +227,11 @@ CK_RV mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_
     if (memcmp(signature, sess->sign_prefix, sess->n_sign_prefix) != 0)
         return CKR_SIGNATURE_INVALID;
     const CK_ULONG recovered = signature_len - sess->n_sign_prefix;
-    if (data == nullptr) {
-        *data_len = recovered;
-        return CKR_OK;
-    }
-    const CK_ULONG room = *data_len;
-    *data_len = recovered;
-    if (room < recovered)
-        return CKR_BUFFER_TOO_SMALL;
+    CK_RV answer = CKR_OK;
+    if (!output_fits(data, data_len, recovered, &answer))
+        return answer;
     memcpy(data, signature + sess->n_sign_prefix, recovered);
-    end_prefix(sess);
+    end_hash_operation(sess);
     return CKR_OK;
 }
 
