@@ -2,6 +2,7 @@
 // self-passing table, with the argument it checks absent and present.
 #include "capture.h"
 #include "ckr.h"
+#include "entries.h"
 #include "vantor-mock/mock.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,43 @@ INSTANTIATE_TEST_SUITE_P(BothTables, ConstantVariant, testing::ValuesIn(constant
                              return std::string(std::get<0>(info.param).entry) +
                                     (std::get<1>(info.param) ? "_X" : "_C");
                          });
+
+// The entries with tests of their own below: the lifecycle, the slot list and C_GetFunctionList.
+const char *const dedicated_cases[] = {"Initialize", "Finalize", "GetInfo", "GetFunctionList", "GetSlotList"};
+
+// Every entry of the list has exactly one case above, so a new entry cannot go untested.
+TEST(NoSlotTables, EveryEntryHasOneCase) {
+    for (const char *name : vantor_mock::entry_names) {
+        std::string entry = std::string(name).substr(2);
+        int cases = 0;
+        for (const Guarded &row : guarded_cases)
+            cases += entry == row.entry;
+        for (const Constant &row : constant_cases)
+            cases += entry == row.entry;
+        for (const char *dedicated : dedicated_cases)
+            cases += entry == dedicated;
+        EXPECT_EQ(1, cases) << name;
+    }
+}
+
+// Every entry of the list fills its slot in the plain table, and in the self-passing table where
+// that table has the entry.
+TEST(NoSlotTables, EverySlotIsFilled) {
+#define VANTOR_PLAIN_SLOT(name, params, args) EXPECT_NE(nullptr, mock_module_no_slots.C_##name) << #name;
+    VANTOR_MOCK_ENTRIES(VANTOR_PLAIN_SLOT)
+#undef VANTOR_PLAIN_SLOT
+    int x_slots = 0;
+#define VANTOR_X_SLOT(name, params, args)                                                                    \
+    [&](auto *x) {                                                                                           \
+        if constexpr (requires { x->C_##name; }) {                                                           \
+            EXPECT_NE(nullptr, x->C_##name) << #name;                                                        \
+            ++x_slots;                                                                                       \
+        }                                                                                                    \
+    }(&mock_x_module_no_slots);
+    VANTOR_MOCK_ENTRIES(VANTOR_X_SLOT)
+#undef VANTOR_X_SLOT
+    EXPECT_EQ(65, x_slots);
+}
 
 TEST(NoSlotTables, CarryVersion240) {
     EXPECT_EQ(2, mock_module_no_slots.version.major);
