@@ -65,11 +65,12 @@ template <typename... Args> constexpr void unused(const Args &...) {}
 } // namespace vantor_mock
 
 // Defines the public function `function` filling entry `name`: it passes the boundary once and runs the
-// internal function of the same name in vantor_mock::locked with the lock held.
+// internal function of the same name in vantor_mock::locked with the lock held. Written beside the
+// internal function, so the call is one function after inlining.
 #define VANTOR_MOCK_SHELL(name, function)       VANTOR_MOCK_SHELL_(name, function, VANTOR_MOCK_SIGNATURE_##name)
 #define VANTOR_MOCK_SHELL_(name, function, ...) VANTOR_MOCK_SHELL_DEFINE(name, function, __VA_ARGS__)
 #define VANTOR_MOCK_SHELL_DEFINE(name, function, params, args)                                               \
-    CK_RV function params {                                                                                  \
+    __attribute__((flatten)) CK_RV function params {                                                         \
         return ::vantor_mock::enter(                                                                         \
             ::vantor_mock::Entry::name,                                                                      \
             [&]() REQUIRES(::vantor_mock::module_mutex) { return ::vantor_mock::locked::function args; });   \
@@ -79,15 +80,11 @@ template <typename... Args> constexpr void unused(const Args &...) {}
 #define VANTOR_MOCK_X_SHELL(name, function)       VANTOR_MOCK_X_SHELL_(name, function, VANTOR_MOCK_SIGNATURE_##name)
 #define VANTOR_MOCK_X_SHELL_(name, function, ...) VANTOR_MOCK_X_SHELL_DEFINE(name, function, __VA_ARGS__)
 #define VANTOR_MOCK_X_SHELL_DEFINE(name, function, params, args)                                             \
-    CK_RV function(XFunctionList *self, VANTOR_MOCK_UNPAREN params) {                                        \
+    __attribute__((flatten)) CK_RV function(XFunctionList *self, VANTOR_MOCK_UNPAREN params) {               \
         (void)self;                                                                                          \
         return ::vantor_mock::enter(                                                                         \
             ::vantor_mock::Entry::name,                                                                      \
             [&]() REQUIRES(::vantor_mock::module_mutex) { return ::vantor_mock::locked::function args; });   \
     }
-
-// The main table's public function for an entry, from the list.
-#define VANTOR_MOCK_MAIN_SHELL(name, params, args)                                                           \
-    VANTOR_MOCK_SHELL_DEFINE(name, VANTOR_MOCK_MAIN(name), params, args)
 
 #endif

@@ -104,9 +104,6 @@ CK_RV hand_out_table(CK_FUNCTION_LIST *table, CK_FUNCTION_LIST_PTR_PTR list,
 
 using namespace vantor_mock;
 
-// The main table's public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRIES(VANTOR_MOCK_MAIN_SHELL)
-
 CK_FUNCTION_LIST mock_module = {.version = {2, 40},
 #define VANTOR_MOCK_MAIN_SLOT(name, params, args) .C_##name = VANTOR_MOCK_MAIN(name),
                                 VANTOR_MOCK_ENTRIES(VANTOR_MOCK_MAIN_SLOT)
@@ -188,3 +185,11 @@ CK_RV mock_C_CancelFunction(CK_SESSION_HANDLE session) {
 }
 
 } // namespace vantor_mock::locked
+
+// The public functions, each passing the boundary once.
+VANTOR_MOCK_SHELL(Initialize, mock_C_Initialize)
+VANTOR_MOCK_SHELL(Finalize, mock_C_Finalize)
+VANTOR_MOCK_SHELL(GetInfo, mock_C_GetInfo)
+VANTOR_MOCK_SHELL(GetFunctionList, mock_C_GetFunctionList_not_supported)
+VANTOR_MOCK_SHELL(GetFunctionStatus, mock_C_GetFunctionStatus)
+VANTOR_MOCK_SHELL(CancelFunction, mock_C_CancelFunction)

@@ -142,3 +142,9 @@ CK_RV mock_C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info)
 }
 
 } // namespace vantor_mock::locked
+
+// The public functions, each passing the boundary once.
+VANTOR_MOCK_SHELL(OpenSession, mock_C_OpenSession)
+VANTOR_MOCK_SHELL(CloseSession, mock_C_CloseSession)
+VANTOR_MOCK_SHELL(CloseAllSessions, mock_C_CloseAllSessions)
+VANTOR_MOCK_SHELL(GetSessionInfo, mock_C_GetSessionInfo)

@@ -236,3 +236,17 @@ CK_RV mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_
 }
 
 } // namespace vantor_mock::locked
+
+// The public functions, each passing the boundary once.
+VANTOR_MOCK_SHELL(SignInit, mock_C_SignInit)
+VANTOR_MOCK_SHELL(Sign, mock_C_Sign)
+VANTOR_MOCK_SHELL(SignUpdate, mock_C_SignUpdate)
+VANTOR_MOCK_SHELL(SignFinal, mock_C_SignFinal)
+VANTOR_MOCK_SHELL(SignRecoverInit, mock_C_SignRecoverInit)
+VANTOR_MOCK_SHELL(SignRecover, mock_C_SignRecover)
+VANTOR_MOCK_SHELL(VerifyInit, mock_C_VerifyInit)
+VANTOR_MOCK_SHELL(Verify, mock_C_Verify)
+VANTOR_MOCK_SHELL(VerifyUpdate, mock_C_VerifyUpdate)
+VANTOR_MOCK_SHELL(VerifyFinal, mock_C_VerifyFinal)
+VANTOR_MOCK_SHELL(VerifyRecoverInit, mock_C_VerifyRecoverInit)
+VANTOR_MOCK_SHELL(VerifyRecover, mock_C_VerifyRecover)
