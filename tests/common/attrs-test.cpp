@@ -2,7 +2,7 @@
 #include "vantor-mock/attrs.h"
 #include "vantor-mock/hash.h"
 
-#include "capture.h"
+#include "fixture.h"
 #include "failing-alloc.h"
 
 #include <gtest/gtest.h>

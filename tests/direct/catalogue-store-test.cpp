@@ -1,6 +1,6 @@
 // The preloaded token objects as the token store holds them: handles 2 to 6, every attribute in
 // order and byte for byte, rebuilt by every initialisation.
-#include "ckr.h"
+#include "fixture.h"
 #include "internal.h"
 
 #include <cstring>
@@ -10,6 +10,8 @@
 using namespace vantor_mock;
 
 namespace {
+
+using vantor_test::PrintTo;
 
 // One expected attribute: its type and its value bytes.
 struct Expected {
@@ -30,10 +32,6 @@ struct CatalogueObject {
     std::vector<Expected> attributes;
     CK_ULONG value_bytes;
 };
-
-void PrintTo(const CatalogueObject &c, std::ostream *os) {
-    *os << c.name;
-}
 
 const CatalogueObject CATALOGUE[] = {
     {"DataObject", 2, {{CKA_CLASS, ulong_bytes(CKO_DATA)}, {CKA_LABEL, "TEST LABEL"}}, 18},

@@ -7,6 +7,8 @@
 
 namespace {
 
+using vantor_test::PrintTo;
+
 std::string ulong_bytes(CK_ULONG value) {
     return std::string(reinterpret_cast<const char *>(&value), sizeof value);
 }
@@ -25,10 +27,6 @@ struct CatalogueObject {
     bool is_private;
     std::vector<Expected> attributes;
 };
-
-void PrintTo(const CatalogueObject &c, std::ostream *os) {
-    *os << c.name;
-}
 
 const CatalogueObject CATALOGUE[] = {
     {"DataObject", 2, false, {{CKA_CLASS, ulong_bytes(CKO_DATA)}, {CKA_LABEL, "TEST LABEL"}}},
@@ -90,17 +88,13 @@ class Catalogue : public SessionTest {
             *value = buffer.substr(0, attribute.ulValueLen);
         return rv;
     }
-    void login() {
-        CK_UTF8CHAR pin[] = {'g', 'r', 'a', 'l'};
-        ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, pin, sizeof pin));
-    }
 };
 
 class CatalogueObjects : public Catalogue, public testing::WithParamInterface<CatalogueObject> {};
 
 TEST_P(CatalogueObjects, ReadsBackAsTabled) {
     const CatalogueObject &object = GetParam();
-    login();
+    ASSERT_CKR(CKR_OK, login());
     for (const Expected &expected : object.attributes) {
         std::string value;
         ASSERT_CKR(CKR_OK, read(object.handle, expected.type, &value)) << std::hex << expected.type;
@@ -116,7 +110,7 @@ TEST_P(CatalogueObjects, PrivateOnesAreHiddenUntilLogin) {
 
 TEST_P(CatalogueObjects, NoneIsMarkedAsATokenObject) {
     const CatalogueObject &object = GetParam();
-    login();
+    ASSERT_CKR(CKR_OK, login());
     CK_BBOOL token = CK_TRUE;
     CK_ATTRIBUTE attribute = {CKA_TOKEN, &token, sizeof token};
     EXPECT_CKR(CKR_ATTRIBUTE_TYPE_INVALID,
@@ -148,12 +142,12 @@ TEST_F(CatalogueSearch, PrivateKeysAreFoundOnlyAfterLogin) {
     CK_OBJECT_CLASS private_key = CKO_PRIVATE_KEY;
     CK_ATTRIBUTE by_class = {CKA_CLASS, &private_key, sizeof private_key};
     EXPECT_EQ(std::vector<CK_OBJECT_HANDLE>{}, find(by_class));
-    login();
+    ASSERT_CKR(CKR_OK, login());
     EXPECT_EQ((std::vector<CK_OBJECT_HANDLE>{3, 5}), find(by_class));
 }
 
 TEST_F(CatalogueSearch, NoneCountsAsATokenObjectInASearch) {
-    login();
+    ASSERT_CKR(CKR_OK, login());
     CK_BBOOL yes = CK_TRUE;
     EXPECT_EQ(std::vector<CK_OBJECT_HANDLE>{}, find({CKA_TOKEN, &yes, sizeof yes}));
     CK_OBJECT_CLASS public_key = CKO_PUBLIC_KEY;
@@ -161,7 +155,7 @@ TEST_F(CatalogueSearch, NoneCountsAsATokenObjectInASearch) {
 }
 
 TEST_F(Catalogue, OnlyHandlesTwoToSixAreObjects) {
-    login();
+    ASSERT_CKR(CKR_OK, login());
     for (CK_OBJECT_HANDLE handle : {0ul, 1ul, 7ul, 100ul}) {
         std::string value;
         EXPECT_CKR(CKR_OBJECT_HANDLE_INVALID, read(handle, CKA_CLASS, &value)) << handle;
@@ -169,7 +163,7 @@ TEST_F(Catalogue, OnlyHandlesTwoToSixAreObjects) {
 }
 
 TEST_F(Catalogue, InitialisationRebuildsIt) {
-    login();
+    ASSERT_CKR(CKR_OK, login());
     ASSERT_CKR(CKR_OK, module->C_DestroyObject(session, 2));
     CK_OBJECT_CLASS data = CKO_DATA;
     CK_BBOOL yes = CK_TRUE;

@@ -2,8 +2,7 @@
 // before any C_GetFunctionList, before C_Initialize, after C_Finalize, after a failed C_Initialize and
 // after mock_module_reset. Without a session table nothing may be touched or created, and the module
 // must start normally afterwards.
-#include "capture.h"
-#include "ckr.h"
+#include "fixture.h"
 #include "internal.h"
 
 #include <algorithm>
@@ -16,7 +15,6 @@ using namespace vantor_mock;
 
 namespace {
 
-CK_UTF8CHAR GRAL[] = {'g', 'r', 'a', 'l'};
 CK_UTF8CHAR OPEN_WAY[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
 char TEST_LABEL[] = "TEST LABEL";
 CK_BYTE GENERATE[] = {'g', 'e', 'n', 'e', 'r', 'a', 't', 'e', 0};
@@ -90,7 +88,9 @@ std::vector<Entry> entries() {
         {"C_InitPIN", true, NOT_INIT,
          [=](CK_FUNCTION_LIST *m) { return m->C_InitPIN(s, OPEN_WAY, sizeof OPEN_WAY); }},
         {"C_SetPIN", true, NOT_INIT,
-         [=](CK_FUNCTION_LIST *m) { return m->C_SetPIN(s, GRAL, sizeof GRAL, OPEN_WAY, sizeof OPEN_WAY); }},
+         [=](CK_FUNCTION_LIST *m) {
+             return m->C_SetPIN(s, INITIAL_PIN.data(), INITIAL_PIN.size(), OPEN_WAY, sizeof OPEN_WAY);
+         }},
         {"C_OpenSession", false, NOT_INIT,
          [](CK_FUNCTION_LIST *m) {
              return m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session_out);
@@ -104,7 +104,9 @@ std::vector<Entry> entries() {
         {"C_SetOperationState", true, NOT_INIT,
          [=](CK_FUNCTION_LIST *m) { return m->C_SetOperationState(s, out, 8, 355, 455); }},
         {"C_Login", true, NOT_INIT,
-         [=](CK_FUNCTION_LIST *m) { return m->C_Login(s, CKU_USER, GRAL, sizeof GRAL); }},
+         [=](CK_FUNCTION_LIST *m) {
+             return m->C_Login(s, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size());
+         }},
         {"C_CreateObject", true, NOT_INIT,
          [=](CK_FUNCTION_LIST *m) { return m->C_CreateObject(s, attrs, 2, &object_out); }},
         {"C_CopyObject", true, NOT_INIT,
@@ -259,7 +261,7 @@ void fill_module(CK_FUNCTION_LIST *module) {
     CK_SESSION_HANDLE session = 0;
     ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     ASSERT_EQ(SESSION, session);
-    ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, GRAL, sizeof GRAL));
+    ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
     // Everything but the closing calls, which come last in the table.
     std::vector<Entry> all = entries();
     StderrCapture quiet;
