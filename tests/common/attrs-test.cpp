@@ -23,10 +23,6 @@ struct AttrsDeleter {
 };
 using Attrs = std::unique_ptr<CK_ATTRIBUTE, AttrsDeleter>;
 
-CK_ATTRIBUTE text_attr(CK_ATTRIBUTE_TYPE type, const char *text) {
-    return {type, const_cast<char *>(text), static_cast<CK_ULONG>(std::strlen(text))};
-}
-
 CK_ATTRIBUTE raw_attr(CK_ATTRIBUTE_TYPE type, const void *value, CK_ULONG length) {
     return {type, const_cast<void *>(value), length};
 }

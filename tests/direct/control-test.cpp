@@ -19,10 +19,6 @@ using Handles = std::vector<CK_OBJECT_HANDLE>;
 
 CK_BBOOL yes = CK_TRUE;
 
-CK_ATTRIBUTE text_attr(CK_ATTRIBUTE_TYPE type, const char *text) {
-    return {type, const_cast<char *>(text), static_cast<CK_ULONG>(strlen(text))};
-}
-
 // A fresh attribute array holding copies of the given attributes.
 CK_ATTRIBUTE *make_attrs(std::vector<CK_ATTRIBUTE> templ) {
     CK_ATTRIBUTE *attrs = vantor_attrs_buildn(nullptr, templ.data(), templ.size());

@@ -21,10 +21,6 @@ using vantor_test::PrintTo;
 CK_BBOOL yes = CK_TRUE;
 CK_OBJECT_CLASS public_key = CKO_PUBLIC_KEY;
 
-CK_ATTRIBUTE text_attr(CK_ATTRIBUTE_TYPE type, const char *text) {
-    return {type, const_cast<char *>(text), static_cast<CK_ULONG>(strlen(text))};
-}
-
 void *key_of(CK_ULONG handle) {
     return reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
 }

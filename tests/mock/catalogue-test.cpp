@@ -1,77 +1,11 @@
 // The preloaded token objects as a consumer reads them back through the table: handles 2 to 6 with
 // their attributes, private keys hidden until login, and rebuilt by every initialisation.
-#include "fixture.h"
+#include "catalogue.h"
 
 #include <string>
 #include <vector>
 
 namespace {
-
-using vantor_test::PrintTo;
-
-std::string ulong_bytes(CK_ULONG value) {
-    return std::string(reinterpret_cast<const char *>(&value), sizeof value);
-}
-
-const std::string TRUE_BYTE(1, '\x01');
-const std::string FALSE_BYTE(1, '\x00');
-
-struct Expected {
-    CK_ATTRIBUTE_TYPE type;
-    std::string value;
-};
-
-struct CatalogueObject {
-    const char *name;
-    CK_OBJECT_HANDLE handle;
-    bool is_private;
-    std::vector<Expected> attributes;
-};
-
-const CatalogueObject CATALOGUE[] = {
-    {"DataObject", 2, false, {{CKA_CLASS, ulong_bytes(CKO_DATA)}, {CKA_LABEL, "TEST LABEL"}}},
-    {"PrivateCapitalizeKey",
-     3,
-     true,
-     {{CKA_CLASS, ulong_bytes(CKO_PRIVATE_KEY)},
-      {CKA_LABEL, "Private Capitalize Key"},
-      {CKA_ALLOWED_MECHANISMS, ulong_bytes(0x80000001)},
-      {CKA_DECRYPT, TRUE_BYTE},
-      {CKA_PRIVATE, TRUE_BYTE},
-      {CKA_WRAP, TRUE_BYTE},
-      {CKA_UNWRAP, TRUE_BYTE},
-      {CKA_DERIVE, TRUE_BYTE},
-      {CKA_VALUE, "plank"}}},
-    {"PublicCapitalizeKey",
-     4,
-     false,
-     {{CKA_CLASS, ulong_bytes(CKO_PUBLIC_KEY)},
-      {CKA_LABEL, "Public Capitalize Key"},
-      {CKA_ALLOWED_MECHANISMS, ulong_bytes(0x80000001)},
-      {CKA_ENCRYPT, TRUE_BYTE},
-      {CKA_PRIVATE, FALSE_BYTE},
-      {CKA_VALUE, "plank"}}},
-    {"PrivatePrefixKey",
-     5,
-     true,
-     {{CKA_CLASS, ulong_bytes(CKO_PRIVATE_KEY)},
-      {CKA_LABEL, "Private prefix key"},
-      {CKA_ALLOWED_MECHANISMS, ulong_bytes(0x80000002)},
-      {CKA_SIGN, TRUE_BYTE},
-      {CKA_PRIVATE, TRUE_BYTE},
-      {CKA_ALWAYS_AUTHENTICATE, TRUE_BYTE},
-      {CKA_VALUE, "plank"}}},
-    {"PublicPrefixKey",
-     6,
-     false,
-     {{CKA_CLASS, ulong_bytes(CKO_PUBLIC_KEY)},
-      {CKA_LABEL, "Public prefix key"},
-      {CKA_ALLOWED_MECHANISMS, ulong_bytes(0x80000002)},
-      {CKA_VERIFY, TRUE_BYTE},
-      {CKA_PRIVATE, FALSE_BYTE},
-      {CKA_ALWAYS_AUTHENTICATE, TRUE_BYTE},
-      {CKA_VALUE, "plank"}}},
-};
 
 class Catalogue : public SessionTest {
   protected:
@@ -118,10 +52,7 @@ TEST_P(CatalogueObjects, NoneIsMarkedAsATokenObject) {
     EXPECT_EQ(CK_UNAVAILABLE_INFORMATION, attribute.ulValueLen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Handles, CatalogueObjects, testing::ValuesIn(CATALOGUE),
-                         [](const testing::TestParamInfo<CatalogueObject> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Handles, CatalogueObjects, testing::ValuesIn(CATALOGUE), CaseName());
 
 // The handles a search with a one-attribute template collects, in the order handed out.
 class CatalogueSearch : public Catalogue {

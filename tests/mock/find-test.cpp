@@ -19,14 +19,6 @@ CK_BBOOL no = CK_FALSE;
 CK_OBJECT_CLASS private_key = CKO_PRIVATE_KEY;
 CK_OBJECT_CLASS public_key = CKO_PUBLIC_KEY;
 
-CK_ATTRIBUTE text_attr(CK_ATTRIBUTE_TYPE type, const char *text) {
-    return {type, const_cast<char *>(text), static_cast<CK_ULONG>(strlen(text))};
-}
-
-CK_ATTRIBUTE bool_attr(CK_ATTRIBUTE_TYPE type, CK_BBOOL *value) {
-    return {type, value, sizeof *value};
-}
-
 CK_ATTRIBUTE class_attr(CK_OBJECT_CLASS *klass) {
     return {CKA_CLASS, klass, sizeof *klass};
 }

@@ -16,14 +16,6 @@ using vantor_test::PrintTo;
 CK_BBOOL yes = CK_TRUE;
 CK_BBOOL no = CK_FALSE;
 
-CK_ATTRIBUTE text_attr(CK_ATTRIBUTE_TYPE type, const char *text) {
-    return {type, const_cast<char *>(text), static_cast<CK_ULONG>(strlen(text))};
-}
-
-CK_ATTRIBUTE bool_attr(CK_ATTRIBUTE_TYPE type, CK_BBOOL *value) {
-    return {type, value, sizeof *value};
-}
-
 class ObjectsTest : public SessionTest {
   protected:
     CK_RV size_of(CK_OBJECT_HANDLE object, CK_SESSION_HANDLE in = 0) {

@@ -1,7 +1,7 @@
 // What the tests share: fixtures that reach the module through a CK_FUNCTION_LIST (so the same test
 // body runs against the linked library and against the module loaded with dlopen), the PIN from the
-// build, session, login and object helpers, byte helpers, the diagnostic-line check, case rows and
-// the fork helper.
+// build, session, login and object helpers, attribute and byte helpers, the diagnostic-line check, case rows
+// and the fork helper.
 #ifndef VANTOR_TEST_FIXTURE_H
 #define VANTOR_TEST_FIXTURE_H
 
@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -37,6 +38,14 @@ inline std::vector<CK_BYTE> bytes(const std::string &text) {
 }
 inline std::string text(const void *data, CK_ULONG len) {
     return std::string(static_cast<const char *>(data), len);
+}
+
+// Attribute builders: a text value without its terminating zero, a boolean held by the caller.
+inline CK_ATTRIBUTE text_attr(CK_ATTRIBUTE_TYPE type, const char *text) {
+    return {type, const_cast<char *>(text), static_cast<CK_ULONG>(strlen(text))};
+}
+inline CK_ATTRIBUTE bool_attr(CK_ATTRIBUTE_TYPE type, CK_BBOOL *value) {
+    return {type, value, sizeof *value};
 }
 
 // The text with the byte at `at` changed: wrong, but of the same length.
