@@ -34,29 +34,24 @@ std::vector<CK_OBJECT_HANDLE> find_all(CK_FUNCTION_LIST *module, CK_SESSION_HAND
     return std::vector<CK_OBJECT_HANDLE>(found, found + n);
 }
 
-class ForkAbuse : public testing::Test {
+class ForkAbuse : public ModuleTest {
   protected:
     void SetUp() override {
-        module = module_functions();
-        ASSERT_NE(nullptr, module);
-        ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+        ModuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_CKR(CKR_OK,
                    module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &first));
         ASSERT_CKR(CKR_OK, module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION | CKF_RW_SESSION,
                                                  nullptr, nullptr, &second));
-        ASSERT_CKR(CKR_OK, module->C_Login(first, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
+        ASSERT_CKR(CKR_OK, login(module, first));
         CK_ATTRIBUTE token_object[] = {{CKA_LABEL, PARENT_LABEL, sizeof PARENT_LABEL - 1},
                                        {CKA_TOKEN, &TRUE_VALUE, sizeof TRUE_VALUE}};
         ASSERT_CKR(CKR_OK, module->C_CreateObject(first, token_object, 2, &token));
         CK_ATTRIBUTE session_object[] = {{CKA_LABEL, PARENT_LABEL, sizeof PARENT_LABEL - 1}};
         ASSERT_CKR(CKR_OK, module->C_CreateObject(second, session_object, 1, &own));
     }
-    void TearDown() override {
-        if (module != nullptr)
-            module->C_Finalize(nullptr);
-    }
 
-    CK_FUNCTION_LIST *module = nullptr;
     CK_SESSION_HANDLE first = 0, second = 0;
     CK_OBJECT_HANDLE token = 0, own = 0;
 };
