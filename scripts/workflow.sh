@@ -17,5 +17,6 @@ for preset in "$@"; do
     configuring { next }
     /^ +Start +[0-9]+: / { next }
     /Test +#[0-9]+: .* Passed +[0-9.]+ sec$/ { next }
-    { print }'
+    /^$/ { blank = 1; next }
+    { if (blank && printed) print ""; blank = 0; printed = 1; print }'
 done
