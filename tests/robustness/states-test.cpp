@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,19 @@ void fill_module(CK_FUNCTION_LIST *module) {
     }
     // A search left open, so its match list is freed with the session.
     module->C_FindObjectsInit(session, nullptr, 0);
+}
+
+// The sweep reaches every entry of the module's list, each once, but the three that start and end it.
+TEST(LifecycleStates, SweepCoversEveryEntry) {
+    std::multiset<std::string> swept;
+    for (const Entry &entry : entries())
+        swept.insert(entry.name);
+    std::multiset<std::string> expected;
+    for (const std::string name : vantor_mock::entry_names) {
+        if (name != "C_Initialize" && name != "C_Finalize" && name != "C_GetFunctionList")
+            expected.insert(name);
+    }
+    EXPECT_EQ(expected, swept);
 }
 
 TEST(LifecycleStates, BeforeAnyGetFunctionList) {

@@ -364,7 +364,7 @@ TEST_F(ConcurrentConsumers, ReadersSeeWholeValuesWhileWritersChangeThem) {
                     CK_RV rv = module->C_Logout(own);
                     if (rv != CKR_OK && rv != CKR_USER_NOT_LOGGED_IN)
                         ++wrong;
-                    rv = module->C_Login(own, CKU_USER, GRAL, sizeof GRAL);
+                    rv = module->C_Login(own, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size());
                     if (rv != CKR_OK && rv != CKR_USER_ALREADY_LOGGED_IN)
                         ++wrong;
                 }

@@ -1,12 +1,15 @@
 // What the tests share: fixtures that reach the module through a CK_FUNCTION_LIST (so the same test
 // body runs against the linked library and against the module loaded with dlopen), the PIN from the
-// build, session, login and object helpers, attribute and byte helpers, the diagnostic-line check, case rows
-// and the fork helper.
+// build, the entry list, session, login and object helpers, attribute and byte helpers, the diagnostic-line
+// check, case rows and the fork helper.
 #ifndef VANTOR_TEST_FIXTURE_H
 #define VANTOR_TEST_FIXTURE_H
 
 #include "capture.h"
 #include "ckr.h"
+// The entry list: VANTOR_MOCK_ENTRIES(X), vantor_mock::Entry and vantor_mock::entry_names. A test that
+// keeps a table of its own per entry checks it against this list, so no entry can slip past it.
+#include "entries.h"
 #include "vantor-mock/pkcs11.h"
 
 #include <sys/wait.h>
