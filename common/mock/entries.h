@@ -79,7 +79,7 @@
 // clang-format on
 
 // VANTOR_MOCK_ENTRIES(X) calls X(name, (parameters), (arguments)) for every entry, name without C_.
-#define VANTOR_MOCK_ROW(X, name) VANTOR_MOCK_ROW_(X, name, VANTOR_MOCK_SIGNATURE_##name)
+#define VANTOR_MOCK_ROW(X, name)       VANTOR_MOCK_ROW_(X, name, VANTOR_MOCK_SIGNATURE_##name)
 #define VANTOR_MOCK_ROW_(X, name, ...) X(name, __VA_ARGS__)
 // clang-format off
 #define VANTOR_MOCK_ENTRIES(X) \
@@ -154,23 +154,46 @@
 // clang-format on
 
 // The parameter list and the argument list of one entry.
-#define VANTOR_MOCK_PARAMS(name) VANTOR_MOCK_FIRST_(VANTOR_MOCK_SIGNATURE_##name)
-#define VANTOR_MOCK_ARGS(name) VANTOR_MOCK_SECOND_(VANTOR_MOCK_SIGNATURE_##name)
-#define VANTOR_MOCK_FIRST_(...) VANTOR_MOCK_FIRST(__VA_ARGS__)
-#define VANTOR_MOCK_FIRST(params, args) params
-#define VANTOR_MOCK_SECOND_(...) VANTOR_MOCK_SECOND(__VA_ARGS__)
+#define VANTOR_MOCK_PARAMS(name)         VANTOR_MOCK_FIRST_(VANTOR_MOCK_SIGNATURE_##name)
+#define VANTOR_MOCK_ARGS(name)           VANTOR_MOCK_SECOND_(VANTOR_MOCK_SIGNATURE_##name)
+#define VANTOR_MOCK_FIRST_(...)          VANTOR_MOCK_FIRST(__VA_ARGS__)
+#define VANTOR_MOCK_FIRST(params, args)  params
+#define VANTOR_MOCK_SECOND_(...)         VANTOR_MOCK_SECOND(__VA_ARGS__)
 #define VANTOR_MOCK_SECOND(params, args) args
 // Strips one pair of parentheses: VANTOR_MOCK_UNPAREN (a, b) is a, b.
 #define VANTOR_MOCK_UNPAREN(...) __VA_ARGS__
 
 // The main table's function for an entry: mock_C_<name>, except the four whose names say more.
-#define VANTOR_MOCK_MAIN_GetFunctionList , mock_C_GetFunctionList_not_supported
-#define VANTOR_MOCK_MAIN_InitToken , mock_C_InitToken__specific_args
-#define VANTOR_MOCK_MAIN_InitPIN , mock_C_InitPIN__specific_args
-#define VANTOR_MOCK_MAIN_SetPIN , mock_C_SetPIN__specific_args
-#define VANTOR_MOCK_MAIN(name) VANTOR_MOCK_PICK_(VANTOR_MOCK_MAIN_##name, mock_C_##name, )
-#define VANTOR_MOCK_PICK_(...) VANTOR_MOCK_PICK(__VA_ARGS__)
+#define VANTOR_MOCK_MAIN_GetFunctionList       , mock_C_GetFunctionList_not_supported
+#define VANTOR_MOCK_MAIN_InitToken             , mock_C_InitToken__specific_args
+#define VANTOR_MOCK_MAIN_InitPIN               , mock_C_InitPIN__specific_args
+#define VANTOR_MOCK_MAIN_SetPIN                , mock_C_SetPIN__specific_args
+#define VANTOR_MOCK_MAIN(name)                 VANTOR_MOCK_PICK_(VANTOR_MOCK_MAIN_##name, mock_C_##name, )
+#define VANTOR_MOCK_PICK_(...)                 VANTOR_MOCK_PICK(__VA_ARGS__)
 #define VANTOR_MOCK_PICK(probe, function, ...) function
+
+// The entries that change nothing, whose main-table functions hold the module lock only shared so
+// that they run beside each other: VANTOR_MOCK_IF_READING(name, yes, no) is yes for them, else no.
+#define VANTOR_MOCK_READS_GetInfo           , 1
+#define VANTOR_MOCK_READS_GetSlotList       , 1
+#define VANTOR_MOCK_READS_GetSlotInfo       , 1
+#define VANTOR_MOCK_READS_GetTokenInfo      , 1
+#define VANTOR_MOCK_READS_GetMechanismList  , 1
+#define VANTOR_MOCK_READS_GetMechanismInfo  , 1
+#define VANTOR_MOCK_READS_GetSessionInfo    , 1
+#define VANTOR_MOCK_READS_GetOperationState , 1
+#define VANTOR_MOCK_READS_SetOperationState , 1
+#define VANTOR_MOCK_READS_GetObjectSize     , 1
+#define VANTOR_MOCK_READS_GetAttributeValue , 1
+#define VANTOR_MOCK_READS_GetFunctionStatus , 1
+#define VANTOR_MOCK_READS_CancelFunction    , 1
+#define VANTOR_MOCK_READS_WaitForSlotEvent  , 1
+#define VANTOR_MOCK_IF_READING(name, yes, no)                                                                \
+    VANTOR_MOCK_IF_(VANTOR_MOCK_PICK_(VANTOR_MOCK_READS_##name, 0, ), yes, no)
+#define VANTOR_MOCK_IF_(flag, yes, no)  VANTOR_MOCK_IF__(flag, yes, no)
+#define VANTOR_MOCK_IF__(flag, yes, no) VANTOR_MOCK_IF_##flag(yes, no)
+#define VANTOR_MOCK_IF_0(yes, no)       no
+#define VANTOR_MOCK_IF_1(yes, no)       yes
 
 // The loose failure variants: X(entry, function) for each single entry point that fails in one fixed
 // way and sits in no table of the mock.
