@@ -24,6 +24,14 @@ CK_RV active_digest(CK_SESSION_HANDLE session, Session **sess) {
     return CKR_OK;
 }
 
+// The number of characters of the digest text of count, as "%lu" writes it.
+CK_ULONG decimal_length(CK_ULONG count) {
+    CK_ULONG n = 1;
+    for (; count >= 10; count /= 10)
+        n++;
+    return n;
+}
+
 } // namespace
 
 CK_RV mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism) {
@@ -50,8 +58,18 @@ CK_RV mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_l
                     CK_ULONG_PTR digest_len) {
     ModuleLock lock;
     vantor_precond_check(digest_len, CKR_ARGUMENTS_BAD);
-    // The data is counted before the final answers, also when it only reports the length.
-    CK_RV rv = mock_C_DigestUpdate(session, data, data_len);
+    Session *sess = nullptr;
+    CK_RV rv = active_digest(session, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    // A length query or a buffer too small answers for the data without counting it, so the
+    // retry with room counts it once.
+    const CK_ULONG n = decimal_length(sess->hash_count + data_len);
+    if (digest == nullptr || *digest_len < n) {
+        *digest_len = n;
+        return digest == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
+    }
+    rv = mock_C_DigestUpdate(session, data, data_len);
     if (rv != CKR_OK)
         return rv;
     return mock_C_DigestFinal(session, digest, digest_len);

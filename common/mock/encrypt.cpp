@@ -161,7 +161,8 @@ CK_RV mock_C_Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_
                      CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len) {
     ModuleLock lock;
     CK_RV rv = mock_C_EncryptUpdate(session, data, data_len, encrypted_data, encrypted_data_len);
-    if (rv != CKR_OK)
+    // A length query keeps the operation, so that the call with a buffer can follow it.
+    if (rv != CKR_OK || encrypted_data == nullptr)
         return rv;
     CK_ULONG last_len = 0;
     return mock_C_EncryptFinal(session, encrypted_data, &last_len);
@@ -194,7 +195,8 @@ CK_RV mock_C_Decrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data, CK_U
                      CK_BYTE_PTR data, CK_ULONG_PTR data_len) {
     ModuleLock lock;
     CK_RV rv = mock_C_DecryptUpdate(session, encrypted_data, encrypted_data_len, data, data_len);
-    if (rv != CKR_OK)
+    // A length query keeps the operation, so that the call with a buffer can follow it.
+    if (rv != CKR_OK || data == nullptr)
         return rv;
     CK_ULONG last_len = 0;
     return mock_C_DecryptFinal(session, data, &last_len);

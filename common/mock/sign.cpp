@@ -113,7 +113,20 @@ CK_RV mock_C_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_
 CK_RV mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
                   CK_ULONG_PTR signature_len) {
     ModuleLock lock;
-    CK_RV rv = mock_C_SignUpdate(session, data, data_len);
+    Session *sess = nullptr;
+    CK_RV rv = continue_prefix(session, CKA_SIGN, &sess);
+    if (rv != CKR_OK)
+        return rv;
+    // A length query or a buffer too small answers for the data without counting it, so the
+    // retry with room counts it once. A null length pointer is left to the final to report.
+    if (signature_len != nullptr) {
+        const CK_ULONG len = sess->n_sign_prefix + count_text(sess->hash_count + data_len).len;
+        if (signature == nullptr || *signature_len < len) {
+            *signature_len = len;
+            return signature == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
+        }
+    }
+    rv = mock_C_SignUpdate(session, data, data_len);
     if (rv != CKR_OK)
         return rv;
     return mock_C_SignFinal(session, signature, signature_len);
