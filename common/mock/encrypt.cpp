@@ -109,7 +109,8 @@ void map_bytes(const CK_BYTE *in, CK_BYTE *out, CK_ULONG len, bool upper) {
 
 // The update shared by both families, after the argument checks of the entry point.
 CK_RV crypto_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_OBJECT_HANDLE expected_key,
-                    const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) REQUIRES(module_mutex) {
+                    const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len)
+    REQUIRES(module_mutex) {
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -134,7 +135,8 @@ CK_RV crypto_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_OBJE
 }
 
 // The final shared by both families: it has no output, so it only ends the operation.
-CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG_PTR last_len) REQUIRES(module_mutex) {
+CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG_PTR last_len)
+    REQUIRES(module_mutex) {
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)

@@ -122,10 +122,9 @@ using namespace vantor_mock;
 // The main table's public functions, each passing the boundary once.
 VANTOR_MOCK_ENTRIES(VANTOR_MOCK_MAIN_SHELL)
 
-CK_FUNCTION_LIST mock_module = {
-    .version = {2, 40},
+CK_FUNCTION_LIST mock_module = {.version = {2, 40},
 #define VANTOR_MOCK_MAIN_SLOT(name, params, args) .C_##name = VANTOR_MOCK_MAIN(name),
-    VANTOR_MOCK_ENTRIES(VANTOR_MOCK_MAIN_SLOT)
+                                VANTOR_MOCK_ENTRIES(VANTOR_MOCK_MAIN_SLOT)
 #undef VANTOR_MOCK_MAIN_SLOT
 };
 

@@ -96,41 +96,47 @@ VANTOR_MOCK_SHELL(GetSlotList, mock_C_GetSlotList__no_tokens)
 // clang-format on
 
 // The internal functions, each reporting under its own name.
-#define VANTOR_NO_SLOT_CHECKED(entry, function, checked, code)                                              \
-    CK_RV function VANTOR_MOCK_PARAMS(entry) REQUIRES(module_mutex) {                                         \
-        unused VANTOR_MOCK_ARGS(entry);                                                                       \
-        vantor_precond_check(checked, CKR_ARGUMENTS_BAD);                                                     \
-        return code;                                                                                          \
+#define VANTOR_NO_SLOT_CHECKED(entry, function, checked, code)                                               \
+    CK_RV function VANTOR_MOCK_PARAMS(entry) REQUIRES(module_mutex) {                                        \
+        unused VANTOR_MOCK_ARGS(entry);                                                                      \
+        vantor_precond_check(checked, CKR_ARGUMENTS_BAD);                                                    \
+        return code;                                                                                         \
     }
 #define VANTOR_NO_SLOT_FIXED(entry, function, code)                                                          \
-    CK_RV function VANTOR_MOCK_PARAMS(entry) REQUIRES(module_mutex) {                                         \
-        unused VANTOR_MOCK_ARGS(entry);                                                                       \
-        return code;                                                                                          \
+    CK_RV function VANTOR_MOCK_PARAMS(entry) REQUIRES(module_mutex) {                                        \
+        unused VANTOR_MOCK_ARGS(entry);                                                                      \
+        return code;                                                                                         \
     }
 #define VANTOR_NO_SLOT_INNER_guarded(entry, plain, x, checked, code)                                         \
     VANTOR_NO_SLOT_CHECKED(entry, plain, checked, code) VANTOR_NO_SLOT_CHECKED(entry, x, checked, code)
 #define VANTOR_NO_SLOT_INNER_constant(entry, plain, x, checked, code)                                        \
     VANTOR_NO_SLOT_FIXED(entry, plain, code) VANTOR_NO_SLOT_FIXED(entry, x, code)
-#define VANTOR_NO_SLOT_INNER_plain_constant(entry, plain, x, checked, code) VANTOR_NO_SLOT_FIXED(entry, plain, code)
+#define VANTOR_NO_SLOT_INNER_plain_constant(entry, plain, x, checked, code)                                  \
+    VANTOR_NO_SLOT_FIXED(entry, plain, code)
 #define VANTOR_NO_SLOT_INNER_forward(entry, plain, x, checked, code)                                         \
-    CK_RV x VANTOR_MOCK_PARAMS(entry) REQUIRES(module_mutex) { return locked::plain VANTOR_MOCK_ARGS(entry); }
+    CK_RV x VANTOR_MOCK_PARAMS(entry) REQUIRES(module_mutex) {                                               \
+        return locked::plain VANTOR_MOCK_ARGS(entry);                                                        \
+    }
 #define VANTOR_NO_SLOT_INNER_existing(entry, plain, x, checked, code)
 #define VANTOR_NO_SLOT_INNER(entry, kind, plain, x, checked, code)                                           \
     VANTOR_NO_SLOT_INNER_##kind(entry, plain, x, checked, code)
 
 // The public functions, each passing the boundary once as entry.
-#define VANTOR_NO_SLOT_SHELLS_guarded(entry, plain, x) VANTOR_MOCK_SHELL(entry, plain) VANTOR_MOCK_X_SHELL(entry, x)
-#define VANTOR_NO_SLOT_SHELLS_constant(entry, plain, x) VANTOR_MOCK_SHELL(entry, plain) VANTOR_MOCK_X_SHELL(entry, x)
+#define VANTOR_NO_SLOT_SHELLS_guarded(entry, plain, x)                                                       \
+    VANTOR_MOCK_SHELL(entry, plain) VANTOR_MOCK_X_SHELL(entry, x)
+#define VANTOR_NO_SLOT_SHELLS_constant(entry, plain, x)                                                      \
+    VANTOR_MOCK_SHELL(entry, plain) VANTOR_MOCK_X_SHELL(entry, x)
 #define VANTOR_NO_SLOT_SHELLS_plain_constant(entry, plain, x) VANTOR_MOCK_SHELL(entry, plain)
-#define VANTOR_NO_SLOT_SHELLS_forward(entry, plain, x) VANTOR_MOCK_X_SHELL(entry, x)
+#define VANTOR_NO_SLOT_SHELLS_forward(entry, plain, x)        VANTOR_MOCK_X_SHELL(entry, x)
 #define VANTOR_NO_SLOT_SHELLS_existing(entry, plain, x)
-#define VANTOR_NO_SLOT_SHELLS(entry, kind, plain, x, checked, code) VANTOR_NO_SLOT_SHELLS_##kind(entry, plain, x)
+#define VANTOR_NO_SLOT_SHELLS(entry, kind, plain, x, checked, code)                                          \
+    VANTOR_NO_SLOT_SHELLS_##kind(entry, plain, x)
 
 // The table slots; the self-passing table has no slot for the entries without a self-passing form.
 #define VANTOR_NO_SLOT_SLOT(entry, kind, plain, x, checked, code) .C_##entry = plain,
-#define VANTOR_NO_SLOT_X_SLOT_guarded(entry, x) .C_##entry = x,
-#define VANTOR_NO_SLOT_X_SLOT_constant(entry, x) .C_##entry = x,
-#define VANTOR_NO_SLOT_X_SLOT_forward(entry, x) .C_##entry = x,
+#define VANTOR_NO_SLOT_X_SLOT_guarded(entry, x)                   .C_##entry = x,
+#define VANTOR_NO_SLOT_X_SLOT_constant(entry, x)                  .C_##entry = x,
+#define VANTOR_NO_SLOT_X_SLOT_forward(entry, x)                   .C_##entry = x,
 #define VANTOR_NO_SLOT_X_SLOT_plain_constant(entry, x)
 #define VANTOR_NO_SLOT_X_SLOT_existing(entry, x)
 #define VANTOR_NO_SLOT_X_SLOT(entry, kind, plain, x, checked, code) VANTOR_NO_SLOT_X_SLOT_##kind(entry, x)
@@ -141,12 +147,6 @@ VANTOR_NO_SLOT_ROWS(VANTOR_NO_SLOT_INNER)
 
 VANTOR_NO_SLOT_ROWS(VANTOR_NO_SLOT_SHELLS)
 
-CK_FUNCTION_LIST mock_module_no_slots = {
-    .version = {2, 40},
-    VANTOR_NO_SLOT_ROWS(VANTOR_NO_SLOT_SLOT)
-};
+CK_FUNCTION_LIST mock_module_no_slots = {.version = {2, 40}, VANTOR_NO_SLOT_ROWS(VANTOR_NO_SLOT_SLOT)};
 
-XFunctionList mock_x_module_no_slots = {
-    .version = {2, 40},
-    VANTOR_NO_SLOT_ROWS(VANTOR_NO_SLOT_X_SLOT)
-};
+XFunctionList mock_x_module_no_slots = {.version = {2, 40}, VANTOR_NO_SLOT_ROWS(VANTOR_NO_SLOT_X_SLOT)};

@@ -75,7 +75,8 @@ CK_RV prefix_mechanism_init(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method,
 
 // The session whose prefix operation of this method may go on: no session, not active, or a
 // context-specific login still pending refuse it, in that order.
-CK_RV continue_prefix(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, Session **sess) REQUIRES(module_mutex) {
+CK_RV continue_prefix(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, Session **sess)
+    REQUIRES(module_mutex) {
     CK_RV rv = lookup_session(session, sess);
     if (rv != CKR_OK)
         return rv;
@@ -93,7 +94,8 @@ void end_prefix(Session *sess) {
     sess->hash_count = 0;
 }
 
-CK_RV prefix_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG part_len) REQUIRES(module_mutex) {
+CK_RV prefix_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG part_len)
+    REQUIRES(module_mutex) {
     Session *sess = nullptr;
     CK_RV rv = continue_prefix(session, method, &sess);
     if (rv != CKR_OK)
