@@ -13,7 +13,7 @@ printf '#!/bin/sh\necho "asked: $1" >>askpass.log\necho gral\n' >askpass
 chmod +x askpass
 export SSH_AUTH_SOCK=agent.sock
 
-agent_command=(ssh-agent -D -a agent.sock -P "$VANTOR_MODULE")
+agent_command=(ssh-agent -d -a agent.sock -P "$VANTOR_MODULE")
 [ $# -gt 0 ] && agent_command=(env "VANTOR_MOCK_FAULTS=$1" "${agent_command[@]}")
 show_command "${agent_command[@]}"
 "${agent_command[@]}" </dev/null >agent.log 2>&1 &
@@ -35,5 +35,7 @@ kill "$agent"
 wait "$agent"
 echo "agent stopped: exit $?"
 trap - EXIT
-echo "agent.log:"
-cat agent.log
+# In debug mode the agent and its PKCS#11 helper log to standard error; their debug lines are many and
+# vary between OpenSSH versions, the rest are the messages a user sees in the system log.
+echo "agent.log without its debug lines:"
+grep -v '^debug[0-9]: ' agent.log
