@@ -207,8 +207,6 @@ TEST_P(ForkAmidTraffic, ChildForkedWhileOtherThreadsAreInsideTheModule) {
 INSTANTIATE_TEST_SUITE_P(Traffic, ForkAmidTraffic,
                          testing::Values(Traffic{"SessionsAndSearches", open_search_close},
                                          Traffic{"ReadsOnly", read_only}),
-                         [](const testing::TestParamInfo<Traffic> &info) {
-                             return std::string(info.param.name);
-                         });
+                         CaseName());
 
 } // namespace
