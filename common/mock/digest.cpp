@@ -113,8 +113,8 @@ CK_RV mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG
 } // namespace vantor_mock::locked
 
 // The public functions, each passing the boundary once.
-VANTOR_MOCK_SHELL(DigestInit, mock_C_DigestInit)
-VANTOR_MOCK_SHELL(Digest, mock_C_Digest)
-VANTOR_MOCK_SHELL(DigestUpdate, mock_C_DigestUpdate)
-VANTOR_MOCK_SHELL(DigestKey, mock_C_DigestKey)
-VANTOR_MOCK_SHELL(DigestFinal, mock_C_DigestFinal)
+VANTOR_MOCK_ENTRY_SHELL(DigestInit, mock_C_DigestInit)
+VANTOR_MOCK_ENTRY_SHELL(Digest, mock_C_Digest)
+VANTOR_MOCK_ENTRY_SHELL(DigestUpdate, mock_C_DigestUpdate)
+VANTOR_MOCK_ENTRY_SHELL(DigestKey, mock_C_DigestKey)
+VANTOR_MOCK_ENTRY_SHELL(DigestFinal, mock_C_DigestFinal)

@@ -41,7 +41,7 @@ CK_RV mock_C_DecryptVerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypte
 } // namespace vantor_mock::locked
 
 // The public functions, each passing the boundary once.
-VANTOR_MOCK_SHELL(DigestEncryptUpdate, mock_C_DigestEncryptUpdate)
-VANTOR_MOCK_SHELL(DecryptDigestUpdate, mock_C_DecryptDigestUpdate)
-VANTOR_MOCK_SHELL(SignEncryptUpdate, mock_C_SignEncryptUpdate)
-VANTOR_MOCK_SHELL(DecryptVerifyUpdate, mock_C_DecryptVerifyUpdate)
+VANTOR_MOCK_ENTRY_SHELL(DigestEncryptUpdate, mock_C_DigestEncryptUpdate)
+VANTOR_MOCK_ENTRY_SHELL(DecryptDigestUpdate, mock_C_DecryptDigestUpdate)
+VANTOR_MOCK_ENTRY_SHELL(SignEncryptUpdate, mock_C_SignEncryptUpdate)
+VANTOR_MOCK_ENTRY_SHELL(DecryptVerifyUpdate, mock_C_DecryptVerifyUpdate)

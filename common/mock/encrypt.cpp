@@ -219,11 +219,11 @@ CK_RV mock_C_DecryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_part, CK_U
 } // namespace vantor_mock::locked
 
 // The public functions, each passing the boundary once.
-VANTOR_MOCK_SHELL(EncryptInit, mock_C_EncryptInit)
-VANTOR_MOCK_SHELL(Encrypt, mock_C_Encrypt)
-VANTOR_MOCK_SHELL(EncryptUpdate, mock_C_EncryptUpdate)
-VANTOR_MOCK_SHELL(EncryptFinal, mock_C_EncryptFinal)
-VANTOR_MOCK_SHELL(DecryptInit, mock_C_DecryptInit)
-VANTOR_MOCK_SHELL(Decrypt, mock_C_Decrypt)
-VANTOR_MOCK_SHELL(DecryptUpdate, mock_C_DecryptUpdate)
-VANTOR_MOCK_SHELL(DecryptFinal, mock_C_DecryptFinal)
+VANTOR_MOCK_ENTRY_SHELL(EncryptInit, mock_C_EncryptInit)
+VANTOR_MOCK_ENTRY_SHELL(Encrypt, mock_C_Encrypt)
+VANTOR_MOCK_ENTRY_SHELL(EncryptUpdate, mock_C_EncryptUpdate)
+VANTOR_MOCK_ENTRY_SHELL(EncryptFinal, mock_C_EncryptFinal)
+VANTOR_MOCK_ENTRY_SHELL(DecryptInit, mock_C_DecryptInit)
+VANTOR_MOCK_ENTRY_SHELL(Decrypt, mock_C_Decrypt)
+VANTOR_MOCK_ENTRY_SHELL(DecryptUpdate, mock_C_DecryptUpdate)
+VANTOR_MOCK_ENTRY_SHELL(DecryptFinal, mock_C_DecryptFinal)

@@ -164,6 +164,6 @@ void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visito
 }
 
 // The public functions, each passing the boundary once.
-VANTOR_MOCK_SHELL(FindObjectsInit, mock_C_FindObjectsInit)
-VANTOR_MOCK_SHELL(FindObjects, mock_C_FindObjects)
-VANTOR_MOCK_SHELL(FindObjectsFinal, mock_C_FindObjectsFinal)
+VANTOR_MOCK_ENTRY_SHELL(FindObjectsInit, mock_C_FindObjectsInit)
+VANTOR_MOCK_ENTRY_SHELL(FindObjects, mock_C_FindObjects)
+VANTOR_MOCK_ENTRY_SHELL(FindObjectsFinal, mock_C_FindObjectsFinal)

@@ -218,8 +218,8 @@ CK_RV mock_C_DeriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK
 } // namespace vantor_mock::locked
 
 // The public functions, each passing the boundary once.
-VANTOR_MOCK_SHELL(GenerateKey, mock_C_GenerateKey)
-VANTOR_MOCK_SHELL(GenerateKeyPair, mock_C_GenerateKeyPair)
-VANTOR_MOCK_SHELL(WrapKey, mock_C_WrapKey)
-VANTOR_MOCK_SHELL(UnwrapKey, mock_C_UnwrapKey)
-VANTOR_MOCK_SHELL(DeriveKey, mock_C_DeriveKey)
+VANTOR_MOCK_ENTRY_SHELL(GenerateKey, mock_C_GenerateKey)
+VANTOR_MOCK_ENTRY_SHELL(GenerateKeyPair, mock_C_GenerateKeyPair)
+VANTOR_MOCK_ENTRY_SHELL(WrapKey, mock_C_WrapKey)
+VANTOR_MOCK_ENTRY_SHELL(UnwrapKey, mock_C_UnwrapKey)
+VANTOR_MOCK_ENTRY_SHELL(DeriveKey, mock_C_DeriveKey)

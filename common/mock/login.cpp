@@ -58,5 +58,5 @@ CK_RV mock_C_Logout(CK_SESSION_HANDLE session) {
 } // namespace vantor_mock::locked
 
 // The public functions, each passing the boundary once.
-VANTOR_MOCK_SHELL(Login, mock_C_Login)
-VANTOR_MOCK_SHELL(Logout, mock_C_Logout)
+VANTOR_MOCK_ENTRY_SHELL(Login, mock_C_Login)
+VANTOR_MOCK_ENTRY_SHELL(Logout, mock_C_Logout)

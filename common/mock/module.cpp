@@ -187,9 +187,9 @@ CK_RV mock_C_CancelFunction(CK_SESSION_HANDLE session) {
 } // namespace vantor_mock::locked
 
 // The public functions, each passing the boundary once.
-VANTOR_MOCK_SHELL(Initialize, mock_C_Initialize)
-VANTOR_MOCK_SHELL(Finalize, mock_C_Finalize)
-VANTOR_MOCK_SHELL(GetInfo, mock_C_GetInfo)
-VANTOR_MOCK_SHELL(GetFunctionList, mock_C_GetFunctionList_not_supported)
-VANTOR_MOCK_SHELL(GetFunctionStatus, mock_C_GetFunctionStatus)
-VANTOR_MOCK_SHELL(CancelFunction, mock_C_CancelFunction)
+VANTOR_MOCK_ENTRY_SHELL(Initialize, mock_C_Initialize)
+VANTOR_MOCK_ENTRY_SHELL(Finalize, mock_C_Finalize)
+VANTOR_MOCK_ENTRY_SHELL(GetInfo, mock_C_GetInfo)
+VANTOR_MOCK_ENTRY_SHELL(GetFunctionList, mock_C_GetFunctionList_not_supported)
+VANTOR_MOCK_ENTRY_SHELL(GetFunctionStatus, mock_C_GetFunctionStatus)
+VANTOR_MOCK_ENTRY_SHELL(CancelFunction, mock_C_CancelFunction)

@@ -191,9 +191,9 @@ CK_RV mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objec
 } // namespace vantor_mock::locked
 
 // The public functions, each passing the boundary once.
-VANTOR_MOCK_SHELL(CreateObject, mock_C_CreateObject)
-VANTOR_MOCK_SHELL(CopyObject, mock_C_CopyObject)
-VANTOR_MOCK_SHELL(DestroyObject, mock_C_DestroyObject)
-VANTOR_MOCK_SHELL(GetObjectSize, mock_C_GetObjectSize)
-VANTOR_MOCK_SHELL(GetAttributeValue, mock_C_GetAttributeValue)
-VANTOR_MOCK_SHELL(SetAttributeValue, mock_C_SetAttributeValue)
+VANTOR_MOCK_ENTRY_SHELL(CreateObject, mock_C_CreateObject)
+VANTOR_MOCK_ENTRY_SHELL(CopyObject, mock_C_CopyObject)
+VANTOR_MOCK_ENTRY_SHELL(DestroyObject, mock_C_DestroyObject)
+VANTOR_MOCK_ENTRY_SHELL(GetObjectSize, mock_C_GetObjectSize)
+VANTOR_MOCK_ENTRY_SHELL(GetAttributeValue, mock_C_GetAttributeValue)
+VANTOR_MOCK_ENTRY_SHELL(SetAttributeValue, mock_C_SetAttributeValue)

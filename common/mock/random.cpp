@@ -47,5 +47,5 @@ CK_RV mock_C_GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR random_data, 
 } // namespace vantor_mock::locked
 
 // The public functions, each passing the boundary once.
-VANTOR_MOCK_SHELL(SeedRandom, mock_C_SeedRandom)
-VANTOR_MOCK_SHELL(GenerateRandom, mock_C_GenerateRandom)
+VANTOR_MOCK_ENTRY_SHELL(SeedRandom, mock_C_SeedRandom)
+VANTOR_MOCK_ENTRY_SHELL(GenerateRandom, mock_C_GenerateRandom)

@@ -146,9 +146,9 @@ CK_RV mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR) 
 } // namespace vantor_mock::locked
 
 // The public functions, each passing the boundary once.
-VANTOR_MOCK_SHELL(GetSlotList, mock_C_GetSlotList)
-VANTOR_MOCK_SHELL(GetSlotInfo, mock_C_GetSlotInfo)
-VANTOR_MOCK_SHELL(GetTokenInfo, mock_C_GetTokenInfo)
-VANTOR_MOCK_SHELL(GetMechanismList, mock_C_GetMechanismList)
-VANTOR_MOCK_SHELL(GetMechanismInfo, mock_C_GetMechanismInfo)
-VANTOR_MOCK_SHELL(WaitForSlotEvent, mock_C_WaitForSlotEvent)
+VANTOR_MOCK_ENTRY_SHELL(GetSlotList, mock_C_GetSlotList)
+VANTOR_MOCK_ENTRY_SHELL(GetSlotInfo, mock_C_GetSlotInfo)
+VANTOR_MOCK_ENTRY_SHELL(GetTokenInfo, mock_C_GetTokenInfo)
+VANTOR_MOCK_ENTRY_SHELL(GetMechanismList, mock_C_GetMechanismList)
+VANTOR_MOCK_ENTRY_SHELL(GetMechanismInfo, mock_C_GetMechanismInfo)
+VANTOR_MOCK_ENTRY_SHELL(WaitForSlotEvent, mock_C_WaitForSlotEvent)

@@ -61,5 +61,5 @@ CK_RV mock_C_SetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_
 } // namespace vantor_mock::locked
 
 // The public functions, each passing the boundary once.
-VANTOR_MOCK_SHELL(GetOperationState, mock_C_GetOperationState)
-VANTOR_MOCK_SHELL(SetOperationState, mock_C_SetOperationState)
+VANTOR_MOCK_ENTRY_SHELL(GetOperationState, mock_C_GetOperationState)
+VANTOR_MOCK_ENTRY_SHELL(SetOperationState, mock_C_SetOperationState)

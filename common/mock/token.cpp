@@ -105,6 +105,6 @@ CK_RV mock_C_SetPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR ol
 } // namespace vantor_mock::locked
 
 // The public functions, each passing the boundary once.
-VANTOR_MOCK_SHELL(InitToken, mock_C_InitToken__specific_args)
-VANTOR_MOCK_SHELL(InitPIN, mock_C_InitPIN__specific_args)
-VANTOR_MOCK_SHELL(SetPIN, mock_C_SetPIN__specific_args)
+VANTOR_MOCK_ENTRY_SHELL(InitToken, mock_C_InitToken__specific_args)
+VANTOR_MOCK_ENTRY_SHELL(InitPIN, mock_C_InitPIN__specific_args)
+VANTOR_MOCK_ENTRY_SHELL(SetPIN, mock_C_SetPIN__specific_args)
