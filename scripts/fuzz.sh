@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-120}
-targets=(${FUZZ_TARGETS:-calls attrs-format constants debug-env murmur3})
+targets=(${FUZZ_TARGETS:-calls attrs-format constants debug-env murmur3 faults-plan})
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
