@@ -23,8 +23,13 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/VantorMockConfigVersion.c
 install(FILES ${PROJECT_BINARY_DIR}/VantorMockConfig.cmake ${PROJECT_BINARY_DIR}/VantorMockConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VantorMock)
 
-# The pkg-config file finds its prefix from its own place, so an install moved or made with --prefix works.
-file(RELATIVE_PATH VANTOR_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
-string(REGEX REPLACE "/$" "" VANTOR_PC_TO_PREFIX "${VANTOR_PC_TO_PREFIX}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/vantor-mock.pc.in ${PROJECT_BINARY_DIR}/vantor-mock.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/vantor-mock.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The pkg-config file names the prefix it is installed under (cmake --install --prefix included), so
+# the paths it gives are plain absolute paths. The prefix is filled in at install time.
+set(VANTOR_PC_PREFIX "@VANTOR_PC_PREFIX@")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vantor-mock.pc.in ${PROJECT_BINARY_DIR}/vantor-mock.pc.in @ONLY)
+install(CODE "
+  set(VANTOR_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/vantor-mock.pc.in\" \"${PROJECT_BINARY_DIR}/pc/vantor-mock.pc\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
+       FILES \"${PROJECT_BINARY_DIR}/pc/vantor-mock.pc\")
+")

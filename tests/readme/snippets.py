@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""Runs the marked snippets of a Markdown file against a vantor-mock build installed into a
+temporary prefix, and compares what each command prints with what the file shows.
+
+A marker line stands right before a fenced block:
+  <!-- test: file NAME -->            the block is written to NAME in the shared work directory
+  <!-- test: sh [OPTIONS] -->         the block is a console: "$ command" lines (a trailing
+                                      backslash continues one, a here-document belongs to it),
+                                      each followed by the output it must print (standard output
+                                      and error together), then "[exit N]" when it must exit with N
+                                      rather than 0
+  <!-- test: golden -->                each line is a command of the consumer integration suite, with
+                                      MODULE and NO_SLOTS for the modules and an optional "# comment":
+                                      it must be a command that a golden file under
+                                      tests/integration/golden shows, or a line of a scenario script
+Options: cwd=source runs the commands in the source tree instead of the work directory;
+requires=a,b skips the block when a program is missing; imports=m skips it when Debian's python3
+cannot import m. In expected output a line "..." stands for any number of lines and "..." inside a
+line for any text. Every "/usr/local" in a block stands for the temporary prefix, and the commands
+see MODULE and NO_SLOTS, the installed main and no-slot modules.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+MARKER = re.compile(r"^<!-- test: (\w+)(.*?)-->\s*$")
+FENCE = re.compile(r"^(`{3,})")
+CMD = "\x1e>"
+RC = "\x1e="
+
+
+class Block:
+    def __init__(self, kind, options, body, line):
+        self.kind, self.options, self.body, self.line = kind, options, body, line
+
+
+def parse(path):
+    lines = open(path, encoding="utf-8").read().split("\n")
+    blocks = []
+    i = 0
+    while i < len(lines):
+        match = MARKER.match(lines[i])
+        if not match:
+            i += 1
+            continue
+        kind, rest = match.group(1), match.group(2).split()
+        start = i + 1
+        if start >= len(lines) or not FENCE.match(lines[start]):
+            sys.exit(f"{path}:{i + 1}: a test marker must stand right before a fenced block")
+        fence = FENCE.match(lines[start]).group(1)
+        end = start + 1
+        while end < len(lines) and lines[end].strip() != fence:
+            end += 1
+        if end >= len(lines):
+            sys.exit(f"{path}:{start + 1}: unterminated block")
+        options = {}
+        positional = []
+        for word in rest:
+            if "=" in word:
+                key, value = word.split("=", 1)
+                options[key] = value
+            else:
+                positional.append(word)
+        options["args"] = positional
+        blocks.append(Block(kind, options, lines[start + 1:end], start + 1))
+        i = end + 1
+    return blocks
+
+
+def console(body):
+    """The commands of a console block, each with the output lines and exit code it must show."""
+    steps = []
+    i = 0
+    while i < len(body):
+        line = body[i]
+        if not line.startswith("$ "):
+            raise ValueError(f"expected a command, found {line!r}")
+        command = line[2:]
+        while command.endswith("\\") and i + 1 < len(body):
+            i += 1
+            command += "\n" + body[i]
+        i += 1
+        heredoc = re.search(r"<<-?'?(\w+)'?", command)
+        if heredoc:
+            while i < len(body):
+                command += "\n" + body[i]
+                i += 1
+                if body[i - 1].strip() == heredoc.group(1):
+                    break
+        output = []
+        while i < len(body) and not body[i].startswith("$ "):
+            output.append(body[i])
+            i += 1
+        code = 0
+        if output and re.fullmatch(r"\[exit \d+\]", output[-1]):
+            code = int(output.pop()[6:-1])
+        steps.append((command, output, code))
+    return steps
+
+
+def line_matches(pattern, text):
+    if "..." not in pattern:
+        return pattern == text
+    return re.fullmatch(".*".join(re.escape(part) for part in pattern.split("...")), text) is not None
+
+
+def lines_match(expected, actual):
+    if not expected:
+        return not actual
+    if expected[0] == "...":
+        return any(lines_match(expected[1:], actual[k:]) for k in range(len(actual) + 1))
+    return bool(actual) and line_matches(expected[0], actual[0]) and lines_match(expected[1:], actual[1:])
+
+
+def run_console(block, cwd, env):
+    steps = console(block.body)
+    script = ["exec 2>&1"]
+    for n, (command, _, _) in enumerate(steps):
+        script += [f"printf '{CMD}{n}\\n'", command, f"printf '\\n{RC}%d\\n' $?"]
+    result = subprocess.run(["bash", "-c", "\n".join(script)], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                            stdin=subprocess.DEVNULL, timeout=900)
+    text = result.stdout.decode("utf-8", "replace")
+    failures = []
+    for n, (command, expected, code) in enumerate(steps):
+        start = text.find(f"{CMD}{n}\n")
+        if start < 0:
+            failures.append(f"$ {command}\n  did not run")
+            break
+        start += len(f"{CMD}{n}\n")
+        end = text.find(f"\n{RC}", start)
+        output = text[start:end]
+        got_code = int(text[end + len(RC) + 1:].split("\n", 1)[0])
+        actual = output.split("\n")
+        if actual and actual[-1] == "":
+            actual.pop()
+        if got_code != code or not lines_match(expected, actual):
+            failures.append(f"$ {command}\n  expected (exit {code}):\n" + "".join(f"    {l}\n" for l in expected) +
+                            f"  got (exit {got_code}):\n" + "".join(f"    {l}\n" for l in actual))
+    return failures
+
+
+GOLDEN_NAMES = [("MODULE", "<module>"), ("NO_SLOTS", "<no-slots-module>"),
+                ("/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so", "<pkcs11-spy>"),
+                (" tests/integration/", " <source>/tests/integration/")]
+
+
+def check_golden(block, source):
+    """The lines of a golden block that the integration suite does not run."""
+    integration = os.path.join(source, "tests", "integration")
+    shown = set()
+    golden = os.path.join(integration, "golden")
+    for name in os.listdir(golden):
+        for line in open(os.path.join(golden, name), encoding="utf-8", errors="replace"):
+            if line.startswith("$ "):
+                shown.add(line[2:].rstrip("\n"))
+    scripts = set()
+    scenarios = os.path.join(integration, "scenarios")
+    for name in os.listdir(scenarios):
+        scripts.update(line.strip() for line in open(os.path.join(scenarios, name), encoding="utf-8"))
+    unknown = []
+    for line in block.body:
+        command = re.split(r"\s{2,}#", line)[0].strip()
+        if not command:
+            continue
+        if command in scripts:
+            continue
+        command = re.sub(r"^(\w+=\S+\s+)+", "", command)
+        for name, placeholder in GOLDEN_NAMES:
+            command = command.replace(name, placeholder)
+        if command not in shown:
+            unknown.append(line)
+    return unknown
+
+
+def missing(block, env):
+    for program in filter(None, block.options.get("requires", "").split(",")):
+        if shutil.which(program, path=env["PATH"]) is None and not os.path.exists(program):
+            return program
+    for module in filter(None, block.options.get("imports", "").split(",")):
+        if subprocess.run(["/usr/bin/python3", "-c", f"import {module}"], capture_output=True).returncode != 0:
+            return f"python module {module}"
+    return None
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit("usage: snippets.py FILE SOURCE_DIR BUILD_DIR")
+    path, source, build = sys.argv[1:]
+    blocks = parse(path)
+    passed = failed = skipped = 0
+    with tempfile.TemporaryDirectory(prefix="vantor-readme-") as tmp:
+        prefix = os.path.join(tmp, "prefix")
+        work = os.path.join(tmp, "work")
+        os.mkdir(work)
+        subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
+        # What a user with the package installed under /usr/local finds without setting anything.
+        env = dict(os.environ)
+        env.update({
+            "PATH": "/usr/bin:/bin:" + env.get("PATH", ""),
+            "PKG_CONFIG_PATH": os.path.join(prefix, "lib/pkgconfig"),
+            "CMAKE_PREFIX_PATH": prefix,
+            "MODULE": os.path.join(prefix, "lib/pkcs11/vantor-mock.so"),
+            "NO_SLOTS": os.path.join(prefix, "lib/pkcs11/vantor-mock-no-slots.so"),
+            "LC_ALL": "C.UTF-8",
+        })
+        for block in blocks:
+            body = [line.replace("/usr/local", prefix) for line in block.body]
+            where = f"{path}:{block.line}"
+            if block.kind == "file":
+                name = os.path.join(work, block.options["args"][0])
+                os.makedirs(os.path.dirname(name), exist_ok=True)
+                with open(name, "w", encoding="utf-8") as out:
+                    out.write("\n".join(body) + "\n")
+                continue
+            if block.kind == "golden":
+                unknown = check_golden(block, source)
+                if unknown:
+                    failed += 1
+                    print(f"FAIL {where}: not run by the integration suite:")
+                    print("".join(f"    {line}\n" for line in unknown), end="")
+                else:
+                    passed += 1
+                    print(f"ok   {where}")
+                continue
+            if block.kind != "sh":
+                print(f"{where}: unknown kind {block.kind}")
+                failed += 1
+                continue
+            absent = missing(block, env)
+            if absent:
+                print(f"SKIP {where}: {absent} is not installed")
+                skipped += 1
+                continue
+            block.body = body
+            cwd = source if block.options.get("cwd") == "source" else work
+            failures = run_console(block, cwd, env)
+            if failures:
+                failed += 1
+                print(f"FAIL {where}")
+                for failure in failures:
+                    print(failure.replace(prefix, "/usr/local"))
+            else:
+                passed += 1
+                print(f"ok   {where}")
+    print(f"readme: {passed} passed, {failed} failed, {skipped} skipped")
+    if failed:
+        return 1
+    return 77 if skipped else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
