@@ -227,14 +227,15 @@ const Row rows[] = {
     {"InitializeFailsAndInitialisesNothing", "C_Initialize@1=CKR_CANT_LOCK", false,
      [](Calls &c) {
          EXPECT_CKR(CKR_CANT_LOCK, c.m->C_Initialize(nullptr));
-         EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, c.info());
+         EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, c.open());
          EXPECT_CKR(CKR_OK, c.m->C_Initialize(nullptr));
-         EXPECT_CKR(CKR_OK, c.info());
+         EXPECT_CKR(CKR_OK, c.open());
      }},
     {"FinalizeAfterStillFinalises", "C_Finalize=after:CKR_DEVICE_ERROR", true,
      [](Calls &c) {
          EXPECT_CKR(CKR_DEVICE_ERROR, c.m->C_Finalize(nullptr));
-         EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, c.info());
+         EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, c.open());
+         EXPECT_CKR(CKR_OK, c.m->C_Initialize(nullptr)) << "no second initialisation";
      }},
     {"RulesForOtherFunctionsChangeNothing", "C_WaitForSlotEvent@1000=CKR_OK", true,
      [](Calls &c) {

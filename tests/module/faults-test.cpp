@@ -29,10 +29,12 @@ class BadEnvironmentPlan : public testing::TestWithParam<BadPlan> {};
 
 TEST_P(BadEnvironmentPlan, IsReportedOnceAndEveryInitializeFails) {
     setenv("VANTOR_MOCK_FAULTS", GetParam().plan.c_str(), 1);
-    CK_FUNCTION_LIST *m = module_functions();
-    ASSERT_NE(m, nullptr);
+    CK_FUNCTION_LIST *m = nullptr;
     {
+        // The first C_GetFunctionList reads the plan.
         StderrCapture capture;
+        m = module_functions();
+        ASSERT_NE(m, nullptr);
         EXPECT_CKR(CKR_GENERAL_ERROR, m->C_Initialize(nullptr));
         EXPECT_EQ(std::string("vantor: VANTOR_MOCK_FAULTS: ") + GetParam().line + "\n", capture.text());
     }
@@ -77,12 +79,12 @@ TEST(EnvironmentPlan, UnsetVariableChangesNothing) {
     EXPECT_EQ("", capture.text());
 }
 
-TEST(EnvironmentPlan, IsReadOnceAtTheFirstCall) {
+TEST(EnvironmentPlan, IsReadOnceAtTheFirstGetFunctionList) {
     setenv("VANTOR_MOCK_FAULTS", "C_GetInfo@2=CKR_DEVICE_ERROR", 1);
     CK_FUNCTION_LIST *m = module_functions();
     ASSERT_NE(m, nullptr);
-    ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
     setenv("VANTOR_MOCK_FAULTS", "C_GetInfo=CKR_CANCEL", 1);
+    ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
     CK_INFO info;
     EXPECT_CKR(CKR_OK, m->C_GetInfo(&info));
     EXPECT_CKR(CKR_DEVICE_ERROR, m->C_GetInfo(&info));

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # PyKCS11 under a fault plan (VANTOR_MOCK_FAULTS set by the caller): a signature whose answer is lost.
-# The call did its work, so the signature is in the buffer and the operation is over, yet PyKCS11
-# sees the planned code.
+# The call did its work, so the operation is over, yet PyKCS11 sees the planned code and, as after any
+# error, hands back none of what the module wrote.
 #
 #   faults.py MODULE
 import sys
@@ -18,7 +18,10 @@ def sign_once(lib_, s, prefix, label):
         lib_.C_Login(s.session, PyKCS11.CKU_CONTEXT_SPECIFIC, ckbytelist(PIN)))
     signature = ckbytelist([0] * 64)
     low(label, lib_.C_Sign(s.session, ckbytelist(b"abc"), signature))
-    print(f"    buffer: {show(signature)}")
+    if all(b == 0 for b in signature):
+        print(f"    buffer: {len(signature)} zero bytes, as passed in")
+    else:
+        print(f"    buffer: {show(signature)}")
     return signature
 
 
@@ -31,12 +34,12 @@ def main():
     step("login('gral')", lambda: s.login(PIN))
     prefix = mechanism(CKM_MOCK_PREFIX)
     lib_ = s.lib
-    print("-- C_Sign call 1: the signature is made and written, the answer is lost")
-    lost = sign_once(lib_, s, prefix, "C_Sign('abc')")
+    print("-- C_Sign call 1: the module signs and ends the operation, the answer is lost")
+    sign_once(lib_, s, prefix, "C_Sign('abc')")
     low("C_Sign('abc') again", lib_.C_Sign(s.session, ckbytelist(b"abc"), ckbytelist([0] * 64)))
     print("-- a new operation: C_Sign call 3 answers as usual")
-    sign_once(lib_, s, prefix, "C_Sign('abc')")
-    step("verify(6, 'abc', lost signature)", lambda: s.verify(handle(s, 6), b"abc", lost, prefix))
+    signature = sign_once(lib_, s, prefix, "C_Sign('abc')")
+    step("verify(6, 'abc', signature)", lambda: s.verify(handle(s, 6), b"abc", signature, prefix))
     step("closeSession", s.closeSession)
     print("done")
 
