@@ -210,8 +210,11 @@ bool lookup_code(const char *text, size_t length, CK_ULONG *value) {
 }
 
 // Parses one non-empty rule into rule; the error text (without the rule number) goes to message.
-bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[FAULT_MESSAGE_SIZE]) {
-    char token[160];
+constexpr size_t REASON_SIZE = FAULT_MESSAGE_SIZE - 32;
+
+bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[REASON_SIZE]) {
+    // Room for 32 bytes quoted as \xNN each, the quotes and "...".
+    char token[136];
     auto fail = [&](const char *format, const char *arg = "") {
         snprintf(message, sizeof message, format, arg);
         return false;
@@ -391,9 +394,9 @@ CK_RV fault_plan_parse(const char *text, FaultPlan **plan, char (&message)[FAULT
         Cursor in{at, stop != nullptr ? stop : end};
         in.skip_blanks();
         if (!in.done()) {
-            char reason[FAULT_MESSAGE_SIZE];
+            char reason[REASON_SIZE];
             if (!parse_rule(in, rules.get()[count], reason)) {
-                snprintf(message, sizeof message, "%.150s in rule %zu", reason, number);
+                snprintf(message, sizeof message, "%s in rule %zu", reason, number);
                 return CKR_ARGUMENTS_BAD;
             }
             count++;

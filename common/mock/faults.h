@@ -42,7 +42,7 @@ constexpr size_t FAULT_PLAN_LIMIT = 64 * 1024;
 // The longest delay accepted, in milliseconds.
 constexpr CK_ULONG FAULT_DELAY_LIMIT = 60000;
 // Room for a parser's error text.
-constexpr size_t FAULT_MESSAGE_SIZE = 192;
+constexpr size_t FAULT_MESSAGE_SIZE = 256;
 
 // The name of entry (C_Initialize ...) or null past the function list.
 const char *fault_entry_name(unsigned entry);
