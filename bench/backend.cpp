@@ -47,7 +47,11 @@ bool load(Backend &backend, const std::string &path, std::string &error) {
         error = rv_text("C_GetFunctionList", rv);
         return false;
     }
-    rv = backend.f->C_Initialize(nullptr);
+    // Both modules are asked for locking of their own, as a caller on several threads asks: SoftHSM2
+    // leaves its locks out without it, and the mock always takes its own.
+    CK_C_INITIALIZE_ARGS args = {};
+    args.flags = CKF_OS_LOCKING_OK;
+    rv = backend.f->C_Initialize(&args);
     if (rv != CKR_OK) {
         error = rv_text("C_Initialize", rv);
         backend.f = nullptr;
@@ -69,16 +73,6 @@ bool open_user_session(Backend &backend, std::string &error) {
         return false;
     }
     return true;
-}
-
-// A failure leaves no object, so the attribute read reports it instead of the whole setup failing.
-void create_label_object(Backend &backend) {
-    CK_ATTRIBUTE label_template[] = {
-        {CKA_CLASS, &data_class, sizeof data_class},
-        {CKA_LABEL, const_cast<char *>(LABEL_VALUE), sizeof LABEL_VALUE - 1},
-    };
-    if (backend.f->C_CreateObject(backend.session, label_template, 2, &backend.label_object) != CKR_OK)
-        backend.label_object = CK_INVALID_HANDLE;
 }
 
 // Finds the slot whose token carries the blank-padded label.
@@ -171,6 +165,18 @@ BulkBuffers::BulkBuffers() {
     }
 }
 
+// A failure leaves no object, so the attribute read reports it instead of the whole setup failing.
+CK_OBJECT_HANDLE create_label_object(Backend &backend, CK_SESSION_HANDLE session) {
+    CK_ATTRIBUTE label_template[] = {
+        {CKA_CLASS, &data_class, sizeof data_class},
+        {CKA_LABEL, const_cast<char *>(LABEL_VALUE), sizeof LABEL_VALUE - 1},
+    };
+    CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+    if (backend.f->C_CreateObject(session, label_template, 2, &object) != CKR_OK)
+        return CK_INVALID_HANDLE;
+    return object;
+}
+
 bool open_vantor(Backend &backend, const std::string &path, const std::string &pin, std::string &error) {
     backend.name = "vantor";
     backend.pin = pin;
@@ -186,7 +192,7 @@ bool open_vantor(Backend &backend, const std::string &path, const std::string &p
     backend.sign_mechanism = CKM_MOCK_PREFIX;
     backend.sign_key = MOCK_PRIVATE_KEY_PREFIX;
     backend.sign_needs_context_login = true;
-    create_label_object(backend);
+    backend.label_object = create_label_object(backend, backend.session);
     return true;
 }
 
@@ -214,7 +220,7 @@ bool open_softhsm(Backend &backend, const std::string &path, const std::string &
         error = rv_text("C_GenerateKey (HMAC)", rv);
         return false;
     }
-    create_label_object(backend);
+    backend.label_object = create_label_object(backend, backend.session);
     return true;
 }
 
@@ -247,23 +253,23 @@ CK_RV open_close_session(Backend &backend) {
     return backend.f->C_CloseSession(session);
 }
 
-CK_RV create_destroy_object(Backend &backend) {
+CK_RV create_destroy_object(Backend &backend, CK_SESSION_HANDLE session) {
     CK_ATTRIBUTE object_template[] = {
         {CKA_CLASS, &data_class, sizeof data_class},
         {CKA_TOKEN, &false_value, sizeof false_value},
         {CKA_LABEL, const_cast<char *>(OBJECT_LABEL), sizeof OBJECT_LABEL - 1},
     };
     CK_OBJECT_HANDLE object;
-    CK_RV rv = backend.f->C_CreateObject(backend.session, object_template, 3, &object);
+    CK_RV rv = backend.f->C_CreateObject(session, object_template, 3, &object);
     if (rv != CKR_OK)
         return rv;
-    return backend.f->C_DestroyObject(backend.session, object);
+    return backend.f->C_DestroyObject(session, object);
 }
 
-CK_RV get_attribute(Backend &backend, bool check) {
+CK_RV get_attribute(Backend &backend, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, bool check) {
     char label[64];
     CK_ATTRIBUTE read[] = {{CKA_LABEL, label, sizeof label}};
-    CK_RV rv = backend.f->C_GetAttributeValue(backend.session, backend.label_object, read, 1);
+    CK_RV rv = backend.f->C_GetAttributeValue(session, object, read, 1);
     if (rv != CKR_OK || !check)
         return rv;
     if (read[0].ulValueLen != sizeof LABEL_VALUE - 1 || memcmp(label, LABEL_VALUE, read[0].ulValueLen) != 0)

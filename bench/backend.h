@@ -57,8 +57,11 @@ CK_RV get_info(Backend &backend);
 CK_RV get_slot_list(Backend &backend);
 CK_RV get_token_info(Backend &backend);
 CK_RV open_close_session(Backend &backend);
-CK_RV create_destroy_object(Backend &backend);
-CK_RV get_attribute(Backend &backend, bool check);
+CK_RV create_destroy_object(Backend &backend, CK_SESSION_HANDLE session);
+CK_RV get_attribute(Backend &backend, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, bool check);
+
+// A session data object labelled as the attribute read expects, or CK_INVALID_HANDLE on failure.
+CK_OBJECT_HANDLE create_label_object(Backend &backend, CK_SESSION_HANDLE session);
 
 struct BulkBuffers {
     std::vector<CK_BYTE> input = std::vector<CK_BYTE>(BULK_SIZE);

@@ -1,6 +1,7 @@
 // The benchmark suite: the mock module and SoftHSM2 driven through their function tables in one run,
-// a plain memcpy as the physical reference, the memory of many small objects, and a summary of every
-// ratio against its target. With --smoke it only checks that every call gives the expected output.
+// a plain memcpy as the physical reference, the calls again from 1 to 16 threads, the memory of many
+// small objects, and a summary of every ratio against its target (also written as JSON with --json).
+// With --smoke it only checks that every call gives the expected output.
 #include "backend.h"
 #include "memory.h"
 #include "softhsm-token.h"
@@ -11,11 +12,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,9 +34,18 @@ struct Options {
     std::string softhsm = VANTOR_SOFTHSM_PATH;
     std::string pin = MOCK_INITIAL_PIN;
     bool smoke = false;
-    size_t memory_objects = 100000;
-    std::vector<size_t> find_sizes = {100, 10000, 100000};
+    size_t memory_objects = 1000000;
+    // SoftHSM2 takes some 3 KB and tens of microseconds per object, so its large figures stop here.
+    size_t softhsm_memory_objects = 100000;
+    size_t softhsm_find_max = 100000;
+    std::vector<size_t> find_sizes = {100, 10000, 100000, 1000000};
+    std::vector<int> thread_counts = {1, 2, 4, 8, 16};
+    std::string json;
 };
+
+// The search sizes that the ratio targets compare.
+constexpr size_t FIND_SMALL = 10000;
+constexpr size_t FIND_LARGE = 1000000;
 
 // The best (smallest) CPU seconds per iteration of each benchmark over its repetitions. CPU time,
 // not wall time: on a shared machine it leaves out the time other processes held the core.
@@ -45,6 +57,13 @@ class CollectingReporter : public benchmark::ConsoleReporter {
         for (const Run &run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
                 continue;
+            if (run.run_name.function_name.find(THREADED) != std::string::npos) {
+                // Calls of all threads over the wall time they ran side by side; the best repetition.
+                double rate = static_cast<double>(run.iterations) / run.real_accumulated_time;
+                double &held = rates[run.run_name.function_name][static_cast<int>(run.threads)];
+                held = std::max(held, rate);
+                continue;
+            }
             double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
             auto [it, added] = best.emplace(run.benchmark_name(), seconds);
             if (!added)
@@ -66,6 +85,10 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     }
     std::map<std::string, double> best;
     std::map<std::string, std::vector<double>> paired;
+    // Aggregate calls per second of the threaded benchmarks, by name and thread count.
+    std::map<std::string, std::map<int, double>> rates;
+
+    static constexpr const char *THREADED = "/threads/";
 };
 
 // The session of each backend that holds the objects of the current search size, built on first
@@ -164,6 +187,53 @@ void register_paired(Backend &backend, BulkBuffers &buffers, const char *op, Bul
     })->Unit(benchmark::kMicrosecond);
 }
 
+// A call that each thread runs in a session of its own.
+struct ThreadedOp {
+    const char *name;
+    bool needs_object; // the thread's session holds a label object that the call reads
+    CK_RV (*call)(Backend &, CK_SESSION_HANDLE, CK_OBJECT_HANDLE, bool);
+    double target; // minimum of the rate on 16 threads over the rate on one
+};
+
+CK_RV threaded_attribute(Backend &b, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, bool check) {
+    return bench::get_attribute(b, session, object, check);
+}
+CK_RV threaded_create_destroy(Backend &b, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE, bool) {
+    return bench::create_destroy_object(b, session);
+}
+
+const ThreadedOp THREADED_OPS[] = {
+    {"C_GetAttributeValue", true, threaded_attribute, 1.0},
+    {"C_CreateObject+C_DestroyObject", false, threaded_create_destroy, 1.0},
+};
+
+// The call from 1, 2, 4, ... threads at once, each in its own session opened before the timing starts
+// and closed after it; the aggregate rate over wall time is what counts.
+void register_threaded(Backend &backend, const ThreadedOp &op, const std::vector<int> &thread_counts) {
+    std::string name = backend.name + CollectingReporter::THREADED + op.name;
+    auto *registered = benchmark::RegisterBenchmark(name.c_str(), [&backend, op](benchmark::State &state) {
+        CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+        CK_RV rv = bench::open_session(backend, &session);
+        if (rv != CKR_OK) {
+            state.SkipWithError(rv_message("C_OpenSession", rv).c_str());
+            return;
+        }
+        CK_OBJECT_HANDLE object = op.needs_object ? bench::create_label_object(backend, session) : 0;
+        rv = op.call(backend, session, object, true);
+        if (rv != CKR_OK) {
+            backend.f->C_CloseSession(session);
+            state.SkipWithError(rv_message(op.name, rv).c_str());
+            return;
+        }
+        for (auto _ : state)
+            benchmark::DoNotOptimize(op.call(backend, session, object, false));
+        backend.f->C_CloseSession(session);
+    });
+    registered->UseRealTime();
+    for (int threads : thread_counts)
+        registered->Threads(threads);
+}
+
 void register_find(Backend &backend, Populations &populations, size_t count, bool by_label) {
     std::string name =
         backend.name + "/C_FindObjects/" + (by_label ? "label/" : "all/") + std::to_string(count);
@@ -213,10 +283,10 @@ CK_RV call_open_close(Backend &b, bool) {
     return bench::open_close_session(b);
 }
 CK_RV call_create_destroy(Backend &b, bool) {
-    return bench::create_destroy_object(b);
+    return bench::create_destroy_object(b, b.session);
 }
 CK_RV call_attribute(Backend &b, bool check) {
-    return bench::get_attribute(b, check);
+    return bench::get_attribute(b, b.session, b.label_object, check);
 }
 
 struct CallOp {
@@ -229,9 +299,9 @@ const CallOp CALL_OPS[] = {
     {"C_GetInfo", call_get_info, 0},
     {"C_GetSlotList", call_slot_list, 0},
     {"C_GetTokenInfo", call_token_info, 0},
-    {"C_OpenSession+C_CloseSession", call_open_close, 5},
-    {"C_CreateObject+C_DestroyObject", call_create_destroy, 20},
-    {"C_GetAttributeValue", call_attribute, 20},
+    {"C_OpenSession+C_CloseSession", call_open_close, 15},
+    {"C_CreateObject+C_DestroyObject", call_create_destroy, 200},
+    {"C_GetAttributeValue", call_attribute, 500},
 };
 
 struct BulkOp {
@@ -241,12 +311,23 @@ struct BulkOp {
 };
 
 const BulkOp BULK_OPS[] = {
-    {"C_Encrypt/1MiB", bench::encrypt, 0.5},
-    {"C_Decrypt/1MiB", bench::decrypt, 0.5},
+    {"C_Encrypt/1MiB", bench::encrypt, 0.8},
+    {"C_Decrypt/1MiB", bench::decrypt, 0.8},
     {"C_Digest/1MiB", bench::digest, 0},
     {"C_Sign/1MiB", bench::sign, 0},
-    {"C_GenerateRandom/1MiB", bench::generate_random, 0.5},
+    {"C_GenerateRandom/1MiB", bench::generate_random, 0.8},
 };
+
+// A comma-separated list of numbers.
+template <typename Number> std::vector<Number> parse_list(const std::string &list) {
+    std::vector<Number> numbers;
+    for (size_t at = 0; at < list.size();) {
+        size_t comma = list.find(',', at);
+        numbers.push_back(static_cast<Number>(std::stoul(list.substr(at, comma - at))));
+        at = comma == std::string::npos ? list.size() : comma + 1;
+    }
+    return numbers;
+}
 
 // Parses and removes the suite's own flags, leaving Google Benchmark's.
 bool parse_options(int &argc, char **argv, Options &options) {
@@ -262,17 +343,20 @@ bool parse_options(int &argc, char **argv, Options &options) {
             options.softhsm = value("--softhsm=");
         } else if (arg.rfind("--memory-objects=", 0) == 0) {
             options.memory_objects = std::stoul(value("--memory-objects="));
+        } else if (arg.rfind("--softhsm-memory-objects=", 0) == 0) {
+            options.softhsm_memory_objects = std::stoul(value("--softhsm-memory-objects="));
+        } else if (arg.rfind("--softhsm-find-max=", 0) == 0) {
+            options.softhsm_find_max = std::stoul(value("--softhsm-find-max="));
         } else if (arg.rfind("--find-sizes=", 0) == 0) {
-            options.find_sizes.clear();
-            std::string list = value("--find-sizes=");
-            for (size_t at = 0; at < list.size();) {
-                size_t comma = list.find(',', at);
-                options.find_sizes.push_back(std::stoul(list.substr(at, comma - at)));
-                at = comma == std::string::npos ? list.size() : comma + 1;
-            }
+            options.find_sizes = parse_list<size_t>(value("--find-sizes="));
+        } else if (arg.rfind("--threads=", 0) == 0) {
+            options.thread_counts = parse_list<int>(value("--threads="));
+        } else if (arg.rfind("--json=", 0) == 0) {
+            options.json = value("--json=");
         } else if (arg == "--help") {
             printf("vantor-bench [--smoke] [--module=PATH] [--softhsm=PATH|none] [--memory-objects=N]\n"
-                   "             [--find-sizes=N,N,...] [Google Benchmark flags]\n");
+                   "             [--softhsm-memory-objects=N] [--find-sizes=N,N,...] [--softhsm-find-max=N]\n"
+                   "             [--threads=N,N,...] [--json=PATH] [Google Benchmark flags]\n");
             return false;
         } else {
             argv[kept++] = argv[i];
@@ -312,6 +396,32 @@ int smoke(Backend &backend, Populations &populations, BulkBuffers &buffers) {
     std::string label = bench::object_label(count / 2);
     rv = bench::find_objects(backend, session, &label, &found);
     report("C_FindObjects/label/100", rv == CKR_OK && found != 1 ? CKR_GENERAL_ERROR : rv);
+    // The threaded calls, checked on every call from four threads at once.
+    for (const ThreadedOp &op : THREADED_OPS) {
+        std::vector<CK_RV> results(4, CKR_OK);
+        std::vector<std::thread> threads;
+        for (CK_RV &result : results) {
+            threads.emplace_back([&backend, &op, &result] {
+                CK_SESSION_HANDLE own = CK_INVALID_HANDLE;
+                result = bench::open_session(backend, &own);
+                if (result != CKR_OK)
+                    return;
+                CK_OBJECT_HANDLE object = op.needs_object ? bench::create_label_object(backend, own) : 0;
+                for (int i = 0; i < 1000 && result == CKR_OK; ++i)
+                    result = op.call(backend, own, object, true);
+                CK_RV closed = backend.f->C_CloseSession(own);
+                if (result == CKR_OK)
+                    result = closed;
+            });
+        }
+        CK_RV rv_all = CKR_OK;
+        for (size_t i = 0; i < threads.size(); ++i) {
+            threads[i].join();
+            if (results[i] != CKR_OK)
+                rv_all = results[i];
+        }
+        report(std::string("4 threads: ") + op.name, rv_all);
+    }
     return failures;
 }
 
@@ -346,6 +456,49 @@ std::string time_text(double seconds) {
     return text;
 }
 
+// The figures of the summary as one JSON document, for the chart and for comparing runs.
+class JsonOut {
+  public:
+    void open(const char *key, char bracket) {
+        separate();
+        if (key != nullptr)
+            text_ += quoted(key) + ":";
+        text_ += bracket;
+        first_ = true;
+    }
+    void close(char bracket) {
+        text_ += bracket;
+        first_ = false;
+    }
+    void number(const char *key, double value) {
+        separate();
+        char digits[40];
+        snprintf(digits, sizeof digits, "%.6g", value);
+        text_ += quoted(key) + ":" + (std::isfinite(value) ? digits : "null");
+    }
+    void string(const char *key, const std::string &value) {
+        separate();
+        text_ += quoted(key) + ":" + quoted(value);
+    }
+    bool write(const std::string &path) const {
+        FILE *file = fopen(path.c_str(), "w");
+        if (file == nullptr)
+            return false;
+        bool ok = fputs(text_.c_str(), file) >= 0 && fputc('\n', file) != EOF;
+        return fclose(file) == 0 && ok;
+    }
+
+  private:
+    void separate() {
+        if (!first_)
+            text_ += ",";
+        first_ = false;
+    }
+    static std::string quoted(const std::string &value) { return "\"" + value + "\""; }
+    std::string text_;
+    bool first_ = true;
+};
+
 void summarise(const CollectingReporter &reporter, bool with_softhsm, const Options &options,
                const bench::MemoryFigure &mock_memory, const bench::MemoryFigure &softhsm_memory) {
     const std::map<std::string, double> &best = reporter.best;
@@ -354,41 +507,61 @@ void summarise(const CollectingReporter &reporter, bool with_softhsm, const Opti
         return found == best.end() ? 0.0 : found->second;
     };
     Tally tally;
+    JsonOut json;
+    json.open(nullptr, '{');
     printf("\n== Summary (one run; ratios are what the targets speak of)\n");
 
+    json.open("calls", '[');
     if (with_softhsm) {
         printf("\nvantor against SoftHSM2 (time per call; ratio = SoftHSM2 time / vantor time)\n");
         printf("  %-34s %12s %12s %10s  %s\n", "operation", "vantor", "softhsm2", "ratio", "target");
-        std::vector<std::pair<std::string, double>> rows;
-        for (const CallOp &op : CALL_OPS)
-            rows.emplace_back(op.name, op.target);
-        for (const BulkOp &op : BULK_OPS)
-            rows.emplace_back(op.name, 0.0);
-        for (size_t count : options.find_sizes) {
-            rows.emplace_back("C_FindObjects/all/" + std::to_string(count), 0.0);
-            rows.emplace_back("C_FindObjects/label/" + std::to_string(count), 0.0);
-        }
-        for (const auto &[op, target] : rows) {
-            double mine = lookup("vantor/" + op);
-            double theirs = lookup("softhsm2/" + op);
-            if (mine == 0 || theirs == 0) {
-                printf("  %-34s %12s %12s %10s\n", op.c_str(), mine == 0 ? "-" : time_text(mine).c_str(),
-                       theirs == 0 ? "-" : time_text(theirs).c_str(), "-");
-                if (target > 0)
-                    tally.count(false);
-                continue;
-            }
-            double ratio = theirs / mine;
-            std::string goal;
-            if (target > 0)
-                goal =
-                    ">= " + std::to_string(static_cast<int>(target)) + "x: " + tally.count(ratio >= target);
-            printf("  %-34s %12s %12s %9.1fx  %s\n", op.c_str(), time_text(mine).c_str(),
-                   time_text(theirs).c_str(), ratio, goal.c_str());
-        }
     } else {
-        printf("\nSoftHSM2 comparison skipped (see the message above); its three targets are not judged.\n");
+        printf("\nSoftHSM2 comparison skipped (see the message above); its targets are not judged.\n");
+        printf("  %-34s %12s\n", "operation", "vantor");
     }
+    std::vector<std::pair<std::string, double>> rows;
+    for (const CallOp &op : CALL_OPS)
+        rows.emplace_back(op.name, op.target);
+    for (const BulkOp &op : BULK_OPS)
+        rows.emplace_back(op.name, 0.0);
+    for (size_t count : options.find_sizes) {
+        rows.emplace_back("C_FindObjects/all/" + std::to_string(count), 0.0);
+        rows.emplace_back("C_FindObjects/label/" + std::to_string(count), 0.0);
+    }
+    for (const auto &[op, target] : rows) {
+        double mine = lookup("vantor/" + op);
+        double theirs = with_softhsm ? lookup("softhsm2/" + op) : 0;
+        json.open(nullptr, '{');
+        json.string("name", op);
+        json.number("vantor_seconds", mine);
+        json.number("softhsm2_seconds", theirs);
+        json.number("target", target);
+        if (!with_softhsm) {
+            printf("  %-34s %12s\n", op.c_str(), mine == 0 ? "-" : time_text(mine).c_str());
+            json.close('}');
+            continue;
+        }
+        if (mine == 0 || theirs == 0) {
+            printf("  %-34s %12s %12s %10s\n", op.c_str(), mine == 0 ? "-" : time_text(mine).c_str(),
+                   theirs == 0 ? "-" : time_text(theirs).c_str(), "-");
+            if (target > 0)
+                tally.count(false);
+            json.close('}');
+            continue;
+        }
+        double ratio = theirs / mine;
+        json.number("ratio", ratio);
+        std::string goal;
+        if (target > 0) {
+            bool met = ratio >= target;
+            goal = ">= " + std::to_string(static_cast<int>(target)) + "x: " + tally.count(met);
+            json.string("verdict", verdict(met));
+        }
+        json.close('}');
+        printf("  %-34s %12s %12s %9.1fx  %s\n", op.c_str(), time_text(mine).c_str(),
+               time_text(theirs).c_str(), ratio, goal.c_str());
+    }
+    json.close(']');
 
     double reference = lookup("memcpy/1MiB");
     printf("\nvantor bulk calls against memcpy of 1 MiB in the same run (ratio = call bandwidth / memcpy\n"
@@ -396,6 +569,8 @@ void summarise(const CollectingReporter &reporter, bool with_softhsm, const Opti
     printf("  %-34s %12s %10s %10s  %s\n", "operation", "GB/s", "ratio", "paired", "target");
     if (reference > 0)
         printf("  %-34s %12.2f %10s\n", "memcpy/1MiB", bench::BULK_SIZE / reference / 1e9, "1.00");
+    json.number("memcpy_seconds", reference);
+    json.open("bulk", '[');
     for (const BulkOp &op : BULK_OPS) {
         std::string name = std::string("vantor/") + op.name;
         double mine = lookup(name);
@@ -403,63 +578,160 @@ void summarise(const CollectingReporter &reporter, bool with_softhsm, const Opti
         std::string ratio = mine > 0 && reference > 0 ? format("%.2f", reference / mine) : "-";
         std::string paired_text = paired > 0 ? format("%.2f", paired) : "";
         std::string goal;
-        if (op.target > 0)
-            goal = ">= 0.5 (paired): " + std::string(tally.count(paired >= op.target));
+        json.open(nullptr, '{');
+        json.string("name", op.name);
+        json.number("seconds", mine);
+        json.number("paired", paired);
+        json.number("target", op.target);
+        if (op.target > 0) {
+            bool met = paired >= op.target;
+            goal = ">= " + format("%.1f", op.target) + " (paired): " + tally.count(met);
+            json.string("verdict", verdict(met));
+        }
+        json.close('}');
         printf("  %-34s %12s %10s %10s  %s\n", op.name,
                mine > 0 ? format("%.2f", bench::BULK_SIZE / mine / 1e9).c_str() : "-", ratio.c_str(),
                paired_text.c_str(), goal.c_str());
     }
-
+    json.close(']');
     printf("  (the count digest and the prefix signature count the bytes without reading them)\n");
+
+    printf("\nThreads, each in its own session: calls per second of all threads together over wall time\n"
+           "(scaling = the rate on %d threads / the rate on one)\n",
+           options.thread_counts.empty() ? 0 : options.thread_counts.back());
+    printf("  %-32s %-9s", "operation", "module");
+    for (int threads : options.thread_counts)
+        printf(" %9d", threads);
+    printf(" %8s  %s\n", "scaling", "target");
+    json.open("threads", '[');
+    for (const ThreadedOp &op : THREADED_OPS) {
+        for (const char *module : {"vantor", "softhsm2"}) {
+            if (!with_softhsm && std::string(module) == "softhsm2")
+                continue;
+            auto found = reporter.rates.find(std::string(module) + CollectingReporter::THREADED + op.name);
+            bool judged = std::string(module) == "vantor";
+            printf("  %-32s %-9s", op.name, module);
+            json.open(nullptr, '{');
+            json.string("name", op.name);
+            json.string("module", module);
+            json.open("rates", '{');
+            double one = 0, most = 0;
+            for (int threads : options.thread_counts) {
+                double rate = 0;
+                if (found != reporter.rates.end() && found->second.count(threads) != 0)
+                    rate = found->second.at(threads);
+                if (threads == options.thread_counts.front())
+                    one = rate;
+                most = rate;
+                json.number(std::to_string(threads).c_str(), rate);
+                printf(" %8.2fM", rate / 1e6);
+            }
+            json.close('}');
+            double scaling = one > 0 ? most / one : 0;
+            json.number("scaling", scaling);
+            std::string goal;
+            if (judged) {
+                bool met = scaling >= op.target;
+                goal = ">= " + format("%.1f", op.target) + ": " + tally.count(met);
+                json.number("target", op.target);
+                json.string("verdict", verdict(met));
+            }
+            json.close('}');
+            printf(" %7.2fx  %s\n", scaling, goal.c_str());
+        }
+    }
+    json.close(']');
 
     printf("\nvantor searches: time per object in the searched session\n");
     printf("  %-16s", "search");
     for (size_t count : options.find_sizes)
         printf(" %12zu", count);
-    printf(" %14s  %s\n", "100000/10000", "target");
+    printf(" %14s  %s\n", (std::to_string(FIND_LARGE) + "/" + std::to_string(FIND_SMALL)).c_str(), "target");
+    json.open("find", '[');
     for (const char *kind : {"all", "label"}) {
+        bool judged = std::string(kind) == "all";
         printf("  %-16s", kind);
+        json.open(nullptr, '{');
+        json.string("kind", kind);
+        json.open("per_object_seconds", '{');
         for (size_t count : options.find_sizes) {
             double seconds =
                 lookup("vantor/C_FindObjects/" + std::string(kind) + "/" + std::to_string(count));
+            json.number(std::to_string(count).c_str(), seconds / double(count));
             printf(" %12s", seconds == 0 ? "-" : time_text(seconds / double(count)).c_str());
         }
-        double small = lookup(std::string("vantor/C_FindObjects/") + kind + "/10000");
-        double large = lookup(std::string("vantor/C_FindObjects/") + kind + "/100000");
+        json.close('}');
+        double small = lookup("vantor/C_FindObjects/" + std::string(kind) + "/" + std::to_string(FIND_SMALL));
+        double large = lookup("vantor/C_FindObjects/" + std::string(kind) + "/" + std::to_string(FIND_LARGE));
         if (small > 0 && large > 0) {
-            double ratio = (large / 100000) / (small / 10000);
-            printf(" %13.2fx  <= 2x: %s\n", ratio, tally.count(ratio <= 2.0));
+            double ratio = (large / double(FIND_LARGE)) / (small / double(FIND_SMALL));
+            json.number("ratio", ratio);
+            std::string goal;
+            if (judged) {
+                bool met = ratio <= 1.5;
+                goal = "<= 1.5x: " + std::string(tally.count(met));
+                json.number("target", 1.5);
+                json.string("verdict", verdict(met));
+            }
+            printf(" %13.2fx  %s\n", ratio, goal.c_str());
         } else {
-            printf(" %14s\n", "-");
-        }
-    }
-
-    printf("\nMemory of %zu session objects of two short attributes (fresh process, bytes per object)\n",
-           options.memory_objects);
-    printf("  %-10s %14s %14s  %s\n", "module", "heap", "peak RSS", "target");
-    auto memory_row = [&tally](const char *name, const bench::MemoryFigure &figure, bool judged) {
-        if (!figure.ok) {
-            printf("  %-10s %s\n", name, figure.error.empty() ? "not measured" : figure.error.c_str());
             if (judged)
                 tally.count(false);
+            printf(" %14s\n", "-");
+        }
+        json.close('}');
+    }
+    json.close(']');
+
+    printf("\nMemory of session objects of two short attributes (fresh process, bytes per object)\n");
+    printf("  %-10s %10s %14s %14s  %s\n", "module", "objects", "heap", "peak RSS", "target");
+    json.open("memory", '[');
+    auto memory_row = [&tally, &json](const char *name, const bench::MemoryFigure &figure, bool judged) {
+        json.open(nullptr, '{');
+        json.string("module", name);
+        json.number("objects", double(figure.objects));
+        if (!figure.ok) {
+            printf("  %-10s %10zu %s\n", name, figure.objects,
+                   figure.error.empty() ? "not measured" : figure.error.c_str());
+            if (judged)
+                tally.count(false);
+            json.close('}');
             return;
         }
+        json.number("heap_per_object", figure.heap_per_object);
+        json.number("peak_rss_per_object", figure.peak_rss_per_object);
         std::string goal;
         if (judged) {
-            bool ok = std::max(figure.heap_per_object, figure.peak_rss_per_object) <= 300;
-            goal = "<= 300 B: " + std::string(tally.count(ok));
+            bool ok = std::max(figure.heap_per_object, figure.peak_rss_per_object) <= 160;
+            goal = "<= 160 B: " + std::string(tally.count(ok));
+            json.number("target", 160);
+            json.string("verdict", verdict(ok));
         }
-        printf("  %-10s %14.1f %14.1f  %s\n", name, figure.heap_per_object, figure.peak_rss_per_object,
-               goal.c_str());
+        json.close('}');
+        printf("  %-10s %10zu %14.1f %14.1f  %s\n", name, figure.objects, figure.heap_per_object,
+               figure.peak_rss_per_object, goal.c_str());
     };
     memory_row("vantor", mock_memory, true);
     if (with_softhsm)
         memory_row("softhsm2", softhsm_memory, false);
+    json.close(']');
     if (with_softhsm && mock_memory.ok && softhsm_memory.ok)
         printf("  SoftHSM2 / vantor heap per object: %.1fx\n",
                softhsm_memory.heap_per_object / mock_memory.heap_per_object);
 
     printf("\nTargets met: %d of %d\n", tally.met, tally.total);
+    json.open("targets", '{');
+    json.number("met", tally.met);
+    json.number("total", tally.total);
+    json.close('}');
+    json.string("cpus", std::to_string(std::thread::hardware_concurrency()));
+    json.close('}');
+    if (!options.json.empty()) {
+        if (json.write(options.json))
+            printf("Figures written to %s\n", options.json.c_str());
+        else
+            fprintf(stderr, "vantor-bench: cannot write %s\n", options.json.c_str());
+    }
 }
 
 } // namespace
@@ -495,7 +767,7 @@ int main(int argc, char **argv) {
         mock_memory = bench::measure_objects(true, options.module, options.pin, options.memory_objects);
         if (with_softhsm)
             softhsm_memory = bench::measure_objects(false, options.softhsm, bench::SoftHsmToken::PIN,
-                                                    options.memory_objects);
+                                                    options.softhsm_memory_objects);
     }
 
     std::string error;
@@ -537,9 +809,13 @@ int main(int argc, char **argv) {
             }
         }
         for (size_t count : options.find_sizes) {
+            if (backend == &softhsm && count > options.softhsm_find_max)
+                continue;
             register_find(*backend, populations, count, false);
             register_find(*backend, populations, count, true);
         }
+        for (const ThreadedOp &op : THREADED_OPS)
+            register_threaded(*backend, op, options.thread_counts);
     }
 
     CollectingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular

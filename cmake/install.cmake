@@ -33,3 +33,13 @@ install(CODE "
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
        FILES \"${PROJECT_BINARY_DIR}/pc/vantor-mock.pc\")
 ")
+
+# Documentation: the users' guide and the examples under docdir, the manual page vantor-mock(7) under
+# mandir, filled in with this build's version and PINs.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/examples/walkthrough.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/pykcs11-consumer.py DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/consumer/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/consumer/consumer.c
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/consumer)
+configure_file(${PROJECT_SOURCE_DIR}/docs/vantor-mock.7.in ${PROJECT_BINARY_DIR}/vantor-mock.7 @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vantor-mock.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)

@@ -3,20 +3,76 @@
 #include "vantor-mock/debug.h"
 #include "vantor-mock/hash.h"
 
+#include <array>
+#include <bit>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
 
+// An entry of a dictionary keyed by the pointer value itself: its hash is the key's low 32 bits, so
+// it needs no field of its own, and the block is the 24 bytes that malloc serves from its smallest
+// chunk. Every other dictionary's entries are hashed_entry blocks that keep the computed hash.
 struct vantor_dict_entry {
     void *key;
-    uint32_t hash;
     void *value;
     vantor_dict_entry *next;
 };
 
 namespace {
 
+// Standard layout with the entry first, so a pointer to one is a pointer to the other.
+struct hashed_entry {
+    vantor_dict_entry entry;
+    uint32_t hash;
+};
+
+bool direct_keys(const vantor_dict *dict) {
+    return dict->hash_func == vantor_dict_direct_hash;
+}
+
+uint32_t direct_key_hash(const void *key) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
+}
+
+// The hash the entry was stored under.
+uint32_t entry_hash(const vantor_dict *dict, const vantor_dict_entry *entry) {
+    return direct_keys(dict) ? direct_key_hash(entry->key)
+                             : reinterpret_cast<const hashed_entry *>(entry)->hash;
+}
+
 constexpr uint32_t initial_bucket_count = 9;
+
+// A chain count that growth reaches, 10 * 2^k - 1, with the multiplier that takes a hash modulo it
+// by two multiplications instead of a division (Lemire's fastmod, exact for every 32-bit hash).
+struct ChainDivisor {
+    uint32_t count;
+    uint64_t multiplier;
+};
+
+constexpr int grown_sizes = 29; // 10 * 2^28 - 1 is the last that fits 32 bits
+
+constexpr auto chain_divisors = [] {
+    std::array<ChainDivisor, grown_sizes> table{};
+    for (int k = 0; k < grown_sizes; ++k) {
+        uint32_t count = (uint32_t{10} << k) - 1;
+        table[k] = ChainDivisor{count, UINT64_MAX / count + 1};
+    }
+    return table;
+}();
+static_assert(chain_divisors[0].count == initial_bucket_count, "growth starts at the initial count");
+
+// The chain number of a hash: hash mod bucket_count.
+uint32_t chain_of(uint32_t hash, uint32_t bucket_count) {
+    uint32_t step = (bucket_count + 1) / 10;
+    if (step != 0 && (step & (step - 1)) == 0) {
+        const ChainDivisor &divisor = chain_divisors[std::countr_zero(step) % grown_sizes];
+        if (divisor.count == bucket_count) {
+            uint64_t low = divisor.multiplier * hash;
+            return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * bucket_count) >> 64);
+        }
+    }
+    return hash % bucket_count;
+}
 
 vantor_dict_entry *next_entry(vantor_dict_iter *iter) {
     vantor_dict_entry *entry = iter->next;
@@ -32,30 +88,46 @@ vantor_dict_entry *next_entry(vantor_dict_iter *iter) {
 
 // The link holding the entry for key, or the empty link at the end of its chain; with create, a
 // new entry is put into that empty link when memory allows.
-vantor_dict_entry **lookup_or_create_bucket(vantor_dict *dict, const void *key, bool create) {
+// The walk alone, which lookups without creation run inline; the key's hash goes to hash.
+inline vantor_dict_entry **find_link(vantor_dict *dict, const void *key, uint32_t *hash) {
     vantor_dict_entry **link;
-    uint32_t hash;
-    if (dict->hash_func == vantor_dict_direct_hash && dict->equal_func == vantor_dict_direct_equal) {
+    if (direct_keys(dict) && dict->equal_func == vantor_dict_direct_equal) {
         // The handle-keyed stores behind every session and object call: the same walk, with the
         // pair's hash and equality done in place.
-        hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
-        link = &dict->buckets[hash % dict->bucket_count];
+        *hash = direct_key_hash(key);
+        link = &dict->buckets[chain_of(*hash, dict->bucket_count)];
         while (*link != nullptr && (*link)->key != key)
             link = &(*link)->next;
     } else {
-        hash = dict->hash_func(key);
-        link = &dict->buckets[hash % dict->bucket_count];
-        while (*link != nullptr && !((*link)->hash == hash && dict->equal_func((*link)->key, key)))
+        *hash = dict->hash_func(key);
+        link = &dict->buckets[chain_of(*hash, dict->bucket_count)];
+        while (*link != nullptr && !(entry_hash(dict, *link) == *hash && dict->equal_func((*link)->key, key)))
             link = &(*link)->next;
     }
+    return link;
+}
+
+vantor_dict_entry **lookup_or_create_bucket(vantor_dict *dict, const void *key, bool create) {
+    uint32_t hash;
+    vantor_dict_entry **link = find_link(dict, key, &hash);
     if (*link != nullptr || !create)
         return link;
+    bool direct = direct_keys(dict);
     // malloc and a full initialisation rather than calloc: glibc's calloc bypasses its per-thread
     // cache, and entries come and go with every session and object.
-    auto *entry = static_cast<vantor_dict_entry *>(malloc(sizeof(vantor_dict_entry)));
-    if (entry == nullptr)
-        return link;
-    *entry = vantor_dict_entry{const_cast<void *>(key), hash, nullptr, nullptr};
+    vantor_dict_entry *entry;
+    if (direct) {
+        entry = static_cast<vantor_dict_entry *>(malloc(sizeof(vantor_dict_entry)));
+        if (entry == nullptr)
+            return link;
+        *entry = vantor_dict_entry{const_cast<void *>(key), nullptr, nullptr};
+    } else {
+        auto *hashed = static_cast<hashed_entry *>(malloc(sizeof(hashed_entry)));
+        if (hashed == nullptr)
+            return link;
+        *hashed = hashed_entry{{const_cast<void *>(key), nullptr, nullptr}, hash};
+        entry = &hashed->entry;
+    }
     *link = entry;
     dict->item_count++;
     return link;
@@ -73,7 +145,7 @@ void maybe_grow(vantor_dict *dict) {
     vantor_dict_iter iter;
     vantor_dict_iterate(dict, &iter);
     while (vantor_dict_entry *entry = next_entry(&iter)) {
-        vantor_dict_entry **head = &buckets[entry->hash % count];
+        vantor_dict_entry **head = &buckets[chain_of(entry_hash(dict, entry), count)];
         entry->next = *head;
         *head = entry;
     }
@@ -133,7 +205,8 @@ uint32_t vantor_dict_size(vantor_dict *dict) {
 }
 
 void *vantor_dict_get(vantor_dict *dict, const void *key) {
-    vantor_dict_entry **link = lookup_or_create_bucket(dict, key, false);
+    uint32_t hash;
+    vantor_dict_entry **link = find_link(dict, key, &hash);
     return *link != nullptr ? (*link)->value : nullptr;
 }
 
@@ -153,7 +226,8 @@ bool vantor_dict_set(vantor_dict *dict, void *key, void *value) {
 }
 
 bool vantor_dict_steal(vantor_dict *dict, const void *key, void **stolen_key, void **stolen_value) {
-    vantor_dict_entry **link = lookup_or_create_bucket(dict, key, false);
+    uint32_t hash;
+    vantor_dict_entry **link = find_link(dict, key, &hash);
     vantor_dict_entry *entry = *link;
     if (entry == nullptr)
         return false;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release preset with the benchmark suite and runs it: every call of the mock module timed
-# through dlopen, side by side with SoftHSM2 when installed, then a summary of every figure and ratio.
+# through dlopen, side by side with SoftHSM2 when installed, then a summary of every figure and ratio,
+# written also to bench/results/figures.json and drawn as bench/results/chart.png.
 # Extra arguments go to the suite (for instance --benchmark_repetitions=5 or --softhsm=none).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +11,7 @@ installed() {
 }
 
 missing=()
-for p in cmake make g++ libbenchmark-dev softhsm2; do
+for p in cmake make g++ libbenchmark-dev softhsm2 python3-matplotlib; do
   installed "$p" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then
@@ -24,6 +25,10 @@ fi
 args=()
 for p in "${missing[@]}"; do
   case "$p" in
+    python3-matplotlib)
+      echo "python3-matplotlib is not installed and this is not root: no chart is drawn."
+      echo "  (install it with: sudo apt-get install -y --no-install-recommends python3-matplotlib)"
+      ;;
     softhsm2)
       echo "SoftHSM2 is not installed and this is not root: the SoftHSM2 comparison is skipped."
       echo "  (install it with: sudo apt-get install -y --no-install-recommends softhsm2)"
@@ -31,7 +36,7 @@ for p in "${missing[@]}"; do
       ;;
     *)
       echo "Missing package $p. Install it with:" >&2
-      echo "  sudo apt-get install -y --no-install-recommends ${missing[*]/softhsm2/}" >&2
+      echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
       exit 1
       ;;
   esac
@@ -49,4 +54,12 @@ cmake --build "$build" -j "$jobs" --target vantor-bench
   "$build"/bench/vantor-bench --smoke "${args[@]}" >&2 || true
   exit 1
 }
-exec "$build"/bench/vantor-bench --benchmark_repetitions=3 "${args[@]}" "$@"
+results=bench/results
+mkdir -p "$results"
+"$build"/bench/vantor-bench --benchmark_repetitions=3 --json="$results/figures.json" "${args[@]}" "$@"
+# Debian's own interpreter, which sees python3-matplotlib whatever python3 comes first on the path.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+if "$python" -c 'import matplotlib' 2>/dev/null; then
+  "$python" bench/chart.py "$results/figures.json" "$results/chart.png"
+fi

@@ -6,7 +6,7 @@
 
 namespace vantor_mock {
 
-vantor_dict *the_objects = nullptr;
+vantor_dict *the_objects GUARDED_BY(module_mutex) = nullptr;
 
 namespace {
 
@@ -104,7 +104,7 @@ void *handle_key(CK_OBJECT_HANDLE handle) {
 }
 
 // Stores a deep copy of one catalogue object; false when memory runs out.
-bool load_object(const CatalogueEntry &entry) {
+bool load_object(const CatalogueEntry &entry) REQUIRES(module_mutex) {
     CK_ATTRIBUTE *copy = vantor_attrs_dup(entry.attrs);
     if (copy == nullptr)
         return false;

@@ -5,23 +5,20 @@
 
 using namespace vantor_mock;
 
-CK_BBOOL mock_module_initialized(void) {
-    ModuleLock lock;
+namespace vantor_mock::locked {
+
+CK_BBOOL mock_module_initialized(void) REQUIRES(module_mutex) {
     return pkcs11_initialized ? CK_TRUE : CK_FALSE;
 }
 
-void mock_module_reset(void) {
-    ModuleLock lock;
-    // A program may reset before it ever fetched the table, so make sure the mutex is ready.
-    mock_module_init();
+void mock_module_reset(void) REQUIRES(module_mutex) {
     module_finalize();
     module_reset_objects();
     // The fault plan stays and numbers the calls from 1 again.
     fault_restart_numbering();
 }
 
-void mock_module_take_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs) {
-    ModuleLock lock;
+void mock_module_take_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs) REQUIRES(module_mutex) {
     vantor_precond_check(slot_id == MOCK_SLOT_ONE_ID);
     vantor_precond_check(attrs != NULL);
     // Without a token store nothing is taken: attrs stays the caller's.
@@ -35,13 +32,30 @@ void mock_module_take_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs) {
     }
 }
 
-void mock_module_add_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs) {
-    ModuleLock lock;
+void mock_module_add_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs) REQUIRES(module_mutex) {
     vantor_precond_check(slot_id == MOCK_SLOT_ONE_ID);
     vantor_precond_check(attrs != NULL);
     vantor_precond_check(the_objects != NULL);
 
     CK_ATTRIBUTE *copy = vantor_attrs_dup(attrs);
     vantor_precond_check(copy != NULL);
-    mock_module_take_object(slot_id, copy);
+    locked::mock_module_take_object(slot_id, copy);
+}
+
+} // namespace vantor_mock::locked
+
+CK_BBOOL mock_module_initialized(void) {
+    return enter_unnumbered([]() REQUIRES(module_mutex) { return locked::mock_module_initialized(); });
+}
+
+void mock_module_reset(void) {
+    enter_unnumbered([]() REQUIRES(module_mutex) { locked::mock_module_reset(); });
+}
+
+void mock_module_take_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs) {
+    enter_unnumbered([&]() REQUIRES(module_mutex) { locked::mock_module_take_object(slot_id, attrs); });
+}
+
+void mock_module_add_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs) {
+    enter_unnumbered([&]() REQUIRES(module_mutex) { locked::mock_module_add_object(slot_id, attrs); });
 }

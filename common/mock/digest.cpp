@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
-using namespace vantor_mock;
+namespace vantor_mock::locked {
 
 namespace {
 
@@ -14,7 +14,7 @@ namespace {
 constexpr CK_ATTRIBUTE_TYPE DIGEST_METHOD = static_cast<CK_ATTRIBUTE_TYPE>(-1);
 
 // The session's digest, or CKR_SESSION_HANDLE_INVALID / CKR_OPERATION_NOT_INITIALIZED.
-CK_RV active_digest(CK_SESSION_HANDLE session, Session **sess) {
+CK_RV active_digest(CK_SESSION_HANDLE session, Session **sess) REQUIRES(module_mutex) {
     CK_RV rv = lookup_session(session, sess);
     if (rv != CKR_OK)
         return rv;
@@ -24,10 +24,17 @@ CK_RV active_digest(CK_SESSION_HANDLE session, Session **sess) {
     return CKR_OK;
 }
 
+// The number of characters of the digest text of count, as "%lu" writes it.
+CK_ULONG decimal_length(CK_ULONG count) {
+    CK_ULONG n = 1;
+    for (; count >= 10; count /= 10)
+        n++;
+    return n;
+}
+
 } // namespace
 
 CK_RV mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism) {
-    ModuleLock lock;
     vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
@@ -48,17 +55,25 @@ CK_RV mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism) {
 
 CK_RV mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR digest,
                     CK_ULONG_PTR digest_len) {
-    ModuleLock lock;
     vantor_precond_check(digest_len, CKR_ARGUMENTS_BAD);
-    // The data is counted before the final answers, also when it only reports the length.
-    CK_RV rv = mock_C_DigestUpdate(session, data, data_len);
+    Session *sess = nullptr;
+    CK_RV rv = active_digest(session, &sess);
     if (rv != CKR_OK)
         return rv;
-    return mock_C_DigestFinal(session, digest, digest_len);
+    // A length query or a buffer too small answers for the data without counting it, so the
+    // retry with room counts it once.
+    const CK_ULONG n = decimal_length(sess->hash_count + data_len);
+    if (digest == nullptr || *digest_len < n) {
+        *digest_len = n;
+        return digest == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
+    }
+    rv = locked::mock_C_DigestUpdate(session, data, data_len);
+    if (rv != CKR_OK)
+        return rv;
+    return locked::mock_C_DigestFinal(session, digest, digest_len);
 }
 
 CK_RV mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
-    ModuleLock lock;
     (void)part; // only the length counts
     Session *sess = nullptr;
     CK_RV rv = active_digest(session, &sess);
@@ -69,7 +84,6 @@ CK_RV mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG 
 }
 
 CK_RV mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
-    ModuleLock lock;
     Session *sess = nullptr;
     CK_RV rv = active_digest(session, &sess);
     if (rv != CKR_OK)
@@ -80,7 +94,6 @@ CK_RV mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
 }
 
 CK_RV mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len) {
-    ModuleLock lock;
     vantor_precond_check(digest_len != NULL, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = active_digest(session, &sess);
@@ -105,3 +118,5 @@ CK_RV mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG
     sess->hash_count = 0;
     return CKR_OK;
 }
+
+} // namespace vantor_mock::locked

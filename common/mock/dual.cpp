@@ -3,39 +3,39 @@
 // and C_DecryptVerifyUpdate.
 #include "internal.h"
 
+namespace vantor_mock::locked {
+
 CK_RV mock_C_DigestEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
                                  CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
-    ModuleLock lock;
-    CK_RV rv = mock_C_EncryptUpdate(session, part, part_len, encrypted_part, encrypted_part_len);
+    CK_RV rv = locked::mock_C_EncryptUpdate(session, part, part_len, encrypted_part, encrypted_part_len);
     if (rv != CKR_OK)
         return rv;
-    return mock_C_DigestUpdate(session, part, part_len);
+    return locked::mock_C_DigestUpdate(session, part, part_len);
 }
 
 CK_RV mock_C_DecryptDigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
                                  CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
-    ModuleLock lock;
-    CK_RV rv = mock_C_DecryptUpdate(session, encrypted_part, encrypted_part_len, part, part_len);
+    CK_RV rv = locked::mock_C_DecryptUpdate(session, encrypted_part, encrypted_part_len, part, part_len);
     if (rv != CKR_OK)
         return rv;
     // The decrypt update has just stored the plaintext length, also for a length query.
-    return mock_C_DigestUpdate(session, part, *part_len);
+    return locked::mock_C_DigestUpdate(session, part, *part_len);
 }
 
 CK_RV mock_C_SignEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
                                CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
-    ModuleLock lock;
-    CK_RV rv = mock_C_EncryptUpdate(session, part, part_len, encrypted_part, encrypted_part_len);
+    CK_RV rv = locked::mock_C_EncryptUpdate(session, part, part_len, encrypted_part, encrypted_part_len);
     if (rv != CKR_OK)
         return rv;
-    return mock_C_SignUpdate(session, part, part_len);
+    return locked::mock_C_SignUpdate(session, part, part_len);
 }
 
 CK_RV mock_C_DecryptVerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
                                  CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
-    ModuleLock lock;
-    CK_RV rv = mock_C_DecryptUpdate(session, encrypted_part, encrypted_part_len, part, part_len);
+    CK_RV rv = locked::mock_C_DecryptUpdate(session, encrypted_part, encrypted_part_len, part, part_len);
     if (rv != CKR_OK)
         return rv;
-    return mock_C_VerifyUpdate(session, part, *part_len);
+    return locked::mock_C_VerifyUpdate(session, part, *part_len);
 }
+
+} // namespace vantor_mock::locked

@@ -8,7 +8,7 @@
 #include <immintrin.h>
 #endif
 
-using namespace vantor_mock;
+namespace vantor_mock::locked {
 
 namespace {
 
@@ -19,7 +19,7 @@ bool crypto_active(const Session *sess, CK_ATTRIBUTE_TYPE method) {
 
 // The init shared by both families: only the capitalize mechanism and one fixed key number.
 CK_RV crypto_init(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key,
-                  CK_ATTRIBUTE_TYPE method, CK_OBJECT_HANDLE accepted_key) {
+                  CK_ATTRIBUTE_TYPE method, CK_OBJECT_HANDLE accepted_key) REQUIRES(module_mutex) {
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -109,7 +109,8 @@ void map_bytes(const CK_BYTE *in, CK_BYTE *out, CK_ULONG len, bool upper) {
 
 // The update shared by both families, after the argument checks of the entry point.
 CK_RV crypto_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_OBJECT_HANDLE expected_key,
-                    const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) {
+                    const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len)
+    REQUIRES(module_mutex) {
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -134,7 +135,8 @@ CK_RV crypto_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_OBJE
 }
 
 // The final shared by both families: it has no output, so it only ends the operation.
-CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG_PTR last_len) {
+CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG_PTR last_len)
+    REQUIRES(module_mutex) {
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -152,24 +154,22 @@ CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG
 } // namespace
 
 CK_RV mock_C_EncryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    ModuleLock lock;
     vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return crypto_init(session, mechanism, key, CKA_ENCRYPT, MOCK_PUBLIC_KEY_CAPITALIZE);
 }
 
 CK_RV mock_C_Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
                      CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len) {
-    ModuleLock lock;
-    CK_RV rv = mock_C_EncryptUpdate(session, data, data_len, encrypted_data, encrypted_data_len);
-    if (rv != CKR_OK)
+    CK_RV rv = locked::mock_C_EncryptUpdate(session, data, data_len, encrypted_data, encrypted_data_len);
+    // A length query keeps the operation, so that the call with a buffer can follow it.
+    if (rv != CKR_OK || encrypted_data == nullptr)
         return rv;
     CK_ULONG last_len = 0;
-    return mock_C_EncryptFinal(session, encrypted_data, &last_len);
+    return locked::mock_C_EncryptFinal(session, encrypted_data, &last_len);
 }
 
 CK_RV mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
                            CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
-    ModuleLock lock;
     vantor_precond_check(part != NULL, CKR_DATA_INVALID);
     vantor_precond_check(encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
     return crypto_update(session, CKA_ENCRYPT, MOCK_PUBLIC_KEY_CAPITALIZE, part, part_len, encrypted_part,
@@ -178,31 +178,28 @@ CK_RV mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG
 
 CK_RV mock_C_EncryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_encrypted_part,
                           CK_ULONG_PTR last_encrypted_part_len) {
-    ModuleLock lock;
     (void)last_encrypted_part;
     vantor_precond_check(last_encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
     return crypto_final(session, CKA_ENCRYPT, last_encrypted_part_len);
 }
 
 CK_RV mock_C_DecryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    ModuleLock lock;
     vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return crypto_init(session, mechanism, key, CKA_DECRYPT, MOCK_PRIVATE_KEY_CAPITALIZE);
 }
 
 CK_RV mock_C_Decrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data, CK_ULONG encrypted_data_len,
                      CK_BYTE_PTR data, CK_ULONG_PTR data_len) {
-    ModuleLock lock;
-    CK_RV rv = mock_C_DecryptUpdate(session, encrypted_data, encrypted_data_len, data, data_len);
-    if (rv != CKR_OK)
+    CK_RV rv = locked::mock_C_DecryptUpdate(session, encrypted_data, encrypted_data_len, data, data_len);
+    // A length query keeps the operation, so that the call with a buffer can follow it.
+    if (rv != CKR_OK || data == nullptr)
         return rv;
     CK_ULONG last_len = 0;
-    return mock_C_DecryptFinal(session, data, &last_len);
+    return locked::mock_C_DecryptFinal(session, data, &last_len);
 }
 
 CK_RV mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len,
                            CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
-    ModuleLock lock;
     vantor_precond_check(encrypted_part, CKR_ENCRYPTED_DATA_INVALID);
     vantor_precond_check(part_len, CKR_ARGUMENTS_BAD);
     return crypto_update(session, CKA_DECRYPT, MOCK_PRIVATE_KEY_CAPITALIZE, encrypted_part,
@@ -210,8 +207,9 @@ CK_RV mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part
 }
 
 CK_RV mock_C_DecryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_part, CK_ULONG_PTR last_part_len) {
-    ModuleLock lock;
     (void)last_part;
     vantor_precond_check(last_part_len != NULL, CKR_ARGUMENTS_BAD);
     return crypto_final(session, CKA_DECRYPT, last_part_len);
 }
+
+} // namespace vantor_mock::locked

@@ -7,6 +7,8 @@
 
 using namespace vantor_mock;
 
+namespace vantor_mock::locked {
+
 namespace {
 
 // What a search hands the walker: the template and the list that collects the hits.
@@ -39,7 +41,8 @@ bool entry_matches(CK_ATTRIBUTE *attrs, const CK_ATTRIBUTE &entry) {
 }
 
 // The visitor of a search: collects every visible object that matches the whole template.
-CK_BBOOL enumerate_and_find_objects(CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_PTR attrs, void *visit_data) {
+CK_BBOOL enumerate_and_find_objects(CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_PTR attrs, void *visit_data)
+    REQUIRES(module_mutex) {
     auto *context = static_cast<FindContext *>(visit_data);
     if (!logged_in && attribute_true(attrs, CKA_PRIVATE))
         return CK_TRUE;
@@ -78,8 +81,8 @@ bool walk_store(vantor_dict *store, mock_module_visitor func, void *visit_data) 
 
 } // namespace
 
-void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visitor func, void *visit_data) {
-    ModuleLock lock;
+void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visitor func, void *visit_data)
+    REQUIRES(module_mutex) {
     vantor_precond_check(the_objects != NULL);
     vantor_precond_check(func != NULL);
 
@@ -91,7 +94,6 @@ void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visito
 }
 
 CK_RV mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
-    ModuleLock lock;
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
@@ -123,7 +125,6 @@ CK_RV mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR templat
 
 CK_RV mock_C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG max_object_count,
                          CK_ULONG_PTR object_count) {
-    ModuleLock lock;
     vantor_precond_check(objects, CKR_ARGUMENTS_BAD);
     vantor_precond_check(object_count, CKR_ARGUMENTS_BAD);
     vantor_precond_check(max_object_count != 0, CKR_ARGUMENTS_BAD);
@@ -146,7 +147,6 @@ CK_RV mock_C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects
 }
 
 CK_RV mock_C_FindObjectsFinal(CK_SESSION_HANDLE session) {
-    ModuleLock lock;
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -158,4 +158,16 @@ CK_RV mock_C_FindObjectsFinal(CK_SESSION_HANDLE session) {
     vantor_array_free(sess->matches);
     sess->matches = nullptr;
     return CKR_OK;
+}
+
+} // namespace vantor_mock::locked
+
+// The caller's visitor runs with the lock held for it, so a visitor that calls back into the module
+// from this thread passes the boundary without taking the lock again.
+void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visitor func, void *visit_data) {
+    enter_unnumbered([&]() REQUIRES(module_mutex) {
+        pthread_t outer = visiting_thread.exchange(pthread_self(), std::memory_order_relaxed);
+        locked::mock_module_enumerate_objects(session, func, visit_data);
+        visiting_thread.store(outer, std::memory_order_relaxed);
+    });
 }

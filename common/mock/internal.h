@@ -10,6 +10,8 @@
 #include "vantor-mock/dict.h"
 #include "vantor-mock/mock.h"
 
+#include "boundary.h"
+
 #include <pthread.h>
 #include <stdint.h>
 #include <sys/types.h>
@@ -57,68 +59,73 @@ struct Session {
 
 namespace vantor_mock {
 
-// The module-wide lock (lock.cpp): recursive, so that an entry point may call others.
-extern pthread_mutex_t module_mutex;
-
 // Lifecycle state (module.cpp).
-extern pthread_mutex_t init_mutex;
-extern bool pkcs11_initialized;
-extern pid_t pkcs11_initialized_pid;
+extern bool pkcs11_initialized GUARDED_BY(module_mutex);
+extern pid_t pkcs11_initialized_pid GUARDED_BY(module_mutex);
 
 // The session table: session handle to Session (sessions.cpp); none outside initialisation.
-extern vantor_dict *the_sessions;
+extern vantor_dict *the_sessions GUARDED_BY(module_mutex);
 // The token object store: object handle to attribute array (catalogue.cpp); none before the first
 // initialisation or reset and after finalisation.
-extern vantor_dict *the_objects;
+extern vantor_dict *the_objects GUARDED_BY(module_mutex);
 
 // Login and PIN (login.cpp, token.cpp); exactly n_the_pin bytes of the_pin are significant.
-extern bool logged_in;
-extern CK_UTF8CHAR *the_pin;
-extern CK_ULONG n_the_pin;
+extern bool logged_in GUARDED_BY(module_mutex);
+extern CK_UTF8CHAR *the_pin GUARDED_BY(module_mutex);
+extern CK_ULONG n_the_pin GUARDED_BY(module_mutex);
 
 // The last handle issued; sessions and objects share it and it is never reset (module.cpp).
-extern uint32_t unique_identifier;
+extern uint32_t unique_identifier GUARDED_BY(module_mutex);
 
 // Issues the next session or object handle. Once the counter has wrapped it skips 0, the catalogue's
 // handles 2 to 6 and every handle still naming a session or an object.
-CK_ULONG issue_handle(void);
+CK_ULONG issue_handle(void) REQUIRES(module_mutex);
 
-// Finalises the module state under init_mutex; also used by the test-control reset.
-void module_finalize(void);
+// Finalises the module state; also used by the test-control reset.
+void module_finalize(void) REQUIRES(module_mutex);
 
 // Creates the token store if needed, empties it and loads the preloaded catalogue.
-void module_reset_objects(void);
+void module_reset_objects(void) REQUIRES(module_mutex);
 
 // The session table's value destructor.
 void free_session(void *session);
 
 // Frees the record a closed session left for the next open; finalisation calls it.
-void release_spare_session(void);
+void release_spare_session(void) REQUIRES(module_mutex);
 
 // CKR_OK with the session, CKR_SESSION_HANDLE_INVALID, or CKR_CRYPTOKI_NOT_INITIALIZED when there is
 // no session table.
-CK_RV lookup_session(CK_SESSION_HANDLE handle, Session **session);
+CK_RV lookup_session(CK_SESSION_HANDLE handle, Session **session) REQUIRES(module_mutex);
 
 // The token slot rule: 52 holds the token, 134 is empty, any other id is invalid.
 CK_RV check_token_slot(CK_SLOT_ID slot_id);
 
 // Resolves an object handle under the private-object rule; store may be null when not wanted.
-CK_RV lookup_object(Session *session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE **attrs, vantor_dict **store);
+CK_RV lookup_object(Session *session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE **attrs, vantor_dict **store)
+    REQUIRES(module_mutex);
 
 // Stores a new object (token store when CKA_TOKEN is true, else the session's), taking ownership of
 // attrs and writing the new handle.
-CK_RV store_object(Session *session, CK_ATTRIBUTE *attrs, CK_OBJECT_HANDLE *handle);
+CK_RV store_object(Session *session, CK_ATTRIBUTE *attrs, CK_OBJECT_HANDLE *handle) REQUIRES(module_mutex);
 
 } // namespace vantor_mock
 
-// Holds the module-wide lock for one scope: the first statement of every entry point and every
-// test-control function, so that concurrent callers are served one call at a time.
-class ModuleLock {
-  public:
-    ModuleLock() { pthread_mutex_lock(&vantor_mock::module_mutex); }
-    ModuleLock(const ModuleLock &) = delete;
-    ModuleLock &operator=(const ModuleLock &) = delete;
-    ~ModuleLock() { pthread_mutex_unlock(&vantor_mock::module_mutex); }
-};
+// The internal functions behind the public ones, each with the public function's name so that its
+// checks report under that name. They require the module lock and never take it, so one may call
+// another: C_Encrypt runs the Update and Final steps, a self-passing variant its plain twin.
+namespace vantor_mock::locked {
+
+#define VANTOR_MOCK_DECLARE_LOCKED(name, params, args)                                                       \
+    CK_RV VANTOR_MOCK_MAIN(name)                                                                             \
+    params REQUIRES(module_mutex);
+VANTOR_MOCK_ENTRIES(VANTOR_MOCK_DECLARE_LOCKED)
+#undef VANTOR_MOCK_DECLARE_LOCKED
+
+#define VANTOR_MOCK_DECLARE_LOCKED_VARIANT(name, function)                                                   \
+    CK_RV function VANTOR_MOCK_PARAMS(name) REQUIRES(module_mutex);
+VANTOR_MOCK_LOOSE_VARIANTS(VANTOR_MOCK_DECLARE_LOCKED_VARIANT)
+#undef VANTOR_MOCK_DECLARE_LOCKED_VARIANT
+
+} // namespace vantor_mock::locked
 
 #endif

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-using namespace vantor_mock;
+namespace vantor_mock::locked {
 
 namespace {
 
@@ -30,7 +30,7 @@ template <size_t N> bool parameter_is(const CK_MECHANISM *mechanism, const CK_BY
 }
 
 // Resolves a key the way the wrap calls answer: an unknown handle names a bad wrapping key.
-CK_RV resolve_wrapping(Session *sess, CK_OBJECT_HANDLE handle, CK_ATTRIBUTE **attrs) {
+CK_RV resolve_wrapping(Session *sess, CK_OBJECT_HANDLE handle, CK_ATTRIBUTE **attrs) REQUIRES(module_mutex) {
     CK_RV rv = lookup_object(sess, handle, attrs, nullptr);
     return rv == CKR_OBJECT_HANDLE_INVALID ? CKR_WRAPPING_KEY_HANDLE_INVALID : rv;
 }
@@ -58,7 +58,7 @@ AttrsPtr build_key(CK_ATTRIBUTE_PTR tmpl, CK_ULONG count, const CK_BYTE *value, 
 
 // Builds and stores one key; the handle is issued only when the key has been built.
 CK_RV make_key(Session *sess, CK_ATTRIBUTE_PTR tmpl, CK_ULONG count, const CK_BYTE *value, CK_ULONG value_len,
-               CK_OBJECT_HANDLE_PTR key) {
+               CK_OBJECT_HANDLE_PTR key) REQUIRES(module_mutex) {
     AttrsPtr attrs = build_key(tmpl, count, value, value_len);
     if (!attrs)
         return CKR_HOST_MEMORY;
@@ -69,7 +69,6 @@ CK_RV make_key(Session *sess, CK_ATTRIBUTE_PTR tmpl, CK_ULONG count, const CK_BY
 
 CK_RV mock_C_GenerateKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR template_,
                          CK_ULONG count, CK_OBJECT_HANDLE_PTR key) {
-    ModuleLock lock;
     vantor_precond_check(mechanism, CKR_MECHANISM_INVALID);
     template_check(template_, CKR_TEMPLATE_INCOMPLETE);
     vantor_precond_check(count, CKR_TEMPLATE_INCOMPLETE);
@@ -89,7 +88,6 @@ CK_RV mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechani
                              CK_ATTRIBUTE_PTR public_key_template, CK_ULONG public_key_count,
                              CK_ATTRIBUTE_PTR private_key_template, CK_ULONG private_key_count,
                              CK_OBJECT_HANDLE_PTR public_key, CK_OBJECT_HANDLE_PTR private_key) {
-    ModuleLock lock;
     vantor_precond_check(mechanism, CKR_MECHANISM_INVALID);
     vantor_precond_check(public_key_template, CKR_TEMPLATE_INCOMPLETE);
     vantor_precond_check(public_key_count, CKR_TEMPLATE_INCOMPLETE);
@@ -138,7 +136,6 @@ CK_RV mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechani
 
 CK_RV mock_C_WrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE wrapping_key,
                      CK_OBJECT_HANDLE key, CK_BYTE_PTR wrapped_key, CK_ULONG_PTR wrapped_key_len) {
-    ModuleLock lock;
     vantor_precond_check(mechanism, CKR_MECHANISM_INVALID);
     vantor_precond_check(wrapping_key, CKR_OBJECT_HANDLE_INVALID);
     vantor_precond_check(key, CKR_OBJECT_HANDLE_INVALID);
@@ -181,7 +178,6 @@ CK_RV mock_C_WrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_O
 CK_RV mock_C_UnwrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE unwrapping_key,
                        CK_BYTE_PTR wrapped_key, CK_ULONG wrapped_key_len, CK_ATTRIBUTE_PTR template_,
                        CK_ULONG count, CK_OBJECT_HANDLE_PTR key) {
-    ModuleLock lock;
     vantor_precond_check(mechanism, CKR_MECHANISM_INVALID);
     vantor_precond_check(unwrapping_key, CKR_WRAPPING_KEY_HANDLE_INVALID);
     vantor_precond_check(wrapped_key, CKR_WRAPPED_KEY_INVALID);
@@ -207,7 +203,6 @@ CK_RV mock_C_UnwrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK
 
 CK_RV mock_C_DeriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE base_key,
                        CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key) {
-    ModuleLock lock;
     vantor_precond_check(mechanism, CKR_MECHANISM_INVALID);
     vantor_precond_check(count, CKR_TEMPLATE_INCOMPLETE);
     template_check(template_, CKR_TEMPLATE_INCOMPLETE);
@@ -230,3 +225,5 @@ CK_RV mock_C_DeriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK
         return CKR_MECHANISM_PARAM_INVALID;
     return make_key(sess, template_, count, DERIVED_VALUE, sizeof DERIVED_VALUE, key);
 }
+
+} // namespace vantor_mock::locked

@@ -5,12 +5,12 @@
 
 namespace vantor_mock {
 
-bool logged_in = false;
+bool logged_in GUARDED_BY(module_mutex) = false;
 
 namespace {
 
 // Byte for byte over the given length; a wrong length fails before any byte is compared.
-bool pin_matches(const CK_UTF8CHAR *pin, CK_ULONG pin_len) {
+bool pin_matches(const CK_UTF8CHAR *pin, CK_ULONG pin_len) REQUIRES(module_mutex) {
     if (pin == nullptr || pin_len != n_the_pin)
         return false;
     return pin_len == 0 || memcmp(pin, the_pin, pin_len) == 0;
@@ -19,10 +19,9 @@ bool pin_matches(const CK_UTF8CHAR *pin, CK_ULONG pin_len) {
 } // namespace
 } // namespace vantor_mock
 
-using namespace vantor_mock;
+namespace vantor_mock::locked {
 
 CK_RV mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len) {
-    ModuleLock lock;
     // clang-format off
     vantor_precond_check(user_type == CKU_SO || user_type == CKU_USER || user_type == CKU_CONTEXT_SPECIFIC, CKR_USER_TYPE_INVALID);
     // clang-format on
@@ -46,7 +45,6 @@ CK_RV mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHA
 }
 
 CK_RV mock_C_Logout(CK_SESSION_HANDLE session) {
-    ModuleLock lock;
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -56,3 +54,5 @@ CK_RV mock_C_Logout(CK_SESSION_HANDLE session) {
     logged_in = false;
     return CKR_OK;
 }
+
+} // namespace vantor_mock::locked

@@ -1,5 +1,5 @@
-// The main function table and the module's life: C_Initialize, C_Finalize, C_GetInfo, the function
-// status calls, the module mutex and the handle counter.
+// The main function table and its public functions, and the module's life: C_Initialize, C_Finalize,
+// C_GetInfo, the function status calls and the handle counter.
 #include "internal.h"
 #include "padded.h"
 #include "vantor-mock/compat.h"
@@ -10,17 +10,16 @@
 
 namespace vantor_mock {
 
-pthread_mutex_t init_mutex;
-bool pkcs11_initialized = false;
-pid_t pkcs11_initialized_pid = 0;
-uint32_t unique_identifier = 100;
+bool pkcs11_initialized GUARDED_BY(module_mutex) = false;
+pid_t pkcs11_initialized_pid GUARDED_BY(module_mutex) = 0;
+uint32_t unique_identifier GUARDED_BY(module_mutex) = 100;
 
 namespace {
 
 // Set when the counter first comes round past its top; from then on it may meet live handles.
-bool handles_wrapped = false;
+bool handles_wrapped GUARDED_BY(module_mutex) = false;
 
-bool handle_in_use(CK_ULONG handle) {
+bool handle_in_use(CK_ULONG handle) REQUIRES(module_mutex) {
     void *key = reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
     if (the_objects != nullptr && vantor_dict_get(the_objects, key) != nullptr)
         return true;
@@ -60,24 +59,6 @@ CK_ULONG issue_handle(void) {
 
 namespace {
 
-pthread_once_t init_mutex_once = PTHREAD_ONCE_INIT;
-
-void init_mutex_create() {
-    pthread_mutex_init(&init_mutex, nullptr);
-}
-
-// Holds init_mutex for one scope.
-class InitLock {
-  public:
-    InitLock() {
-        mock_module_init();
-        pthread_mutex_lock(&init_mutex);
-    }
-    InitLock(const InitLock &) = delete;
-    InitLock &operator=(const InitLock &) = delete;
-    ~InitLock() { pthread_mutex_unlock(&init_mutex); }
-};
-
 constexpr CK_INFO make_info() {
     CK_INFO info{};
     info.cryptokiVersion = {2, 40};
@@ -108,7 +89,7 @@ CK_RV check_init_args(const CK_C_INITIALIZE_ARGS *args) {
 }
 
 // A failed initialisation leaves the module uninitialised but keeps whatever PIN and tables exist.
-CK_RV fail_initialize(CK_RV rv) {
+CK_RV fail_initialize(CK_RV rv) REQUIRES(module_mutex) {
     pkcs11_initialized = false;
     pkcs11_initialized_pid = 0;
     return rv;
@@ -121,7 +102,6 @@ vantor_dict *new_session_table() {
 } // namespace
 
 void module_finalize(void) {
-    InitLock lock;
     pkcs11_initialized = false;
     pkcs11_initialized_pid = 0;
     vantor_dict_free(the_objects);
@@ -139,87 +119,24 @@ void module_finalize(void) {
 
 using namespace vantor_mock;
 
-CK_FUNCTION_LIST mock_module = {
-    .version = {2, 40},
-    .C_Initialize = mock_C_Initialize,
-    .C_Finalize = mock_C_Finalize,
-    .C_GetInfo = mock_C_GetInfo,
-    .C_GetFunctionList = mock_C_GetFunctionList_not_supported,
-    .C_GetSlotList = mock_C_GetSlotList,
-    .C_GetSlotInfo = mock_C_GetSlotInfo,
-    .C_GetTokenInfo = mock_C_GetTokenInfo,
-    .C_GetMechanismList = mock_C_GetMechanismList,
-    .C_GetMechanismInfo = mock_C_GetMechanismInfo,
-    .C_InitToken = mock_C_InitToken__specific_args,
-    .C_InitPIN = mock_C_InitPIN__specific_args,
-    .C_SetPIN = mock_C_SetPIN__specific_args,
-    .C_OpenSession = mock_C_OpenSession,
-    .C_CloseSession = mock_C_CloseSession,
-    .C_CloseAllSessions = mock_C_CloseAllSessions,
-    .C_GetSessionInfo = mock_C_GetSessionInfo,
-    .C_GetOperationState = mock_C_GetOperationState,
-    .C_SetOperationState = mock_C_SetOperationState,
-    .C_Login = mock_C_Login,
-    .C_Logout = mock_C_Logout,
-    .C_CreateObject = mock_C_CreateObject,
-    .C_CopyObject = mock_C_CopyObject,
-    .C_DestroyObject = mock_C_DestroyObject,
-    .C_GetObjectSize = mock_C_GetObjectSize,
-    .C_GetAttributeValue = mock_C_GetAttributeValue,
-    .C_SetAttributeValue = mock_C_SetAttributeValue,
-    .C_FindObjectsInit = mock_C_FindObjectsInit,
-    .C_FindObjects = mock_C_FindObjects,
-    .C_FindObjectsFinal = mock_C_FindObjectsFinal,
-    .C_EncryptInit = mock_C_EncryptInit,
-    .C_Encrypt = mock_C_Encrypt,
-    .C_EncryptUpdate = mock_C_EncryptUpdate,
-    .C_EncryptFinal = mock_C_EncryptFinal,
-    .C_DecryptInit = mock_C_DecryptInit,
-    .C_Decrypt = mock_C_Decrypt,
-    .C_DecryptUpdate = mock_C_DecryptUpdate,
-    .C_DecryptFinal = mock_C_DecryptFinal,
-    .C_DigestInit = mock_C_DigestInit,
-    .C_Digest = mock_C_Digest,
-    .C_DigestUpdate = mock_C_DigestUpdate,
-    .C_DigestKey = mock_C_DigestKey,
-    .C_DigestFinal = mock_C_DigestFinal,
-    .C_SignInit = mock_C_SignInit,
-    .C_Sign = mock_C_Sign,
-    .C_SignUpdate = mock_C_SignUpdate,
-    .C_SignFinal = mock_C_SignFinal,
-    .C_SignRecoverInit = mock_C_SignRecoverInit,
-    .C_SignRecover = mock_C_SignRecover,
-    .C_VerifyInit = mock_C_VerifyInit,
-    .C_Verify = mock_C_Verify,
-    .C_VerifyUpdate = mock_C_VerifyUpdate,
-    .C_VerifyFinal = mock_C_VerifyFinal,
-    .C_VerifyRecoverInit = mock_C_VerifyRecoverInit,
-    .C_VerifyRecover = mock_C_VerifyRecover,
-    .C_DigestEncryptUpdate = mock_C_DigestEncryptUpdate,
-    .C_DecryptDigestUpdate = mock_C_DecryptDigestUpdate,
-    .C_SignEncryptUpdate = mock_C_SignEncryptUpdate,
-    .C_DecryptVerifyUpdate = mock_C_DecryptVerifyUpdate,
-    .C_GenerateKey = mock_C_GenerateKey,
-    .C_GenerateKeyPair = mock_C_GenerateKeyPair,
-    .C_WrapKey = mock_C_WrapKey,
-    .C_UnwrapKey = mock_C_UnwrapKey,
-    .C_DeriveKey = mock_C_DeriveKey,
-    .C_SeedRandom = mock_C_SeedRandom,
-    .C_GenerateRandom = mock_C_GenerateRandom,
-    .C_GetFunctionStatus = mock_C_GetFunctionStatus,
-    .C_CancelFunction = mock_C_CancelFunction,
-    .C_WaitForSlotEvent = mock_C_WaitForSlotEvent,
+// The main table's public functions, each passing the boundary once.
+VANTOR_MOCK_ENTRIES(VANTOR_MOCK_MAIN_SHELL)
+
+CK_FUNCTION_LIST mock_module = {.version = {2, 40},
+#define VANTOR_MOCK_MAIN_SLOT(name, params, args) .C_##name = VANTOR_MOCK_MAIN(name),
+                                VANTOR_MOCK_ENTRIES(VANTOR_MOCK_MAIN_SLOT)
+#undef VANTOR_MOCK_MAIN_SLOT
 };
 
+// The lock is statically initialised, so there is nothing left to prepare; the call still passes the
+// boundary like every other public function.
 void mock_module_init(void) {
-    ModuleLock lock;
-    pthread_once(&init_mutex_once, init_mutex_create);
+    enter_unnumbered([] {});
 }
 
-CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
-    ModuleLock lock;
-    InitLock init_lock;
+namespace vantor_mock::locked {
 
+CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
     if (init_args != nullptr) {
         CK_RV rv = check_init_args(static_cast<const CK_C_INITIALIZE_ARGS *>(init_args));
         if (rv != CKR_OK)
@@ -257,7 +174,6 @@ CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
 }
 
 CK_RV mock_C_Finalize(CK_VOID_PTR reserved) {
-    ModuleLock lock;
     vantor_precond_check(pkcs11_initialized, CKR_CRYPTOKI_NOT_INITIALIZED);
     vantor_precond_check(reserved == NULL, CKR_ARGUMENTS_BAD);
     module_finalize();
@@ -265,19 +181,16 @@ CK_RV mock_C_Finalize(CK_VOID_PTR reserved) {
 }
 
 CK_RV mock_C_GetInfo(CK_INFO_PTR info) {
-    ModuleLock lock;
     vantor_precond_check(info, CKR_ARGUMENTS_BAD);
     *info = MOCK_INFO;
     return CKR_OK;
 }
 
 CK_RV mock_C_GetFunctionList_not_supported(CK_FUNCTION_LIST_PTR_PTR) {
-    ModuleLock lock;
     vantor_precond_unreachable(CKR_FUNCTION_NOT_SUPPORTED);
 }
 
 CK_RV mock_C_GetFunctionStatus(CK_SESSION_HANDLE session) {
-    ModuleLock lock;
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -286,6 +199,7 @@ CK_RV mock_C_GetFunctionStatus(CK_SESSION_HANDLE session) {
 }
 
 CK_RV mock_C_CancelFunction(CK_SESSION_HANDLE session) {
-    ModuleLock lock;
-    return mock_C_GetFunctionStatus(session);
+    return locked::mock_C_GetFunctionStatus(session);
 }
+
+} // namespace vantor_mock::locked

@@ -1,456 +1,152 @@
-// The no-slot table mock_module_no_slots and its variants: a module that initialises and reports its
-// library info like the main table but has no usable slot, session or object.
+// The no-slot tables mock_module_no_slots and mock_x_module_no_slots: a module that initialises and
+// reports its library info like the main table but has no usable slot, session or object. Every
+// variant, plain and self-passing, comes from one row below.
 #include "internal.h"
 #include "vantor-mock/debug.h"
 #include "vantor-mock/mock.h"
 
-// A guarded variant reports its one checked argument when it is missing and otherwise gives its fixed
-// code; a constant variant gives its code at once. None reads or changes module state.
+namespace vantor_mock::locked {
 
-CK_RV mock_C_GetSlotList__no_tokens(CK_BBOOL, CK_SLOT_ID_PTR, CK_ULONG_PTR count) {
-    ModuleLock lock;
+// The one variant with an answer of its own: no slot holds a token, so the list is always empty.
+CK_RV mock_C_GetSlotList__no_tokens(CK_BBOOL, CK_SLOT_ID_PTR, CK_ULONG_PTR count) REQUIRES(module_mutex) {
     vantor_precond_check(count, CKR_ARGUMENTS_BAD);
     *count = 0;
     return CKR_OK;
 }
 
-CK_RV mock_C_GetSlotInfo__invalid_slotid(CK_SLOT_ID, CK_SLOT_INFO_PTR info) {
-    ModuleLock lock;
-    vantor_precond_check(info, CKR_ARGUMENTS_BAD);
-    return CKR_SLOT_ID_INVALID;
-}
+} // namespace vantor_mock::locked
 
-CK_RV mock_C_GetTokenInfo__invalid_slotid(CK_SLOT_ID, CK_TOKEN_INFO_PTR info) {
-    ModuleLock lock;
-    vantor_precond_check(info, CKR_ARGUMENTS_BAD);
-    return CKR_SLOT_ID_INVALID;
-}
+VANTOR_MOCK_SHELL(GetSlotList, mock_C_GetSlotList__no_tokens)
 
-CK_RV mock_C_GetMechanismList__invalid_slotid(CK_SLOT_ID, CK_MECHANISM_TYPE_PTR, CK_ULONG_PTR count) {
-    ModuleLock lock;
-    vantor_precond_check(count, CKR_ARGUMENTS_BAD);
-    return CKR_SLOT_ID_INVALID;
-}
+// ROW(entry, kind, plain variant, self-passing variant, checked argument, code), in the table's order.
+// The kinds: guarded reports its checked argument when it is missing and otherwise gives its code;
+// constant gives its code at once; plain_constant likewise, without a self-passing form; forward is a
+// function defined elsewhere, whose self-passing form forwards to it and so reports under its name;
+// existing fills the slot with a function defined elsewhere. None reads or changes module state.
+// clang-format off
+#define VANTOR_NO_SLOT_ROWS(ROW) \
+    ROW(Initialize, forward, mock_C_Initialize, mock_X_Initialize, , ) \
+    ROW(Finalize, forward, mock_C_Finalize, mock_X_Finalize, , ) \
+    ROW(GetInfo, forward, mock_C_GetInfo, mock_X_GetInfo, , ) \
+    ROW(GetFunctionList, existing, mock_C_GetFunctionList_not_supported, , , ) \
+    ROW(GetSlotList, forward, mock_C_GetSlotList__no_tokens, mock_X_GetSlotList__no_tokens, , ) \
+    ROW(GetSlotInfo, guarded, mock_C_GetSlotInfo__invalid_slotid, mock_X_GetSlotInfo__invalid_slotid, info, CKR_SLOT_ID_INVALID) \
+    ROW(GetTokenInfo, guarded, mock_C_GetTokenInfo__invalid_slotid, mock_X_GetTokenInfo__invalid_slotid, info, CKR_SLOT_ID_INVALID) \
+    ROW(GetMechanismList, guarded, mock_C_GetMechanismList__invalid_slotid, mock_X_GetMechanismList__invalid_slotid, count, CKR_SLOT_ID_INVALID) \
+    ROW(GetMechanismInfo, guarded, mock_C_GetMechanismInfo__invalid_slotid, mock_X_GetMechanismInfo__invalid_slotid, info, CKR_SLOT_ID_INVALID) \
+    ROW(InitToken, constant, mock_C_InitToken__invalid_slotid, mock_X_InitToken__invalid_slotid, , CKR_SLOT_ID_INVALID) \
+    ROW(InitPIN, constant, mock_C_InitPIN__invalid_handle, mock_X_InitPIN__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(SetPIN, constant, mock_C_SetPIN__invalid_handle, mock_X_SetPIN__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(OpenSession, guarded, mock_C_OpenSession__invalid_slotid, mock_X_OpenSession__invalid_slotid, session, CKR_SLOT_ID_INVALID) \
+    ROW(CloseSession, constant, mock_C_CloseSession__invalid_handle, mock_X_CloseSession__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(CloseAllSessions, constant, mock_C_CloseAllSessions__invalid_slotid, mock_X_CloseAllSessions__invalid_slotid, , CKR_SLOT_ID_INVALID) \
+    ROW(GetSessionInfo, guarded, mock_C_GetSessionInfo__invalid_handle, mock_X_GetSessionInfo__invalid_handle, info, CKR_SESSION_HANDLE_INVALID) \
+    ROW(GetOperationState, constant, mock_C_GetOperationState__invalid_handle, mock_X_GetOperationState__invalid_handle, , CKR_FUNCTION_NOT_SUPPORTED) \
+    ROW(SetOperationState, constant, mock_C_SetOperationState__invalid_handle, mock_X_SetOperationState__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(Login, constant, mock_C_Login__invalid_handle, mock_X_Login__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(Logout, constant, mock_C_Logout__invalid_handle, mock_X_Logout__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(CreateObject, guarded, mock_C_CreateObject__invalid_handle, mock_X_CreateObject__invalid_handle, new_object, CKR_SESSION_HANDLE_INVALID) \
+    ROW(CopyObject, guarded, mock_C_CopyObject__invalid_handle, mock_X_CopyObject__invalid_handle, new_object, CKR_SESSION_HANDLE_INVALID) \
+    ROW(DestroyObject, constant, mock_C_DestroyObject__invalid_handle, mock_X_DestroyObject__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(GetObjectSize, guarded, mock_C_GetObjectSize__invalid_handle, mock_X_GetObjectSize__invalid_handle, size, CKR_SESSION_HANDLE_INVALID) \
+    ROW(GetAttributeValue, constant, mock_C_GetAttributeValue__invalid_handle, mock_X_GetAttributeValue__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(SetAttributeValue, constant, mock_C_SetAttributeValue__invalid_handle, mock_X_SetAttributeValue__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(FindObjectsInit, constant, mock_C_FindObjectsInit__invalid_handle, mock_X_FindObjectsInit__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(FindObjects, guarded, mock_C_FindObjects__invalid_handle, mock_X_FindObjects__invalid_handle, count, CKR_SESSION_HANDLE_INVALID) \
+    ROW(FindObjectsFinal, constant, mock_C_FindObjectsFinal__invalid_handle, mock_X_FindObjectsFinal__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(EncryptInit, constant, mock_C_EncryptInit__invalid_handle, mock_X_EncryptInit__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(Encrypt, guarded, mock_C_Encrypt__invalid_handle, mock_X_Encrypt__invalid_handle, encrypted_data_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(EncryptUpdate, guarded, mock_C_EncryptUpdate__invalid_handle, mock_X_EncryptUpdate__invalid_handle, encrypted_part_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(EncryptFinal, guarded, mock_C_EncryptFinal__invalid_handle, mock_X_EncryptFinal__invalid_handle, last_part_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(DecryptInit, constant, mock_C_DecryptInit__invalid_handle, mock_X_DecryptInit__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(Decrypt, guarded, mock_C_Decrypt__invalid_handle, mock_X_Decrypt__invalid_handle, data_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(DecryptUpdate, guarded, mock_C_DecryptUpdate__invalid_handle, mock_X_DecryptUpdate__invalid_handle, part_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(DecryptFinal, guarded, mock_C_DecryptFinal__invalid_handle, mock_X_DecryptFinal__invalid_handle, last_part_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(DigestInit, constant, mock_C_DigestInit__invalid_handle, mock_X_DigestInit__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(Digest, guarded, mock_C_Digest__invalid_handle, mock_X_Digest__invalid_handle, digest_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(DigestUpdate, constant, mock_C_DigestUpdate__invalid_handle, mock_X_DigestUpdate__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(DigestKey, constant, mock_C_DigestKey__invalid_handle, mock_X_DigestKey__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(DigestFinal, guarded, mock_C_DigestFinal__invalid_handle, mock_X_DigestFinal__invalid_handle, digest_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(SignInit, constant, mock_C_SignInit__invalid_handle, mock_X_SignInit__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(Sign, guarded, mock_C_Sign__invalid_handle, mock_X_Sign__invalid_handle, signature_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(SignUpdate, guarded, mock_C_SignUpdate__invalid_handle, mock_X_SignUpdate__invalid_handle, part_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(SignFinal, guarded, mock_C_SignFinal__invalid_handle, mock_X_SignFinal__invalid_handle, signature_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(SignRecoverInit, constant, mock_C_SignRecoverInit__invalid_handle, mock_X_SignRecoverInit__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(SignRecover, guarded, mock_C_SignRecover__invalid_handle, mock_X_SignRecover__invalid_handle, signature_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(VerifyInit, constant, mock_C_VerifyInit__invalid_handle, mock_X_VerifyInit__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(Verify, constant, mock_C_Verify__invalid_handle, mock_X_Verify__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(VerifyUpdate, constant, mock_C_VerifyUpdate__invalid_handle, mock_X_VerifyUpdate__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(VerifyFinal, constant, mock_C_VerifyFinal__invalid_handle, mock_X_VerifyFinal__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(VerifyRecoverInit, constant, mock_C_VerifyRecoverInit__invalid_handle, mock_X_VerifyRecoverInit__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(VerifyRecover, guarded, mock_C_VerifyRecover__invalid_handle, mock_X_VerifyRecover__invalid_handle, data_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(DigestEncryptUpdate, guarded, mock_C_DigestEncryptUpdate__invalid_handle, mock_X_DigestEncryptUpdate__invalid_handle, enc_part_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(DecryptDigestUpdate, guarded, mock_C_DecryptDigestUpdate__invalid_handle, mock_X_DecryptDigestUpdate__invalid_handle, part_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(SignEncryptUpdate, guarded, mock_C_SignEncryptUpdate__invalid_handle, mock_X_SignEncryptUpdate__invalid_handle, enc_part_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(DecryptVerifyUpdate, guarded, mock_C_DecryptVerifyUpdate__invalid_handle, mock_X_DecryptVerifyUpdate__invalid_handle, part_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(GenerateKey, constant, mock_C_GenerateKey__invalid_handle, mock_X_GenerateKey__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(GenerateKeyPair, constant, mock_C_GenerateKeyPair__invalid_handle, mock_X_GenerateKeyPair__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(WrapKey, guarded, mock_C_WrapKey__invalid_handle, mock_X_WrapKey__invalid_handle, wrapped_key_len, CKR_SESSION_HANDLE_INVALID) \
+    ROW(UnwrapKey, constant, mock_C_UnwrapKey__invalid_handle, mock_X_UnwrapKey__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(DeriveKey, constant, mock_C_DeriveKey__invalid_handle, mock_X_DeriveKey__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(SeedRandom, constant, mock_C_SeedRandom__invalid_handle, mock_X_SeedRandom__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(GenerateRandom, constant, mock_C_GenerateRandom__invalid_handle, mock_X_GenerateRandom__invalid_handle, , CKR_SESSION_HANDLE_INVALID) \
+    ROW(GetFunctionStatus, plain_constant, mock_C_GetFunctionStatus__not_parallel, , , CKR_FUNCTION_NOT_PARALLEL) \
+    ROW(CancelFunction, plain_constant, mock_C_CancelFunction__not_parallel, , , CKR_FUNCTION_NOT_PARALLEL) \
+    ROW(WaitForSlotEvent, guarded, mock_C_WaitForSlotEvent__no_event, mock_X_WaitForSlotEvent__no_event, slot, CKR_NO_EVENT)
+// clang-format on
 
-CK_RV mock_C_GetMechanismInfo__invalid_slotid(CK_SLOT_ID, CK_MECHANISM_TYPE, CK_MECHANISM_INFO_PTR info) {
-    ModuleLock lock;
-    vantor_precond_check(info, CKR_ARGUMENTS_BAD);
-    return CKR_SLOT_ID_INVALID;
-}
+// The internal functions, each reporting under its own name.
+#define VANTOR_NO_SLOT_CHECKED(entry, function, checked, code)                                               \
+    CK_RV function VANTOR_MOCK_PARAMS(entry) REQUIRES(module_mutex) {                                        \
+        unused VANTOR_MOCK_ARGS(entry);                                                                      \
+        vantor_precond_check(checked, CKR_ARGUMENTS_BAD);                                                    \
+        return code;                                                                                         \
+    }
+#define VANTOR_NO_SLOT_FIXED(entry, function, code)                                                          \
+    CK_RV function VANTOR_MOCK_PARAMS(entry) REQUIRES(module_mutex) {                                        \
+        unused VANTOR_MOCK_ARGS(entry);                                                                      \
+        return code;                                                                                         \
+    }
+#define VANTOR_NO_SLOT_INNER_guarded(entry, plain, x, checked, code)                                         \
+    VANTOR_NO_SLOT_CHECKED(entry, plain, checked, code) VANTOR_NO_SLOT_CHECKED(entry, x, checked, code)
+#define VANTOR_NO_SLOT_INNER_constant(entry, plain, x, checked, code)                                        \
+    VANTOR_NO_SLOT_FIXED(entry, plain, code) VANTOR_NO_SLOT_FIXED(entry, x, code)
+#define VANTOR_NO_SLOT_INNER_plain_constant(entry, plain, x, checked, code)                                  \
+    VANTOR_NO_SLOT_FIXED(entry, plain, code)
+#define VANTOR_NO_SLOT_INNER_forward(entry, plain, x, checked, code)                                         \
+    CK_RV x VANTOR_MOCK_PARAMS(entry) REQUIRES(module_mutex) {                                               \
+        return locked::plain VANTOR_MOCK_ARGS(entry);                                                        \
+    }
+#define VANTOR_NO_SLOT_INNER_existing(entry, plain, x, checked, code)
+#define VANTOR_NO_SLOT_INNER(entry, kind, plain, x, checked, code)                                           \
+    VANTOR_NO_SLOT_INNER_##kind(entry, plain, x, checked, code)
 
-CK_RV mock_C_InitToken__invalid_slotid(CK_SLOT_ID, CK_UTF8CHAR_PTR, CK_ULONG, CK_UTF8CHAR_PTR) {
-    ModuleLock lock;
-    return CKR_SLOT_ID_INVALID;
-}
+// The public functions, each passing the boundary once as entry.
+#define VANTOR_NO_SLOT_SHELLS_guarded(entry, plain, x)                                                       \
+    VANTOR_MOCK_SHELL(entry, plain) VANTOR_MOCK_X_SHELL(entry, x)
+#define VANTOR_NO_SLOT_SHELLS_constant(entry, plain, x)                                                      \
+    VANTOR_MOCK_SHELL(entry, plain) VANTOR_MOCK_X_SHELL(entry, x)
+#define VANTOR_NO_SLOT_SHELLS_plain_constant(entry, plain, x) VANTOR_MOCK_SHELL(entry, plain)
+#define VANTOR_NO_SLOT_SHELLS_forward(entry, plain, x)        VANTOR_MOCK_X_SHELL(entry, x)
+#define VANTOR_NO_SLOT_SHELLS_existing(entry, plain, x)
+#define VANTOR_NO_SLOT_SHELLS(entry, kind, plain, x, checked, code)                                          \
+    VANTOR_NO_SLOT_SHELLS_##kind(entry, plain, x)
 
-CK_RV mock_C_InitPIN__invalid_handle(CK_SESSION_HANDLE, CK_UTF8CHAR_PTR, CK_ULONG) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
+// The table slots; the self-passing table has no slot for the entries without a self-passing form.
+#define VANTOR_NO_SLOT_SLOT(entry, kind, plain, x, checked, code) .C_##entry = plain,
+#define VANTOR_NO_SLOT_X_SLOT_guarded(entry, x)                   .C_##entry = x,
+#define VANTOR_NO_SLOT_X_SLOT_constant(entry, x)                  .C_##entry = x,
+#define VANTOR_NO_SLOT_X_SLOT_forward(entry, x)                   .C_##entry = x,
+#define VANTOR_NO_SLOT_X_SLOT_plain_constant(entry, x)
+#define VANTOR_NO_SLOT_X_SLOT_existing(entry, x)
+#define VANTOR_NO_SLOT_X_SLOT(entry, kind, plain, x, checked, code) VANTOR_NO_SLOT_X_SLOT_##kind(entry, x)
 
-CK_RV mock_C_SetPIN__invalid_handle(CK_SESSION_HANDLE, CK_UTF8CHAR_PTR, CK_ULONG, CK_UTF8CHAR_PTR, CK_ULONG) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
+namespace vantor_mock::locked {
+VANTOR_NO_SLOT_ROWS(VANTOR_NO_SLOT_INNER)
+} // namespace vantor_mock::locked
 
-CK_RV mock_C_OpenSession__invalid_slotid(CK_SLOT_ID, CK_FLAGS, CK_VOID_PTR, CK_NOTIFY,
-                                         CK_SESSION_HANDLE_PTR session) {
-    ModuleLock lock;
-    vantor_precond_check(session, CKR_ARGUMENTS_BAD);
-    return CKR_SLOT_ID_INVALID;
-}
+VANTOR_NO_SLOT_ROWS(VANTOR_NO_SLOT_SHELLS)
 
-CK_RV mock_C_CloseSession__invalid_handle(CK_SESSION_HANDLE) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
+CK_FUNCTION_LIST mock_module_no_slots = {.version = {2, 40}, VANTOR_NO_SLOT_ROWS(VANTOR_NO_SLOT_SLOT)};
 
-CK_RV mock_C_CloseAllSessions__invalid_slotid(CK_SLOT_ID) {
-    ModuleLock lock;
-    return CKR_SLOT_ID_INVALID;
-}
-
-CK_RV mock_C_GetSessionInfo__invalid_handle(CK_SESSION_HANDLE, CK_SESSION_INFO_PTR info) {
-    ModuleLock lock;
-    vantor_precond_check(info, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_GetOperationState__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR) {
-    ModuleLock lock;
-    return CKR_FUNCTION_NOT_SUPPORTED;
-}
-
-CK_RV mock_C_SetOperationState__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_OBJECT_HANDLE,
-                                               CK_OBJECT_HANDLE) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_Login__invalid_handle(CK_SESSION_HANDLE, CK_USER_TYPE, CK_UTF8CHAR_PTR, CK_ULONG) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_Logout__invalid_handle(CK_SESSION_HANDLE) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_CreateObject__invalid_handle(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG,
-                                          CK_OBJECT_HANDLE_PTR new_object) {
-    ModuleLock lock;
-    vantor_precond_check(new_object, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_CopyObject__invalid_handle(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG,
-                                        CK_OBJECT_HANDLE_PTR new_object) {
-    ModuleLock lock;
-    vantor_precond_check(new_object, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_DestroyObject__invalid_handle(CK_SESSION_HANDLE, CK_OBJECT_HANDLE) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_GetObjectSize__invalid_handle(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ULONG_PTR size) {
-    ModuleLock lock;
-    vantor_precond_check(size, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_GetAttributeValue__invalid_handle(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR,
-                                               CK_ULONG) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_SetAttributeValue__invalid_handle(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR,
-                                               CK_ULONG) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_FindObjectsInit__invalid_handle(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_FindObjects__invalid_handle(CK_SESSION_HANDLE, CK_OBJECT_HANDLE_PTR, CK_ULONG,
-                                         CK_ULONG_PTR count) {
-    ModuleLock lock;
-    vantor_precond_check(count, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_FindObjectsFinal__invalid_handle(CK_SESSION_HANDLE) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_EncryptInit__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_Encrypt__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
-                                     CK_ULONG_PTR encrypted_data_len) {
-    ModuleLock lock;
-    vantor_precond_check(encrypted_data_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_EncryptUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
-                                           CK_ULONG_PTR encrypted_part_len) {
-    ModuleLock lock;
-    vantor_precond_check(encrypted_part_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_EncryptFinal__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR last_part_len) {
-    ModuleLock lock;
-    vantor_precond_check(last_part_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_DecryptInit__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_Decrypt__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
-                                     CK_ULONG_PTR data_len) {
-    ModuleLock lock;
-    vantor_precond_check(data_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_DecryptUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
-                                           CK_ULONG_PTR part_len) {
-    ModuleLock lock;
-    vantor_precond_check(part_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_DecryptFinal__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR last_part_len) {
-    ModuleLock lock;
-    vantor_precond_check(last_part_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_DigestInit__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_Digest__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
-                                    CK_ULONG_PTR digest_len) {
-    ModuleLock lock;
-    vantor_precond_check(digest_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_DigestUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_DigestKey__invalid_handle(CK_SESSION_HANDLE, CK_OBJECT_HANDLE) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_DigestFinal__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR digest_len) {
-    ModuleLock lock;
-    vantor_precond_check(digest_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_SignInit__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_Sign__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
-                                  CK_ULONG_PTR signature_len) {
-    ModuleLock lock;
-    vantor_precond_check(signature_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_SignUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG part_len) {
-    ModuleLock lock;
-    vantor_precond_check(part_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_SignFinal__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG_PTR signature_len) {
-    ModuleLock lock;
-    vantor_precond_check(signature_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_SignRecoverInit__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_SignRecover__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
-                                         CK_ULONG_PTR signature_len) {
-    ModuleLock lock;
-    vantor_precond_check(signature_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_VerifyInit__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_Verify__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_VerifyUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_VerifyFinal__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_VerifyRecoverInit__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_VerifyRecover__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
-                                           CK_ULONG_PTR data_len) {
-    ModuleLock lock;
-    vantor_precond_check(data_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_DigestEncryptUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
-                                                 CK_ULONG_PTR enc_part_len) {
-    ModuleLock lock;
-    vantor_precond_check(enc_part_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_DecryptDigestUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
-                                                 CK_ULONG_PTR part_len) {
-    ModuleLock lock;
-    vantor_precond_check(part_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_SignEncryptUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
-                                               CK_ULONG_PTR enc_part_len) {
-    ModuleLock lock;
-    vantor_precond_check(enc_part_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_DecryptVerifyUpdate__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR,
-                                                 CK_ULONG_PTR part_len) {
-    ModuleLock lock;
-    vantor_precond_check(part_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_GenerateKey__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_ATTRIBUTE_PTR, CK_ULONG,
-                                         CK_OBJECT_HANDLE_PTR) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_GenerateKeyPair__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_ATTRIBUTE_PTR, CK_ULONG,
-                                             CK_ATTRIBUTE_PTR, CK_ULONG, CK_OBJECT_HANDLE_PTR,
-                                             CK_OBJECT_HANDLE_PTR) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_WrapKey__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE, CK_OBJECT_HANDLE,
-                                     CK_BYTE_PTR, CK_ULONG_PTR wrapped_key_len) {
-    ModuleLock lock;
-    vantor_precond_check(wrapped_key_len, CKR_ARGUMENTS_BAD);
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_UnwrapKey__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE, CK_BYTE_PTR,
-                                       CK_ULONG, CK_ATTRIBUTE_PTR, CK_ULONG, CK_OBJECT_HANDLE_PTR) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_DeriveKey__invalid_handle(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE,
-                                       CK_ATTRIBUTE_PTR, CK_ULONG, CK_OBJECT_HANDLE_PTR) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_SeedRandom__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_GenerateRandom__invalid_handle(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG) {
-    ModuleLock lock;
-    return CKR_SESSION_HANDLE_INVALID;
-}
-
-CK_RV mock_C_GetFunctionStatus__not_parallel(CK_SESSION_HANDLE) {
-    ModuleLock lock;
-    return CKR_FUNCTION_NOT_PARALLEL;
-}
-
-CK_RV mock_C_CancelFunction__not_parallel(CK_SESSION_HANDLE) {
-    ModuleLock lock;
-    return CKR_FUNCTION_NOT_PARALLEL;
-}
-
-CK_RV mock_C_WaitForSlotEvent__no_event(CK_FLAGS, CK_SLOT_ID_PTR slot, CK_VOID_PTR) {
-    ModuleLock lock;
-    vantor_precond_check(slot, CKR_ARGUMENTS_BAD);
-    return CKR_NO_EVENT;
-}
-
-CK_FUNCTION_LIST mock_module_no_slots = {
-    .version = {2, 40},
-    .C_Initialize = mock_C_Initialize,
-    .C_Finalize = mock_C_Finalize,
-    .C_GetInfo = mock_C_GetInfo,
-    .C_GetFunctionList = mock_C_GetFunctionList_not_supported,
-    .C_GetSlotList = mock_C_GetSlotList__no_tokens,
-    .C_GetSlotInfo = mock_C_GetSlotInfo__invalid_slotid,
-    .C_GetTokenInfo = mock_C_GetTokenInfo__invalid_slotid,
-    .C_GetMechanismList = mock_C_GetMechanismList__invalid_slotid,
-    .C_GetMechanismInfo = mock_C_GetMechanismInfo__invalid_slotid,
-    .C_InitToken = mock_C_InitToken__invalid_slotid,
-    .C_InitPIN = mock_C_InitPIN__invalid_handle,
-    .C_SetPIN = mock_C_SetPIN__invalid_handle,
-    .C_OpenSession = mock_C_OpenSession__invalid_slotid,
-    .C_CloseSession = mock_C_CloseSession__invalid_handle,
-    .C_CloseAllSessions = mock_C_CloseAllSessions__invalid_slotid,
-    .C_GetSessionInfo = mock_C_GetSessionInfo__invalid_handle,
-    .C_GetOperationState = mock_C_GetOperationState__invalid_handle,
-    .C_SetOperationState = mock_C_SetOperationState__invalid_handle,
-    .C_Login = mock_C_Login__invalid_handle,
-    .C_Logout = mock_C_Logout__invalid_handle,
-    .C_CreateObject = mock_C_CreateObject__invalid_handle,
-    .C_CopyObject = mock_C_CopyObject__invalid_handle,
-    .C_DestroyObject = mock_C_DestroyObject__invalid_handle,
-    .C_GetObjectSize = mock_C_GetObjectSize__invalid_handle,
-    .C_GetAttributeValue = mock_C_GetAttributeValue__invalid_handle,
-    .C_SetAttributeValue = mock_C_SetAttributeValue__invalid_handle,
-    .C_FindObjectsInit = mock_C_FindObjectsInit__invalid_handle,
-    .C_FindObjects = mock_C_FindObjects__invalid_handle,
-    .C_FindObjectsFinal = mock_C_FindObjectsFinal__invalid_handle,
-    .C_EncryptInit = mock_C_EncryptInit__invalid_handle,
-    .C_Encrypt = mock_C_Encrypt__invalid_handle,
-    .C_EncryptUpdate = mock_C_EncryptUpdate__invalid_handle,
-    .C_EncryptFinal = mock_C_EncryptFinal__invalid_handle,
-    .C_DecryptInit = mock_C_DecryptInit__invalid_handle,
-    .C_Decrypt = mock_C_Decrypt__invalid_handle,
-    .C_DecryptUpdate = mock_C_DecryptUpdate__invalid_handle,
-    .C_DecryptFinal = mock_C_DecryptFinal__invalid_handle,
-    .C_DigestInit = mock_C_DigestInit__invalid_handle,
-    .C_Digest = mock_C_Digest__invalid_handle,
-    .C_DigestUpdate = mock_C_DigestUpdate__invalid_handle,
-    .C_DigestKey = mock_C_DigestKey__invalid_handle,
-    .C_DigestFinal = mock_C_DigestFinal__invalid_handle,
-    .C_SignInit = mock_C_SignInit__invalid_handle,
-    .C_Sign = mock_C_Sign__invalid_handle,
-    .C_SignUpdate = mock_C_SignUpdate__invalid_handle,
-    .C_SignFinal = mock_C_SignFinal__invalid_handle,
-    .C_SignRecoverInit = mock_C_SignRecoverInit__invalid_handle,
-    .C_SignRecover = mock_C_SignRecover__invalid_handle,
-    .C_VerifyInit = mock_C_VerifyInit__invalid_handle,
-    .C_Verify = mock_C_Verify__invalid_handle,
-    .C_VerifyUpdate = mock_C_VerifyUpdate__invalid_handle,
-    .C_VerifyFinal = mock_C_VerifyFinal__invalid_handle,
-    .C_VerifyRecoverInit = mock_C_VerifyRecoverInit__invalid_handle,
-    .C_VerifyRecover = mock_C_VerifyRecover__invalid_handle,
-    .C_DigestEncryptUpdate = mock_C_DigestEncryptUpdate__invalid_handle,
-    .C_DecryptDigestUpdate = mock_C_DecryptDigestUpdate__invalid_handle,
-    .C_SignEncryptUpdate = mock_C_SignEncryptUpdate__invalid_handle,
-    .C_DecryptVerifyUpdate = mock_C_DecryptVerifyUpdate__invalid_handle,
-    .C_GenerateKey = mock_C_GenerateKey__invalid_handle,
-    .C_GenerateKeyPair = mock_C_GenerateKeyPair__invalid_handle,
-    .C_WrapKey = mock_C_WrapKey__invalid_handle,
-    .C_UnwrapKey = mock_C_UnwrapKey__invalid_handle,
-    .C_DeriveKey = mock_C_DeriveKey__invalid_handle,
-    .C_SeedRandom = mock_C_SeedRandom__invalid_handle,
-    .C_GenerateRandom = mock_C_GenerateRandom__invalid_handle,
-    .C_GetFunctionStatus = mock_C_GetFunctionStatus__not_parallel,
-    .C_CancelFunction = mock_C_CancelFunction__not_parallel,
-    .C_WaitForSlotEvent = mock_C_WaitForSlotEvent__no_event,
-};
+XFunctionList mock_x_module_no_slots = {.version = {2, 40}, VANTOR_NO_SLOT_ROWS(VANTOR_NO_SLOT_X_SLOT)};

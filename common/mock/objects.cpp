@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-using namespace vantor_mock;
+namespace vantor_mock::locked {
 
 namespace {
 
@@ -69,7 +69,6 @@ CK_ATTRIBUTE *merged_copy(CK_ATTRIBUTE *base, CK_ATTRIBUTE *templ, CK_ULONG coun
 
 CK_RV mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count,
                           CK_OBJECT_HANDLE_PTR object) {
-    ModuleLock lock;
     vantor_precond_check(object, CKR_ARGUMENTS_BAD);
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
@@ -88,7 +87,6 @@ CK_RV mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_,
 
 CK_RV mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
                         CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object) {
-    ModuleLock lock;
     vantor_precond_check(object, CKR_ARGUMENTS_BAD);
     vantor_precond_check(new_object, CKR_ARGUMENTS_BAD);
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
@@ -109,7 +107,6 @@ CK_RV mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_A
 }
 
 CK_RV mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) {
-    ModuleLock lock;
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -125,7 +122,6 @@ CK_RV mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) {
 }
 
 CK_RV mock_C_GetObjectSize(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG_PTR size) {
-    ModuleLock lock;
     vantor_precond_check(size != NULL, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
@@ -148,7 +144,6 @@ CK_RV mock_C_GetObjectSize(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, C
 
 CK_RV mock_C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
                                CK_ULONG count) {
-    ModuleLock lock;
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
@@ -184,7 +179,6 @@ CK_RV mock_C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objec
 
 CK_RV mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
                                CK_ULONG count) {
-    ModuleLock lock;
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
@@ -207,3 +201,5 @@ CK_RV mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objec
     merged.release();
     return CKR_OK;
 }
+
+} // namespace vantor_mock::locked

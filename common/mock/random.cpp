@@ -4,10 +4,9 @@
 
 #include <string.h>
 
-using namespace vantor_mock;
+namespace vantor_mock::locked {
 
 CK_RV mock_C_SeedRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG seed_len) {
-    ModuleLock lock;
     vantor_precond_check(seed != NULL || seed_len == 0, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
@@ -22,7 +21,6 @@ CK_RV mock_C_SeedRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG se
 }
 
 CK_RV mock_C_GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR random_data, CK_ULONG random_len) {
-    ModuleLock lock;
     vantor_precond_check(random_data != NULL || random_len == 0, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
@@ -45,3 +43,5 @@ CK_RV mock_C_GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR random_data, 
     }
     return CKR_OK;
 }
+
+} // namespace vantor_mock::locked

@@ -8,7 +8,7 @@
 
 namespace vantor_mock {
 
-vantor_dict *the_sessions = nullptr;
+vantor_dict *the_sessions GUARDED_BY(module_mutex) = nullptr;
 
 void free_session(void *session) {
     auto *sess = static_cast<Session *>(session);
@@ -29,10 +29,10 @@ constexpr uint32_t FRESH_STORE_CHAINS = 9;
 // A closed session's record with its emptied object store, kept for the next C_OpenSession so that
 // opening and closing allocate only the table entry. Handles are never reused, so the record
 // still names one session at a time.
-Session *spare_session = nullptr;
+Session *spare_session GUARDED_BY(module_mutex) = nullptr;
 
 // Frees what a closed session owned; keeps the record as the spare when its store never grew.
-void retire_session(Session *sess) {
+void retire_session(Session *sess) REQUIRES(module_mutex) {
     if (spare_session != nullptr || sess->objects->bucket_count != FRESH_STORE_CHAINS) {
         free_session(sess);
         return;
@@ -48,7 +48,7 @@ void *handle_key(CK_SESSION_HANDLE handle) {
 }
 
 // The state is derived from the module-wide login and the session's own read-write flag.
-CK_STATE session_state(const Session *sess) {
+CK_STATE session_state(const Session *sess) REQUIRES(module_mutex) {
     bool rw = (sess->info.flags & CKF_RW_SESSION) != 0;
     if (logged_in)
         return rw ? CKS_RW_USER_FUNCTIONS : CKS_RO_USER_FUNCTIONS;
@@ -64,11 +64,10 @@ void release_spare_session(void) {
 
 } // namespace vantor_mock
 
-using namespace vantor_mock;
+namespace vantor_mock::locked {
 
 CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY,
                          CK_SESSION_HANDLE_PTR session) {
-    ModuleLock lock;
     vantor_precond_check(session, CKR_ARGUMENTS_BAD);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
@@ -116,7 +115,6 @@ CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOT
 }
 
 CK_RV mock_C_CloseSession(CK_SESSION_HANDLE session) {
-    ModuleLock lock;
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -127,7 +125,6 @@ CK_RV mock_C_CloseSession(CK_SESSION_HANDLE session) {
 }
 
 CK_RV mock_C_CloseAllSessions(CK_SLOT_ID slot_id) {
-    ModuleLock lock;
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
@@ -138,7 +135,6 @@ CK_RV mock_C_CloseAllSessions(CK_SLOT_ID slot_id) {
 }
 
 CK_RV mock_C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info) {
-    ModuleLock lock;
     vantor_precond_check(info != NULL, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
@@ -148,3 +144,5 @@ CK_RV mock_C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info)
     *info = sess->info;
     return CKR_OK;
 }
+
+} // namespace vantor_mock::locked

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-using namespace vantor_mock;
+namespace vantor_mock::locked {
 
 namespace {
 
@@ -30,7 +30,7 @@ bool signing_method(CK_ATTRIBUTE_TYPE method) {
 }
 
 CK_RV prefix_mechanism_init(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_MECHANISM_PTR mechanism,
-                            CK_OBJECT_HANDLE key) {
+                            CK_OBJECT_HANDLE key) REQUIRES(module_mutex) {
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -75,7 +75,8 @@ CK_RV prefix_mechanism_init(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method,
 
 // The session whose prefix operation of this method may go on: no session, not active, or a
 // context-specific login still pending refuse it, in that order.
-CK_RV continue_prefix(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, Session **sess) {
+CK_RV continue_prefix(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, Session **sess)
+    REQUIRES(module_mutex) {
     CK_RV rv = lookup_session(session, sess);
     if (rv != CKR_OK)
         return rv;
@@ -93,7 +94,8 @@ void end_prefix(Session *sess) {
     sess->hash_count = 0;
 }
 
-CK_RV prefix_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG part_len) {
+CK_RV prefix_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG part_len)
+    REQUIRES(module_mutex) {
     Session *sess = nullptr;
     CK_RV rv = continue_prefix(session, method, &sess);
     if (rv != CKR_OK)
@@ -105,28 +107,37 @@ CK_RV prefix_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULON
 } // namespace
 
 CK_RV mock_C_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    ModuleLock lock;
     vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return prefix_mechanism_init(session, CKA_SIGN, mechanism, key);
 }
 
 CK_RV mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
                   CK_ULONG_PTR signature_len) {
-    ModuleLock lock;
-    CK_RV rv = mock_C_SignUpdate(session, data, data_len);
+    Session *sess = nullptr;
+    CK_RV rv = continue_prefix(session, CKA_SIGN, &sess);
     if (rv != CKR_OK)
         return rv;
-    return mock_C_SignFinal(session, signature, signature_len);
+    // A length query or a buffer too small answers for the data without counting it, so the
+    // retry with room counts it once. A null length pointer is left to the final to report.
+    if (signature_len != nullptr) {
+        const CK_ULONG len = sess->n_sign_prefix + count_text(sess->hash_count + data_len).len;
+        if (signature == nullptr || *signature_len < len) {
+            *signature_len = len;
+            return signature == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
+        }
+    }
+    rv = locked::mock_C_SignUpdate(session, data, data_len);
+    if (rv != CKR_OK)
+        return rv;
+    return locked::mock_C_SignFinal(session, signature, signature_len);
 }
 
 CK_RV mock_C_SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
-    ModuleLock lock;
     (void)part; // only the length counts
     return prefix_update(session, CKA_SIGN, part_len);
 }
 
 CK_RV mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
-    ModuleLock lock;
     vantor_precond_check(signature_len, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = continue_prefix(session, CKA_SIGN, &sess);
@@ -151,14 +162,12 @@ CK_RV mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULON
 }
 
 CK_RV mock_C_SignRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    ModuleLock lock;
     vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return prefix_mechanism_init(session, CKA_SIGN_RECOVER, mechanism, key);
 }
 
 CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
                          CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
-    ModuleLock lock;
     vantor_precond_check(data, CKR_DATA_INVALID);
     vantor_precond_check(signature_len, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
@@ -183,28 +192,24 @@ CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG d
 }
 
 CK_RV mock_C_VerifyInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    ModuleLock lock;
     vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return prefix_mechanism_init(session, CKA_VERIFY, mechanism, key);
 }
 
 CK_RV mock_C_Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
                     CK_ULONG signature_len) {
-    ModuleLock lock;
-    CK_RV rv = mock_C_VerifyUpdate(session, data, data_len);
+    CK_RV rv = locked::mock_C_VerifyUpdate(session, data, data_len);
     if (rv != CKR_OK)
         return rv;
-    return mock_C_VerifyFinal(session, signature, signature_len);
+    return locked::mock_C_VerifyFinal(session, signature, signature_len);
 }
 
 CK_RV mock_C_VerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
-    ModuleLock lock;
     (void)part; // only the length counts
     return prefix_update(session, CKA_VERIFY, part_len);
 }
 
 CK_RV mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len) {
-    ModuleLock lock;
     vantor_precond_check(signature, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = continue_prefix(session, CKA_VERIFY, &sess);
@@ -223,14 +228,12 @@ CK_RV mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_UL
 }
 
 CK_RV mock_C_VerifyRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    ModuleLock lock;
     vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return prefix_mechanism_init(session, CKA_VERIFY_RECOVER, mechanism, key);
 }
 
 CK_RV mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len,
                            CK_BYTE_PTR data, CK_ULONG_PTR data_len) {
-    ModuleLock lock;
     vantor_precond_check(signature, CKR_ARGUMENTS_BAD);
     vantor_precond_check(data_len, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
@@ -255,3 +258,5 @@ CK_RV mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_
     end_prefix(sess);
     return CKR_OK;
 }
+
+} // namespace vantor_mock::locked

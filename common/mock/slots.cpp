@@ -55,10 +55,9 @@ constexpr CK_MECHANISM_INFO MOCK_MECH_PREFIX = {2048, 2048, CKF_SIGN | CKF_VERIF
 } // namespace
 } // namespace vantor_mock
 
-using namespace vantor_mock;
+namespace vantor_mock::locked {
 
 CK_RV mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_ULONG_PTR count) {
-    ModuleLock lock;
     vantor_precond_check(count, CKR_ARGUMENTS_BAD);
 
     // Only slot 52 holds a token.
@@ -78,7 +77,6 @@ CK_RV mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_UL
 }
 
 CK_RV mock_C_GetSlotInfo(CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info) {
-    ModuleLock lock;
     vantor_precond_check(info, CKR_ARGUMENTS_BAD);
     if (slot_id == MOCK_SLOT_ONE_ID) {
         *info = MOCK_INFO_ONE;
@@ -92,7 +90,6 @@ CK_RV mock_C_GetSlotInfo(CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info) {
 }
 
 CK_RV mock_C_GetTokenInfo(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
-    ModuleLock lock;
     vantor_precond_check(info != NULL, CKR_ARGUMENTS_BAD);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
@@ -102,7 +99,6 @@ CK_RV mock_C_GetTokenInfo(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
 }
 
 CK_RV mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanism_list, CK_ULONG_PTR count) {
-    ModuleLock lock;
     vantor_precond_check(count != NULL, CKR_ARGUMENTS_BAD);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
@@ -122,7 +118,6 @@ CK_RV mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanis
 }
 
 CK_RV mock_C_GetMechanismInfo(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info) {
-    ModuleLock lock;
     vantor_precond_check(info, CKR_ARGUMENTS_BAD);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
@@ -140,7 +135,6 @@ CK_RV mock_C_GetMechanismInfo(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type, CK_MEC
 }
 
 CK_RV mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR) {
-    ModuleLock lock;
     vantor_precond_check(slot, CKR_ARGUMENTS_BAD);
     if (flags & CKF_DONT_BLOCK)
         return CKR_NO_EVENT;
@@ -148,3 +142,5 @@ CK_RV mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR) 
     *slot = MOCK_SLOT_TWO_ID;
     return CKR_OK;
 }
+
+} // namespace vantor_mock::locked

@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-using namespace vantor_mock;
+namespace vantor_mock::locked {
 
 namespace {
 
@@ -23,7 +23,6 @@ uint64_t state_of(const Session *sess) {
 
 CK_RV mock_C_GetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state,
                                CK_ULONG_PTR operation_state_len) {
-    ModuleLock lock;
     vantor_precond_check(operation_state_len, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
@@ -45,7 +44,6 @@ CK_RV mock_C_GetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_
 CK_RV mock_C_SetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state,
                                CK_ULONG operation_state_len, CK_OBJECT_HANDLE encryption_key,
                                CK_OBJECT_HANDLE authentication_key) {
-    ModuleLock lock;
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -59,3 +57,5 @@ CK_RV mock_C_SetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_
         return CKR_SAVED_STATE_INVALID;
     return CKR_OK;
 }
+
+} // namespace vantor_mock::locked

@@ -8,10 +8,12 @@
 
 namespace vantor_mock {
 
-CK_UTF8CHAR *the_pin = nullptr;
-CK_ULONG n_the_pin = 0;
+CK_UTF8CHAR *the_pin GUARDED_BY(module_mutex) = nullptr;
+CK_ULONG n_the_pin GUARDED_BY(module_mutex) = 0;
 
 } // namespace vantor_mock
+
+namespace vantor_mock::locked {
 
 namespace {
 
@@ -21,10 +23,10 @@ bool is_new_pin(const CK_UTF8CHAR *pin, CK_ULONG pin_len) {
     return pin_len == sizeof MOCK_NEW_PIN - 1 && memcmp(pin, MOCK_NEW_PIN, pin_len) == 0;
 }
 
-bool is_current_pin(const CK_UTF8CHAR *pin, CK_ULONG pin_len) {
-    if (pin_len != vantor_mock::n_the_pin)
+bool is_current_pin(const CK_UTF8CHAR *pin, CK_ULONG pin_len) REQUIRES(module_mutex) {
+    if (pin_len != n_the_pin)
         return false;
-    return pin_len == 0 || memcmp(pin, vantor_mock::the_pin, pin_len) == 0;
+    return pin_len == 0 || memcmp(pin, the_pin, pin_len) == 0;
 }
 
 // The copy is made before the old PIN goes, so a failed copy leaves the previous PIN whole.
@@ -32,20 +34,19 @@ CK_UTF8CHAR *copy_pin(const CK_UTF8CHAR *pin, CK_ULONG pin_len) {
     return static_cast<CK_UTF8CHAR *>(memdup(pin, pin_len));
 }
 
-void install_pin(CK_UTF8CHAR *copy, CK_ULONG pin_len) {
-    free(vantor_mock::the_pin);
-    vantor_mock::the_pin = copy;
-    vantor_mock::n_the_pin = pin_len;
+void install_pin(CK_UTF8CHAR *copy, CK_ULONG pin_len) REQUIRES(module_mutex) {
+    free(the_pin);
+    the_pin = copy;
+    n_the_pin = pin_len;
 }
 
 } // namespace
 
 CK_RV mock_C_InitToken__specific_args(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len,
                                       CK_UTF8CHAR_PTR label) {
-    ModuleLock lock;
     vantor_precond_check(pin != NULL, CKR_ARGUMENTS_BAD);
     vantor_precond_check(label != NULL, CKR_ARGUMENTS_BAD);
-    CK_RV rv = vantor_mock::check_token_slot(slot_id);
+    CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
     if (!is_new_pin(pin, pin_len))
@@ -61,12 +62,11 @@ CK_RV mock_C_InitToken__specific_args(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin, C
 }
 
 CK_RV mock_C_InitPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len) {
-    ModuleLock lock;
     // A PIN of some length must be there to read.
     if (pin_len != 0)
         vantor_precond_check(pin != NULL, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
-    CK_RV rv = vantor_mock::lookup_session(session, &sess);
+    CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
         return rv;
     if (!is_new_pin(pin, pin_len))
@@ -81,14 +81,13 @@ CK_RV mock_C_InitPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR p
 
 CK_RV mock_C_SetPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin, CK_ULONG old_len,
                                    CK_UTF8CHAR_PTR new_pin, CK_ULONG new_len) {
-    ModuleLock lock;
     // A PIN of some length must be there to read.
     if (old_len != 0)
         vantor_precond_check(old_pin != NULL, CKR_ARGUMENTS_BAD);
     if (new_len != 0)
         vantor_precond_check(new_pin != NULL, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
-    CK_RV rv = vantor_mock::lookup_session(session, &sess);
+    CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
         return rv;
     if (!is_current_pin(old_pin, old_len))
@@ -102,3 +101,5 @@ CK_RV mock_C_SetPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR ol
     install_pin(the_pin, new_len);
     return CKR_OK;
 }
+
+} // namespace vantor_mock::locked

@@ -123,6 +123,23 @@ TEST_F(DictTest, GrowthDoesNotRehashAndLookupComparesHashesFirst) {
     EXPECT_EQ(0, equal_calls);
 }
 
+// Pointer-valued keys with an equality of the caller's: the same rules, through a growth.
+TEST_F(DictTest, DirectHashWithOwnEqualityComparesHashesFirst) {
+    dict = vantor_dict_new(vantor_dict_direct_hash, counting_equal, nullptr, nullptr);
+    ASSERT_NE(nullptr, dict);
+    for (uintptr_t n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 21, 40})
+        ASSERT_TRUE(vantor_dict_set(dict, key_of(n), key_of(n * 100)));
+    EXPECT_EQ(19u, dict->bucket_count);
+    equal_calls = 0;
+    EXPECT_EQ(4000u, value_of(vantor_dict_get(dict, key_of(40))));
+    EXPECT_EQ(1, equal_calls);
+    equal_calls = 0;
+    EXPECT_EQ(nullptr, vantor_dict_get(dict, key_of(59)));
+    EXPECT_EQ(0, equal_calls);
+    EXPECT_TRUE(vantor_dict_remove(dict, key_of(21)));
+    EXPECT_EQ((std::vector<uintptr_t>{1, 2, 40, 3, 4, 5, 6, 7, 8, 9}), iteration_keys());
+}
+
 TEST_F(DictTest, KeysWithTheSameHashStayApart) {
     dict = vantor_dict_new(constant_hash, vantor_dict_direct_equal, nullptr, nullptr);
     ASSERT_NE(nullptr, dict);

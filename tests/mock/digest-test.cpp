@@ -116,23 +116,22 @@ TEST_F(CountDigestTest, FinalAnswersLengthAndTooSmallAndKeepsTheDigest) {
     EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, module->C_DigestKey(session, 4));
 }
 
-// The single-part call counts its data before it answers, so every retry counts it again.
-TEST_F(CountDigestTest, SinglePartRetriesCountAgain) {
+// A length query and a buffer too small count nothing, so the retries count the data once.
+TEST_F(CountDigestTest, SinglePartRetriesCountOnce) {
     ASSERT_CKR(CKR_OK, digest_init());
-    CK_BYTE data[5] = {1, 2, 3, 4, 5};
+    CK_BYTE data[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     CK_BYTE out[2];
     CK_ULONG len = 0;
-    ASSERT_CKR(CKR_OK, module->C_Digest(session, data, 5, nullptr, &len));
-    EXPECT_EQ(1u, len);
-
-    len = 1;
-    EXPECT_CKR(CKR_BUFFER_TOO_SMALL, module->C_Digest(session, data, 5, out, &len));
+    ASSERT_CKR(CKR_OK, module->C_Digest(session, data, 12, nullptr, &len));
     EXPECT_EQ(2u, len);
 
-    len = 2;
-    ASSERT_CKR(CKR_OK, module->C_Digest(session, data, 5, out, &len));
-    EXPECT_EQ("15", text(out, len));
-    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, module->C_Digest(session, data, 5, out, &len));
+    len = 1;
+    EXPECT_CKR(CKR_BUFFER_TOO_SMALL, module->C_Digest(session, data, 12, out, &len));
+    EXPECT_EQ(2u, len);
+
+    ASSERT_CKR(CKR_OK, module->C_Digest(session, data, 12, out, &len));
+    EXPECT_EQ("12", text(out, len));
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, module->C_Digest(session, data, 12, out, &len));
 }
 
 TEST_F(CountDigestTest, LengthQueryThenOneByteBuffer) {
@@ -143,7 +142,7 @@ TEST_F(CountDigestTest, LengthQueryThenOneByteBuffer) {
     ASSERT_CKR(CKR_OK, module->C_Digest(session, data, 3, nullptr, &len));
     EXPECT_EQ(1u, len);
     ASSERT_CKR(CKR_OK, module->C_Digest(session, data, 3, out, &len));
-    EXPECT_EQ("6", text(out, len));
+    EXPECT_EQ("3", text(out, len));
 }
 
 TEST_F(CountDigestTest, FailedInitKeepsTheDigestButEndsTheSearch) {

@@ -109,12 +109,15 @@ TEST_F(CapitalizeTest, LargeBuffersInPlace) {
         ASSERT_EQ(vantor_ascii_tolower(original[i]), data[i]) << "byte " << i;
 }
 
-TEST_F(CapitalizeTest, LengthQueryOfTheSinglePartCallEndsTheOperation) {
+TEST_F(CapitalizeTest, LengthQueryOfTheSinglePartCallKeepsTheOperation) {
     ASSERT_CKR(CKR_OK, encrypt_init());
     auto in = bytes("abcdef");
     CK_ULONG len = 0;
     ASSERT_CKR(CKR_OK, module->C_Encrypt(session, in.data(), in.size(), nullptr, &len));
     EXPECT_EQ(6u, len);
+    CK_BYTE out[6];
+    ASSERT_CKR(CKR_OK, module->C_Encrypt(session, in.data(), in.size(), out, &len));
+    EXPECT_EQ("ABCDEF", text(out, len));
     EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, encrypt_probe());
 }
 

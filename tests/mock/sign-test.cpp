@@ -143,14 +143,14 @@ TEST_F(PrefixTest, UpdatesThenFinalWithLengthQuery) {
     EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, module->C_SignFinal(session, out, &len));
 }
 
-TEST_F(PrefixTest, SinglePartLengthQueryCountsTheDataAgain) {
+TEST_F(PrefixTest, SinglePartLengthQueryCountsNothing) {
     ASSERT_CKR(CKR_OK, sign_init());
     ASSERT_CKR(CKR_OK, context_login());
     auto data = bytes("abcde");
     CK_ULONG len = 0;
     ASSERT_CKR(CKR_OK, module->C_Sign(session, data.data(), 5, nullptr, &len));
     EXPECT_EQ(21u, len);
-    EXPECT_EQ(DEFAULT_SIGN_PREFIX + "10", sign("abcde"));
+    EXPECT_EQ(DEFAULT_SIGN_PREFIX + "5", sign("abcde"));
 }
 
 TEST_F(PrefixTest, SigningNeedsTheUserButVerifyingDoesNot) {

@@ -1,5 +1,6 @@
 // Every entry point of every table, every loose variant and every test-control function waits for
-// the module-wide lock: while this thread holds it, a call of each on its own thread must not return.
+// the module-wide lock: while this thread holds it, each call on its own thread is seen blocked on
+// the lock itself and does not return until the lock is released.
 #include "capture.h"
 #include "internal.h"
 
@@ -7,12 +8,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+using vantor_mock::entry_count;
+using vantor_mock::entry_names;
 
 // Calls fn with every argument zero or null: an argument check answers, or an empty module does.
 template <typename... Args> CK_RV call_with_zeros(CK_RV (*fn)(Args...)) {
@@ -24,65 +31,50 @@ CK_RV call_with_zeros(CK_RV (*fn)(XFunctionList *, Args...), XFunctionList *self
     return fn(self, Args{}...);
 }
 
-// The entries shared by CK_FUNCTION_LIST and XFunctionList, in the standard's order.
-// clang-format off
-#define VANTOR_SHARED_ENTRIES(X)                                                                                    \
-    X(C_Initialize) X(C_Finalize) X(C_GetInfo) X(C_GetSlotList) X(C_GetSlotInfo) X(C_GetTokenInfo)                  \
-    X(C_GetMechanismList) X(C_GetMechanismInfo) X(C_InitToken) X(C_InitPIN) X(C_SetPIN) X(C_OpenSession)            \
-    X(C_CloseSession) X(C_CloseAllSessions) X(C_GetSessionInfo) X(C_GetOperationState)                              \
-    X(C_SetOperationState) X(C_Login) X(C_Logout) X(C_CreateObject) X(C_CopyObject) X(C_DestroyObject)              \
-    X(C_GetObjectSize) X(C_GetAttributeValue) X(C_SetAttributeValue) X(C_FindObjectsInit)                           \
-    X(C_FindObjects) X(C_FindObjectsFinal) X(C_EncryptInit) X(C_Encrypt) X(C_EncryptUpdate)                         \
-    X(C_EncryptFinal) X(C_DecryptInit) X(C_Decrypt) X(C_DecryptUpdate) X(C_DecryptFinal) X(C_DigestInit)            \
-    X(C_Digest) X(C_DigestUpdate) X(C_DigestKey) X(C_DigestFinal) X(C_SignInit) X(C_Sign)                           \
-    X(C_SignUpdate) X(C_SignFinal) X(C_SignRecoverInit) X(C_SignRecover) X(C_VerifyInit) X(C_Verify)                \
-    X(C_VerifyUpdate) X(C_VerifyFinal) X(C_VerifyRecoverInit) X(C_VerifyRecover)                                    \
-    X(C_DigestEncryptUpdate) X(C_DecryptDigestUpdate) X(C_SignEncryptUpdate) X(C_DecryptVerifyUpdate)               \
-    X(C_GenerateKey) X(C_GenerateKeyPair) X(C_WrapKey) X(C_UnwrapKey) X(C_DeriveKey) X(C_SeedRandom)                \
-    X(C_GenerateRandom) X(C_WaitForSlotEvent)
-// clang-format on
-
 struct Call {
     std::string name;
     std::function<void()> run;
 };
 
+// Every entry of the list through a standard table.
 void add_table(std::vector<Call> &calls, const std::string &table, CK_FUNCTION_LIST *list) {
-#define VANTOR_LIST_ENTRY(entry)                                                                             \
-    calls.push_back({table + "." #entry, [list] { call_with_zeros(list->entry); }});
-    VANTOR_SHARED_ENTRIES(VANTOR_LIST_ENTRY)
-    VANTOR_LIST_ENTRY(C_GetFunctionList)
-    VANTOR_LIST_ENTRY(C_GetFunctionStatus)
-    VANTOR_LIST_ENTRY(C_CancelFunction)
+#define VANTOR_LIST_ENTRY(name, params, args)                                                                \
+    calls.push_back({table + ".C_" #name, [list] { call_with_zeros(list->C_##name); }});
+    VANTOR_MOCK_ENTRIES(VANTOR_LIST_ENTRY)
 #undef VANTOR_LIST_ENTRY
 }
 
+// Every entry of the list that the self-passing table has.
 void add_x_table(std::vector<Call> &calls, XFunctionList *list) {
-#define VANTOR_X_ENTRY(entry)                                                                                \
-    calls.push_back({"mock_x_module_no_slots." #entry, [list] { call_with_zeros(list->entry, list); }});
-    VANTOR_SHARED_ENTRIES(VANTOR_X_ENTRY)
+#define VANTOR_X_ENTRY(name, params, args)                                                                   \
+    [&](auto *x) {                                                                                           \
+        if constexpr (requires { x->C_##name; })                                                             \
+            calls.push_back({"mock_x_module_no_slots.C_" #name, [x] { call_with_zeros(x->C_##name, x); }});  \
+    }(list);
+    VANTOR_MOCK_ENTRIES(VANTOR_X_ENTRY)
 #undef VANTOR_X_ENTRY
 }
 
-std::vector<Call> every_call() {
+// The entries the self-passing table leaves out.
+size_t x_table_gaps() {
+    size_t gaps = 0;
+#define VANTOR_X_GAP(name, params, args)                                                                     \
+    [&](auto *x) {                                                                                           \
+        if constexpr (!requires { x->C_##name; })                                                            \
+            ++gaps;                                                                                          \
+    }(static_cast<XFunctionList *>(nullptr));
+    VANTOR_MOCK_ENTRIES(VANTOR_X_GAP)
+#undef VANTOR_X_GAP
+    return gaps;
+}
+
+// The public functions that are not table entries: C_GetFunctionList, the loose variants and the
+// test-control interface.
+std::vector<Call> loose_calls() {
     std::vector<Call> calls;
-    // The handed-out table, with the fork guard in its C_Initialize slot.
-    CK_FUNCTION_LIST *module = nullptr;
-    C_GetFunctionList(&module);
-    add_table(calls, "mock_module", module);
-    add_table(calls, "mock_module_no_slots", &mock_module_no_slots);
-    add_x_table(calls, &mock_x_module_no_slots);
-#define VANTOR_LOOSE(fn) calls.push_back({#fn, [] { call_with_zeros(fn); }});
-    VANTOR_LOOSE(C_GetFunctionList)
-    VANTOR_LOOSE(mock_C_Initialize__fails)
-    VANTOR_LOOSE(mock_C_GetSlotList__fail_first)
-    VANTOR_LOOSE(mock_C_GetSlotList__fail_late)
-    VANTOR_LOOSE(mock_C_GetTokenInfo__not_initialized)
-    VANTOR_LOOSE(mock_C_OpenSession__fails)
-    VANTOR_LOOSE(mock_C_GetAttributeValue__fail_first)
-    VANTOR_LOOSE(mock_C_GetAttributeValue__fail_late)
-    VANTOR_LOOSE(mock_C_FindObjectsInit__fails)
-    VANTOR_LOOSE(mock_C_FindObjects__fails)
+    calls.push_back({"C_GetFunctionList", [] { call_with_zeros(C_GetFunctionList); }});
+#define VANTOR_LOOSE(name, function) calls.push_back({#function, [] { call_with_zeros(function); }});
+    VANTOR_MOCK_LOOSE_VARIANTS(VANTOR_LOOSE)
 #undef VANTOR_LOOSE
     calls.push_back(
         {"mock_X_Initialize__fails", [] { mock_X_Initialize__fails(&mock_x_module_no_slots, nullptr); }});
@@ -96,23 +88,69 @@ std::vector<Call> every_call() {
     return calls;
 }
 
+std::vector<Call> every_call() {
+    std::vector<Call> calls;
+    // The handed-out table, with the fork guard in its C_Initialize slot.
+    CK_FUNCTION_LIST *module = nullptr;
+    C_GetFunctionList(&module);
+    add_table(calls, "mock_module", module);
+    add_table(calls, "mock_module_no_slots", &mock_module_no_slots);
+    add_x_table(calls, &mock_x_module_no_slots);
+    for (Call &call : loose_calls())
+        calls.push_back(std::move(call));
+    return calls;
+}
+
+// True while the thread sleeps in the futex call of a mutex lock on the module lock's own word.
+bool blocked_on_module_lock(pid_t tid) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(tid));
+    FILE *file = fopen(path, "r");
+    if (file == nullptr)
+        return false;
+    long number = -1;
+    unsigned long address = 0;
+    int fields = fscanf(file, "%ld 0x%lx", &number, &address);
+    fclose(file);
+    auto word = reinterpret_cast<uintptr_t>(vantor_mock::module_mutex.native_handle());
+    return fields == 2 && number == SYS_futex && address == word;
+}
+
+TEST(ModuleLock, TheListNamesEveryEntryOnce) {
+    EXPECT_EQ(68u, entry_count);
+    EXPECT_STREQ("C_Initialize", entry_names[0]);
+    EXPECT_STREQ("C_GetFunctionList", vantor_mock::entry_name(vantor_mock::Entry::GetFunctionList));
+    EXPECT_STREQ("C_WaitForSlotEvent", entry_names[entry_count - 1]);
+    EXPECT_EQ(3u, x_table_gaps()) << "C_GetFunctionList, C_GetFunctionStatus and C_CancelFunction";
+}
+
 TEST(ModuleLock, EveryEntryPointWaitsForTheLock) {
     std::vector<Call> calls = every_call();
-    ASSERT_EQ(3u * 68 - 3 + 17, calls.size());
+    ASSERT_EQ(3 * entry_count - x_table_gaps() + loose_calls().size(), calls.size());
+    std::vector<std::atomic<pid_t>> tids(calls.size());
     std::vector<std::atomic<bool>> returned(calls.size());
     std::vector<std::thread> threads;
     StderrCapture quiet;
     {
-        ModuleLock held;
+        vantor_mock::ModuleLock held;
         for (size_t i = 0; i < calls.size(); ++i) {
             threads.emplace_back([&, i] {
+                tids[i] = static_cast<pid_t>(syscall(SYS_gettid));
                 calls[i].run();
                 returned[i] = true;
             });
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        for (size_t i = 0; i < calls.size(); ++i)
+        // A call that does not take the lock returns; one that does is seen asleep on the lock. The
+        // deadline only ends a broken run.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (size_t i = 0; i < calls.size(); ++i) {
+            while (!returned[i] && !(tids[i] != 0 && blocked_on_module_lock(tids[i])) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
             EXPECT_FALSE(returned[i].load()) << calls[i].name << " returned without the module lock";
+            EXPECT_TRUE(tids[i] != 0 && blocked_on_module_lock(tids[i]))
+                << calls[i].name << " is not waiting for the module lock";
+        }
     }
     for (std::thread &thread : threads)
         thread.join();
@@ -123,12 +161,12 @@ TEST(ModuleLock, EveryEntryPointWaitsForTheLock) {
         mock_C_Finalize(nullptr);
 }
 
-// The lock is recursive: an entry point that calls others, and a visitor that calls back into the
-// module from inside the walker, run on the same thread without blocking.
-TEST(ModuleLock, NestedCallsOnOneThreadDoNotBlock) {
+// The lock is taken once per call: an entry point that runs others (C_Encrypt its Update and Final,
+// the fork guard C_Initialize) and a visitor that calls back into the module from inside the walker
+// complete on one thread without waiting for themselves.
+TEST(ModuleLock, ComposedCallsAndVisitorsDoNotWaitForThemselves) {
     CK_FUNCTION_LIST *module = nullptr;
     ASSERT_EQ(CKR_OK, C_GetFunctionList(&module));
-    ModuleLock held;
     ASSERT_EQ(CKR_OK, module->C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
     ASSERT_EQ(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
@@ -138,9 +176,11 @@ TEST(ModuleLock, NestedCallsOnOneThreadDoNotBlock) {
     CK_BYTE out[2];
     CK_ULONG out_len = sizeof out;
     EXPECT_EQ(CKR_OK, module->C_Encrypt(session, text, sizeof text, out, &out_len));
+    EXPECT_EQ(CKR_FUNCTION_NOT_PARALLEL, module->C_CancelFunction(session));
     struct Visit {
         CK_SESSION_HANDLE session;
         int sized = 0;
+        int nested = 0;
     } visit{session};
     mock_module_enumerate_objects(
         session,
@@ -149,6 +189,13 @@ TEST(ModuleLock, NestedCallsOnOneThreadDoNotBlock) {
             CK_ULONG size = 0;
             if (mock_C_GetObjectSize(v->session, handle, &size) == CKR_OK)
                 ++v->sized;
+            // A walk from inside a walk, after which the outer visitor still calls in freely.
+            if (v->nested == 0) {
+                v->nested = 1;
+                mock_module_enumerate_objects(
+                    0, [](CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, void *) -> CK_BBOOL { return CK_FALSE; },
+                    nullptr);
+            }
             return CK_TRUE;
         },
         &visit);

@@ -327,6 +327,91 @@ TEST_F(ConcurrentConsumers, SessionTableUnderChurn) {
     EXPECT_CKR(CKR_OK, module->C_GetSessionInfo(session, &info));
 }
 
+// Readers on sessions of their own while writers rewrite one token object, log in and out and make
+// and drop objects: a read sees one whole value or the other, never a mix, and every call succeeds.
+TEST_F(ConcurrentConsumers, ReadersSeeWholeValuesWhileWritersChangeThem) {
+    const std::string first(24, 'a'), second(24, 'b');
+    CK_ATTRIBUTE attrs[] = {
+        {CKA_CLASS, &DATA_CLASS, sizeof DATA_CLASS},
+        {CKA_LABEL, const_cast<char *>(first.data()), first.size()},
+        {CKA_TOKEN, &TRUE_VALUE, sizeof TRUE_VALUE},
+    };
+    CK_OBJECT_HANDLE shared = 0;
+    ASSERT_CKR(CKR_OK, module->C_CreateObject(session, attrs, 3, &shared));
+
+    std::atomic<int> wrong{0};
+    std::atomic<long> reads{0};
+    std::atomic<bool> writing{true};
+    auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+    std::vector<std::thread> threads;
+    for (int id = 0; id < 4; ++id) {
+        threads.emplace_back([&, id] {
+            CK_SESSION_HANDLE own = 0;
+            if (module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
+                                      &own) != CKR_OK) {
+                ++wrong;
+                return;
+            }
+            for (int i = 0; i < 2000 && std::chrono::steady_clock::now() < deadline; ++i) {
+                const std::string &label = (i + id) % 2 ? first : second;
+                CK_ATTRIBUTE change[] = {{CKA_LABEL, const_cast<char *>(label.data()), label.size()}};
+                if (module->C_SetAttributeValue(own, shared, change, 1) != CKR_OK)
+                    ++wrong;
+                CK_OBJECT_HANDLE object = 0;
+                if (module->C_CreateObject(own, attrs, 2, &object) != CKR_OK ||
+                    module->C_DestroyObject(own, object) != CKR_OK)
+                    ++wrong;
+                if (id == 0 && i % 50 == 0) {
+                    CK_RV rv = module->C_Logout(own);
+                    if (rv != CKR_OK && rv != CKR_USER_NOT_LOGGED_IN)
+                        ++wrong;
+                    rv = module->C_Login(own, CKU_USER, GRAL, sizeof GRAL);
+                    if (rv != CKR_OK && rv != CKR_USER_ALREADY_LOGGED_IN)
+                        ++wrong;
+                }
+            }
+            module->C_CloseSession(own);
+        });
+    }
+    std::vector<std::thread> readers;
+    for (int id = 0; id < 8; ++id) {
+        readers.emplace_back([&] {
+            CK_SESSION_HANDLE own = 0;
+            if (module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &own) !=
+                CKR_OK) {
+                ++wrong;
+                return;
+            }
+            while (writing.load() && std::chrono::steady_clock::now() < deadline) {
+                char label[64];
+                CK_ATTRIBUTE read[] = {{CKA_LABEL, label, sizeof label}};
+                CK_ULONG size = 0;
+                CK_TOKEN_INFO token;
+                CK_SESSION_INFO info;
+                if (module->C_GetAttributeValue(own, shared, read, 1) != CKR_OK ||
+                    module->C_GetObjectSize(own, shared, &size) != CKR_OK ||
+                    module->C_GetTokenInfo(MOCK_SLOT_ONE_ID, &token) != CKR_OK ||
+                    module->C_GetSessionInfo(own, &info) != CKR_OK) {
+                    ++wrong;
+                    continue;
+                }
+                std::string seen(label, read[0].ulValueLen);
+                if ((seen != first && seen != second) || size != sizeof DATA_CLASS + 1 + first.size())
+                    ++wrong;
+                ++reads;
+            }
+            module->C_CloseSession(own);
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    writing = false;
+    for (std::thread &thread : readers)
+        thread.join();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_GT(reads.load(), 0);
+}
+
 } // namespace
 
 namespace {

@@ -148,7 +148,7 @@ def mechanisms(lib, _):
     prefix = mechanism(CKM_MOCK_PREFIX)
     text = b"Hello, World! 123"
 
-    print("-- encryption: Session.encrypt/decrypt ask for the length first, which ends the operation")
+    print("-- encryption: Session.encrypt/decrypt ask for the length first, then pass a buffer of that length")
     step("encrypt(4, 'Hello, World! 123')", lambda: s.encrypt(handle(s, 4), text, capitalize))
     step("decrypt(3, 'HELLO, World')", lambda: s.decrypt(handle(s, 3), b"HELLO, World", capitalize))
     print("-- encryption: one low-level call with a buffer as long as the input")
@@ -166,7 +166,7 @@ def mechanisms(lib, _):
     final = ckbytelist()
     low("C_EncryptFinal", lib_.C_EncryptFinal(s.session, final), final)
 
-    print("-- digest: Session.digest feeds the data to both C_Digest calls, so it is counted twice")
+    print("-- digest: Session.digest asks for the length first, then passes a buffer of that length")
     step("digest('abc')", lambda: s.digest(b"abc", count))
     step("digest('Hello')", lambda: s.digest(b"Hello", count))
     print("-- digest: multi-part, and one C_Digest call with room for the longest count (20 digits)")
