@@ -5,6 +5,7 @@
 #define VANTOR_MOCK_BOUNDARY_H
 
 #include "entries.h"
+#include "faults.h"
 #include "thread-annotations.h"
 
 #include <atomic>
@@ -54,8 +55,25 @@ template <typename Body> inline auto enter_unnumbered(Body &&body) {
     return body();
 }
 
-// The boundary of one call of a standard entry point, through whichever table or linked function.
-template <typename Body> inline CK_RV enter(Entry, Body &&body) {
+// The boundary of one call of a standard entry point, through whichever table or linked function. With
+// a fault plan installed the call is numbered and may fail unrun, wait without the lock first, or run
+// and lose its answer; without one this costs one relaxed load.
+template <typename Body> inline CK_RV enter(Entry entry, Body &&body) {
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+        FaultDecision fault = fault_number_call(entry);
+        switch (fault.action) {
+        case FaultAction::fail:
+            return fault.value;
+        case FaultAction::after:
+            enter_unnumbered(static_cast<Body &&>(body));
+            return fault.value;
+        case FaultAction::delay:
+            fault_sleep(fault.value);
+            break;
+        case FaultAction::none:
+            break;
+        }
+    }
     return enter_unnumbered(static_cast<Body &&>(body));
 }
 

@@ -18,30 +18,9 @@ namespace vantor_mock {
 
 namespace {
 
-// The entry points in function-list order; C_GetFunctionList can never take a fault.
-constexpr const char *entry_names[] = {
-    "C_Initialize",          "C_Finalize",          "C_GetInfo",           "C_GetFunctionList",
-    "C_GetSlotList",         "C_GetSlotInfo",       "C_GetTokenInfo",      "C_GetMechanismList",
-    "C_GetMechanismInfo",    "C_InitToken",         "C_InitPIN",           "C_SetPIN",
-    "C_OpenSession",         "C_CloseSession",      "C_CloseAllSessions",  "C_GetSessionInfo",
-    "C_GetOperationState",   "C_SetOperationState", "C_Login",             "C_Logout",
-    "C_CreateObject",        "C_CopyObject",        "C_DestroyObject",     "C_GetObjectSize",
-    "C_GetAttributeValue",   "C_SetAttributeValue", "C_FindObjectsInit",   "C_FindObjects",
-    "C_FindObjectsFinal",    "C_EncryptInit",       "C_Encrypt",           "C_EncryptUpdate",
-    "C_EncryptFinal",        "C_DecryptInit",       "C_Decrypt",           "C_DecryptUpdate",
-    "C_DecryptFinal",        "C_DigestInit",        "C_Digest",            "C_DigestUpdate",
-    "C_DigestKey",           "C_DigestFinal",       "C_SignInit",          "C_Sign",
-    "C_SignUpdate",          "C_SignFinal",         "C_SignRecoverInit",   "C_SignRecover",
-    "C_VerifyInit",          "C_Verify",            "C_VerifyUpdate",      "C_VerifyFinal",
-    "C_VerifyRecoverInit",   "C_VerifyRecover",     "C_DigestEncryptUpdate", "C_DecryptDigestUpdate",
-    "C_SignEncryptUpdate",   "C_DecryptVerifyUpdate", "C_GenerateKey",     "C_GenerateKeyPair",
-    "C_WrapKey",             "C_UnwrapKey",         "C_DeriveKey",         "C_SeedRandom",
-    "C_GenerateRandom",      "C_GetFunctionStatus", "C_CancelFunction",    "C_WaitForSlotEvent",
-};
-constexpr unsigned ENTRY_COUNT = sizeof entry_names / sizeof entry_names[0];
-static_assert(ENTRY_COUNT == 68);
-constexpr unsigned ENTRY_INITIALIZE = 0;
-constexpr unsigned ENTRY_GET_FUNCTION_LIST = 3;
+constexpr unsigned ENTRY_COUNT = entry_count;
+constexpr unsigned ENTRY_INITIALIZE = static_cast<unsigned>(Entry::Initialize);
+constexpr unsigned ENTRY_GET_FUNCTION_LIST = static_cast<unsigned>(Entry::GetFunctionList);
 
 constexpr size_t NO_RULE = SIZE_MAX;
 
@@ -361,14 +340,6 @@ bool build_index(FaultPlan &plan) {
 
 } // namespace
 
-const char *fault_entry_name(unsigned entry) {
-    return entry < ENTRY_COUNT ? entry_names[entry] : nullptr;
-}
-
-unsigned fault_entry_count() {
-    return ENTRY_COUNT;
-}
-
 CK_RV fault_plan_parse(const char *text, FaultPlan **plan, char (&message)[FAULT_MESSAGE_SIZE]) {
     *plan = nullptr;
     message[0] = '\0';
@@ -554,7 +525,8 @@ __attribute__((constructor)) void faults_fork_handler() {
 
 } // namespace
 
-FaultDecision fault_number_call(unsigned entry) {
+FaultDecision fault_number_call(Entry call) {
+    unsigned entry = static_cast<unsigned>(call);
     FaultsLock lock;
     read_environment_locked();
     if (environment_broken && entry == ENTRY_INITIALIZE)
@@ -577,7 +549,8 @@ void fault_sleep(CK_ULONG milliseconds) {
     }
 }
 
-CK_ULONG fault_call_count(unsigned entry) {
+CK_ULONG fault_call_count(Entry call) {
+    unsigned entry = static_cast<unsigned>(call);
     FaultsLock lock;
     return entry < ENTRY_COUNT ? call_counts[entry] : 0;
 }

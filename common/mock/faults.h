@@ -4,6 +4,7 @@
 #ifndef VANTOR_MOCK_FAULTS_H
 #define VANTOR_MOCK_FAULTS_H
 
+#include "entries.h"
 #include "vantor-mock/pkcs11.h"
 
 #include <atomic>
@@ -27,7 +28,7 @@ enum class FaultRange : unsigned char {
 };
 
 struct FaultRule {
-    unsigned entry; // position in the function list, C_Initialize being 0
+    unsigned entry; // the Entry, as its position in the function list
     FaultRange range;
     CK_ULONG number;
     FaultAction action;
@@ -43,11 +44,6 @@ constexpr size_t FAULT_PLAN_LIMIT = 64 * 1024;
 constexpr CK_ULONG FAULT_DELAY_LIMIT = 60000;
 // Room for a parser's error text.
 constexpr size_t FAULT_MESSAGE_SIZE = 256;
-
-// The name of entry (C_Initialize ...) or null past the function list.
-const char *fault_entry_name(unsigned entry);
-// Number of entries of the function list.
-unsigned fault_entry_count();
 
 // Parses text (null counts as empty). CKR_OK with *plan a new plan, or null when the text holds no
 // rule; CKR_ARGUMENTS_BAD with the reason in message ("unknown function "C_Frobnicate" in rule 2");
@@ -74,11 +70,11 @@ struct FaultDecision {
 
 // Numbers one consumer call of entry and says what to do with it: the boundary's slow path. Reads
 // VANTOR_MOCK_FAULTS on the first call of the process.
-FaultDecision fault_number_call(unsigned entry);
+FaultDecision fault_number_call(Entry entry);
 // Sleeps the milliseconds, resuming after signals.
 void fault_sleep(CK_ULONG milliseconds);
 // Calls of entry numbered since the plan was installed or the numbering restarted.
-CK_ULONG fault_call_count(unsigned entry);
+CK_ULONG fault_call_count(Entry entry);
 // Starts every entry's numbering again from 1; the plan stays (mock_module_reset).
 void fault_restart_numbering();
 

@@ -17,7 +17,8 @@ using namespace vantor_mock;
 
 namespace {
 
-constexpr unsigned INITIALIZE = 0, GET_INFO = 2, LOGIN = 18, ENCRYPT = 30, SIGN = 43;
+constexpr Entry INITIALIZE = Entry::Initialize, GET_INFO = Entry::GetInfo, LOGIN = Entry::Login,
+                ENCRYPT = Entry::Encrypt, SIGN = Entry::Sign;
 
 struct PlanDeleter {
     void operator()(FaultPlan *plan) const { fault_plan_free(plan); }
@@ -176,7 +177,7 @@ TEST(BadPlans, PlanOver64KiBIsRefusedAndOneAtTheLimitIsRead) {
 
 // A call number of an entry and the plan position of the rule it takes (-1 for none).
 struct Match {
-    unsigned entry;
+    Entry entry;
     CK_ULONG number;
     int rule;
 };
@@ -190,8 +191,8 @@ TEST(PlanMatch, FirstRuleInPlanOrderWins) {
     for (Match m : {Match{SIGN, 1, 4}, Match{SIGN, 2, 2}, Match{SIGN, 3, 0}, Match{SIGN, 4, 2}, Match{SIGN, 5, 1},
                     Match{SIGN, 1000, 1}, Match{LOGIN, 1, -1}, Match{LOGIN, 2, 6}, Match{LOGIN, 3, 7},
                     Match{ENCRYPT, 1, -1}}) {
-        const FaultRule *hit = fault_plan_match(parsed.plan.get(), m.entry, m.number);
-        EXPECT_EQ(m.rule < 0 ? nullptr : &rules[m.rule], hit) << fault_entry_name(m.entry) << "@" << m.number;
+        const FaultRule *hit = fault_plan_match(parsed.plan.get(), static_cast<unsigned>(m.entry), m.number);
+        EXPECT_EQ(m.rule < 0 ? nullptr : &rules[m.rule], hit) << entry_name(m.entry) << "@" << m.number;
     }
 }
 
@@ -211,7 +212,7 @@ TEST(PlanMatch, ManyRulesOfOneEntryAgreeWithALinearScan) {
             if (rules[i].number == number || (from && rules[i].number <= number))
                 expected = &rules[i];
         }
-        EXPECT_EQ(expected, fault_plan_match(parsed.plan.get(), SIGN, number)) << number;
+        EXPECT_EQ(expected, fault_plan_match(parsed.plan.get(), static_cast<unsigned>(SIGN), number)) << number;
     }
 }
 

@@ -874,10 +874,10 @@ std::string decode_plan(FuzzInput &in) {
     std::string plan;
     size_t rules = 1 + in.below(4);
     for (size_t i = 0; i < rules; ++i) {
-        unsigned entry = static_cast<unsigned>(in.below(fault_entry_count()));
-        if (std::string(fault_entry_name(entry)) == "C_GetFunctionList")
-            entry = 0;
-        plan += fault_entry_name(entry);
+        auto entry = static_cast<Entry>(in.below(entry_count));
+        if (entry == Entry::GetFunctionList)
+            entry = Entry::Initialize;
+        plan += entry_name(entry);
         size_t range = in.below(3);
         if (range > 0)
             plan += "@" + std::to_string(1 + in.below(8)) + (range == 2 ? "+" : "");
