@@ -369,3 +369,32 @@ TEST(EnvironmentPlan, BadPlanIsReportedOnceAndFailsEveryInitialize) {
 }
 
 } // namespace
+
+namespace {
+
+// Linked programs meet the plan in every table and variant they call directly.
+TEST(LinkedCalls, VariantsAndTheNoSlotTablesTakeThePlan) {
+    ASSERT_CKR(CKR_OK, mock_module_set_faults("C_OpenSession@1=CKR_SESSION_COUNT;C_GetSlotInfo@2+=CKR_CANCEL;"
+                                              "C_GetInfo=after:CKR_DEVICE_ERROR"));
+    CK_SESSION_HANDLE session = 0;
+    EXPECT_CKR(CKR_SESSION_COUNT, mock_C_OpenSession__fails(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    EXPECT_CKR(CKR_DEVICE_ERROR, mock_C_OpenSession__fails(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    CK_SLOT_INFO slot;
+    EXPECT_CKR(CKR_SLOT_ID_INVALID, mock_module_no_slots.C_GetSlotInfo(52, &slot));
+    EXPECT_CKR(CKR_CANCEL, mock_x_module_no_slots.C_GetSlotInfo(&mock_x_module_no_slots, 52, &slot));
+    CK_INFO info = {};
+    EXPECT_CKR(CKR_DEVICE_ERROR, mock_module_no_slots.C_GetInfo(&info));
+    EXPECT_EQ(2, info.cryptokiVersion.major);
+    EXPECT_EQ(1u, fault_call_count(GET_INFO));
+}
+
+TEST(LinkedCalls, ResetKeepsThePlanAndNumbersFromOne) {
+    ASSERT_CKR(CKR_OK, mock_module_set_faults("C_GetInfo@1=CKR_DEVICE_ERROR"));
+    CK_INFO info;
+    EXPECT_CKR(CKR_DEVICE_ERROR, mock_C_GetInfo(&info));
+    EXPECT_CKR(CKR_OK, mock_C_GetInfo(&info));
+    mock_module_reset();
+    EXPECT_CKR(CKR_DEVICE_ERROR, mock_C_GetInfo(&info));
+}
+
+} // namespace
