@@ -248,7 +248,8 @@ bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[REASON_SIZE]) {
     in.skip_blanks();
     n = in.word();
     if (n == 0)
-        return fail("expected an action: a return code, \"after:\" and a code, or \"delay:\" and milliseconds");
+        return fail(
+            "expected an action: a return code, \"after:\" and a code, or \"delay:\" and milliseconds");
     bool after = same_text("after", in.at, n);
     bool delay = same_text("delay", in.at, n);
     if (after || delay) {
@@ -321,7 +322,7 @@ bool build_index(FaultPlan &plan) {
         return false;
     for (size_t i = 0; i < plan.count; i++) {
         const FaultRule &rule = plan.rules[i];
-        FaultSpan *span = rule.range == FaultRange::only ? &plan.only[rule.entry]
+        FaultSpan *span = rule.range == FaultRange::only   ? &plan.only[rule.entry]
                           : rule.range == FaultRange::from ? &plan.from[rule.entry]
                                                            : nullptr;
         if (span != nullptr)
@@ -452,8 +453,8 @@ char *fault_plan_format(const FaultPlan *plan) {
             else
                 snprintf(action, sizeof action, "%s0x%lX", prefix, rule.value);
         }
-        int n = snprintf(text + w, RULE_ROOM + 1, "%s%s%s=%s", i > 0 ? ";" : "", entry_names[rule.entry], range,
-                         action);
+        int n = snprintf(text + w, RULE_ROOM + 1, "%s%s%s=%s", i > 0 ? ";" : "", entry_names[rule.entry],
+                         range, action);
         w += static_cast<size_t>(n);
     }
     return text;

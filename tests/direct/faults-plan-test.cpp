@@ -66,29 +66,28 @@ TEST_P(GoodPlans, ParsePrintsBackCanonicalAndReparsesToTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plans, GoodPlans,
-    testing::Values(
-        GoodPlan{"Every", "C_Login=CKR_PIN_LOCKED", "C_Login=CKR_PIN_LOCKED"},
-        GoodPlan{"Only", "C_Sign@3=CKR_DEVICE_ERROR", "C_Sign@3=CKR_DEVICE_ERROR"},
-        GoodPlan{"From", "C_Sign@3+=CKR_DEVICE_ERROR", "C_Sign@3+=CKR_DEVICE_ERROR"},
-        GoodPlan{"After", "C_Sign@1=after:CKR_DEVICE_ERROR", "C_Sign@1=after:CKR_DEVICE_ERROR"},
-        GoodPlan{"Delay", "C_GetInfo=delay:60000", "C_GetInfo=delay:60000"},
-        GoodPlan{"DelayZero", "C_GetInfo=delay:0", "C_GetInfo=delay:0"},
-        GoodPlan{"DecimalCode", "C_Login=164", "C_Login=CKR_PIN_LOCKED"},
-        GoodPlan{"HexCode", "C_Login=0xA4", "C_Login=CKR_PIN_LOCKED"},
-        GoodPlan{"UpperHexPrefix", "C_Login=after:0XA4", "C_Login=after:CKR_PIN_LOCKED"},
-        GoodPlan{"UnnamedCode", "C_Login=0x80000123", "C_Login=0x80000123"},
-        GoodPlan{"CodeOk", "C_Logout=CKR_OK", "C_Logout=CKR_OK"},
-        GoodPlan{"Blanks", " \tC_Sign @ 2 + = after : CKR_DEVICE_ERROR \n; C_Login = delay : 5 ",
-                 "C_Sign@2+=after:CKR_DEVICE_ERROR;C_Login=delay:5"},
-        GoodPlan{"EmptyRules", ";;C_Login=CKR_PIN_LOCKED; ;\t;C_Sign=CKR_DEVICE_ERROR;",
-                 "C_Login=CKR_PIN_LOCKED;C_Sign=CKR_DEVICE_ERROR"},
-        GoodPlan{"LargestNumber", "C_Sign@18446744073709551615=CKR_DEVICE_ERROR",
-                 "C_Sign@18446744073709551615=CKR_DEVICE_ERROR"},
-        GoodPlan{"LargestCode", "C_Sign=0xFFFFFFFFFFFFFFFF", "C_Sign=0xFFFFFFFFFFFFFFFF"},
-        GoodPlan{"OrderKept", "C_Sign@2=CKR_OK;C_Sign=CKR_DEVICE_ERROR;C_Sign@1+=CKR_PIN_LOCKED",
-                 "C_Sign@2=CKR_OK;C_Sign=CKR_DEVICE_ERROR;C_Sign@1+=CKR_PIN_LOCKED"},
-        GoodPlan{"EdgeEntries", "C_Initialize=CKR_CANT_LOCK;C_WaitForSlotEvent=CKR_NO_EVENT",
-                 "C_Initialize=CKR_CANT_LOCK;C_WaitForSlotEvent=CKR_NO_EVENT"}),
+    testing::Values(GoodPlan{"Every", "C_Login=CKR_PIN_LOCKED", "C_Login=CKR_PIN_LOCKED"},
+                    GoodPlan{"Only", "C_Sign@3=CKR_DEVICE_ERROR", "C_Sign@3=CKR_DEVICE_ERROR"},
+                    GoodPlan{"From", "C_Sign@3+=CKR_DEVICE_ERROR", "C_Sign@3+=CKR_DEVICE_ERROR"},
+                    GoodPlan{"After", "C_Sign@1=after:CKR_DEVICE_ERROR", "C_Sign@1=after:CKR_DEVICE_ERROR"},
+                    GoodPlan{"Delay", "C_GetInfo=delay:60000", "C_GetInfo=delay:60000"},
+                    GoodPlan{"DelayZero", "C_GetInfo=delay:0", "C_GetInfo=delay:0"},
+                    GoodPlan{"DecimalCode", "C_Login=164", "C_Login=CKR_PIN_LOCKED"},
+                    GoodPlan{"HexCode", "C_Login=0xA4", "C_Login=CKR_PIN_LOCKED"},
+                    GoodPlan{"UpperHexPrefix", "C_Login=after:0XA4", "C_Login=after:CKR_PIN_LOCKED"},
+                    GoodPlan{"UnnamedCode", "C_Login=0x80000123", "C_Login=0x80000123"},
+                    GoodPlan{"CodeOk", "C_Logout=CKR_OK", "C_Logout=CKR_OK"},
+                    GoodPlan{"Blanks", " \tC_Sign @ 2 + = after : CKR_DEVICE_ERROR \n; C_Login = delay : 5 ",
+                             "C_Sign@2+=after:CKR_DEVICE_ERROR;C_Login=delay:5"},
+                    GoodPlan{"EmptyRules", ";;C_Login=CKR_PIN_LOCKED; ;\t;C_Sign=CKR_DEVICE_ERROR;",
+                             "C_Login=CKR_PIN_LOCKED;C_Sign=CKR_DEVICE_ERROR"},
+                    GoodPlan{"LargestNumber", "C_Sign@18446744073709551615=CKR_DEVICE_ERROR",
+                             "C_Sign@18446744073709551615=CKR_DEVICE_ERROR"},
+                    GoodPlan{"LargestCode", "C_Sign=0xFFFFFFFFFFFFFFFF", "C_Sign=0xFFFFFFFFFFFFFFFF"},
+                    GoodPlan{"OrderKept", "C_Sign@2=CKR_OK;C_Sign=CKR_DEVICE_ERROR;C_Sign@1+=CKR_PIN_LOCKED",
+                             "C_Sign@2=CKR_OK;C_Sign=CKR_DEVICE_ERROR;C_Sign@1+=CKR_PIN_LOCKED"},
+                    GoodPlan{"EdgeEntries", "C_Initialize=CKR_CANT_LOCK;C_WaitForSlotEvent=CKR_NO_EVENT",
+                             "C_Initialize=CKR_CANT_LOCK;C_WaitForSlotEvent=CKR_NO_EVENT"}),
     [](const testing::TestParamInfo<GoodPlan> &info) { return info.param.name; });
 
 TEST(GoodPlans, TextsWithoutRulesParseToNoPlan) {
@@ -125,14 +124,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"GetFunctionList", "C_GetFunctionList=CKR_GENERAL_ERROR",
                 "function \"C_GetFunctionList\" cannot take a fault in rule 1"},
         BadPlan{"UnknownCode", "C_Login=CKR_PIN_LOKED", "unknown return code \"CKR_PIN_LOKED\" in rule 1"},
-        BadPlan{"CodeNotANumber", "C_Login=0x", "return code \"0x\" is not a number up to "
-                                                "18446744073709551615 in rule 1"},
+        BadPlan{"CodeNotANumber", "C_Login=0x",
+                "return code \"0x\" is not a number up to "
+                "18446744073709551615 in rule 1"},
         BadPlan{"CodeTooLarge", "C_Login=0x10000000000000000",
                 "return code \"0x10000000000000000\" is not a number up to 18446744073709551615 in rule 1"},
         BadPlan{"NumberZero", "C_Sign@0=CKR_OK",
                 "call number \"0\" out of range: expected 1 to 18446744073709551615 in rule 1"},
         BadPlan{"NumberPastRange", "C_Sign@18446744073709551616=CKR_OK",
-                "call number \"18446744073709551616\" out of range: expected 1 to 18446744073709551615 in rule 1"},
+                "call number \"18446744073709551616\" out of range: expected 1 to 18446744073709551615 in "
+                "rule 1"},
         BadPlan{"NumberMissing", "C_Sign@=CKR_OK", "expected a call number from 1 after \"@\" in rule 1"},
         BadPlan{"NumberNegative", "C_Sign@-1=CKR_OK", "expected a call number from 1 after \"@\" in rule 1"},
         BadPlan{"NumberHex", "C_Sign@0x2=CKR_OK", "expected a call number from 1 after \"@\" in rule 1"},
@@ -142,8 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"MissingEqualsAfterNumber", "C_Login@2 CKR_OK",
                 "expected \"+\" or \"=\" after the call number, found \"CKR_OK\" in rule 1"},
         BadPlan{"EmptyFunction", "=CKR_OK", "expected a function name such as C_Login in rule 1"},
-        BadPlan{"EmptyAction", "C_Login=", "expected an action: a return code, \"after:\" and a code, or "
-                                           "\"delay:\" and milliseconds in rule 1"},
+        BadPlan{"EmptyAction", "C_Login=",
+                "expected an action: a return code, \"after:\" and a code, or "
+                "\"delay:\" and milliseconds in rule 1"},
         BadPlan{"EmptyAfterCode", "C_Login=after:", "expected a return code after \"after:\" in rule 1"},
         BadPlan{"AfterWithoutColon", "C_Login=after CKR_OK", "expected \":\" after \"after\" in rule 1"},
         BadPlan{"TextAfterAction", "C_Login=CKR_PIN_LOCKED x",
@@ -188,9 +190,9 @@ TEST(PlanMatch, FirstRuleInPlanOrderWins) {
                           "C_Login@2=CKR_PIN_LOCKED;C_Login@2+=CKR_CANCEL");
     ASSERT_CKR(CKR_OK, parsed.rv) << parsed.message;
     const FaultRule *rules = fault_plan_rules(parsed.plan.get());
-    for (Match m : {Match{SIGN, 1, 4}, Match{SIGN, 2, 2}, Match{SIGN, 3, 0}, Match{SIGN, 4, 2}, Match{SIGN, 5, 1},
-                    Match{SIGN, 1000, 1}, Match{LOGIN, 1, -1}, Match{LOGIN, 2, 6}, Match{LOGIN, 3, 7},
-                    Match{ENCRYPT, 1, -1}}) {
+    for (Match m : {Match{SIGN, 1, 4}, Match{SIGN, 2, 2}, Match{SIGN, 3, 0}, Match{SIGN, 4, 2},
+                    Match{SIGN, 5, 1}, Match{SIGN, 1000, 1}, Match{LOGIN, 1, -1}, Match{LOGIN, 2, 6},
+                    Match{LOGIN, 3, 7}, Match{ENCRYPT, 1, -1}}) {
         const FaultRule *hit = fault_plan_match(parsed.plan.get(), static_cast<unsigned>(m.entry), m.number);
         EXPECT_EQ(m.rule < 0 ? nullptr : &rules[m.rule], hit) << entry_name(m.entry) << "@" << m.number;
     }
@@ -212,7 +214,8 @@ TEST(PlanMatch, ManyRulesOfOneEntryAgreeWithALinearScan) {
             if (rules[i].number == number || (from && rules[i].number <= number))
                 expected = &rules[i];
         }
-        EXPECT_EQ(expected, fault_plan_match(parsed.plan.get(), static_cast<unsigned>(SIGN), number)) << number;
+        EXPECT_EQ(expected, fault_plan_match(parsed.plan.get(), static_cast<unsigned>(SIGN), number))
+            << number;
     }
 }
 
@@ -264,7 +267,8 @@ TEST(SetFaults, BadPlanIsReportedAndThePreviousPlanStays) {
     EXPECT_EQ(FaultAction::none, fault_number_call(SIGN).action);
     StderrCapture capture;
     EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_module_set_faults("C_Sign=CKR_OK;C_Frobnicate=CKR_OK"));
-    EXPECT_EQ("vantor: mock_module_set_faults: unknown function \"C_Frobnicate\" in rule 2\n", capture.text());
+    EXPECT_EQ("vantor: mock_module_set_faults: unknown function \"C_Frobnicate\" in rule 2\n",
+              capture.text());
     EXPECT_EQ(1u, fault_call_count(SIGN)) << "the numbering goes on";
     EXPECT_EQ(FaultAction::fail, fault_number_call(SIGN).action);
 }
@@ -353,7 +357,8 @@ TEST(EnvironmentPlan, BadPlanIsReportedOnceAndFailsEveryInitialize) {
     {
         StderrCapture capture;
         EXPECT_EQ(FaultAction::none, fault_number_call(SIGN).action);
-        EXPECT_EQ("vantor: VANTOR_MOCK_FAULTS: unknown function \"C_Frobnicate\" in rule 2\n", capture.text());
+        EXPECT_EQ("vantor: VANTOR_MOCK_FAULTS: unknown function \"C_Frobnicate\" in rule 2\n",
+                  capture.text());
     }
     StderrCapture capture;
     for (int i = 0; i < 3; i++) {
@@ -377,8 +382,10 @@ TEST(LinkedCalls, VariantsAndTheNoSlotTablesTakeThePlan) {
     ASSERT_CKR(CKR_OK, mock_module_set_faults("C_OpenSession@1=CKR_SESSION_COUNT;C_GetSlotInfo@2+=CKR_CANCEL;"
                                               "C_GetInfo=after:CKR_DEVICE_ERROR"));
     CK_SESSION_HANDLE session = 0;
-    EXPECT_CKR(CKR_SESSION_COUNT, mock_C_OpenSession__fails(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
-    EXPECT_CKR(CKR_DEVICE_ERROR, mock_C_OpenSession__fails(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    EXPECT_CKR(CKR_SESSION_COUNT,
+               mock_C_OpenSession__fails(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    EXPECT_CKR(CKR_DEVICE_ERROR,
+               mock_C_OpenSession__fails(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     CK_SLOT_INFO slot;
     EXPECT_CKR(CKR_SLOT_ID_INVALID, mock_module_no_slots.C_GetSlotInfo(52, &slot));
     EXPECT_CKR(CKR_CANCEL, mock_x_module_no_slots.C_GetSlotInfo(&mock_x_module_no_slots, 52, &slot));

@@ -867,8 +867,9 @@ class Caller {
 // rules, each an entry, a range, a call number, an action and a code (delays are 0 ms, to keep the
 // fuzzer fast). Inputs without the marker run with no plan, as before.
 constexpr char PLAN_MARKER[] = "PLAN";
-constexpr CK_RV PLAN_CODES[] = {CKR_OK, CKR_GENERAL_ERROR, CKR_DEVICE_ERROR, CKR_ARGUMENTS_BAD, CKR_PIN_LOCKED,
-                                CKR_SESSION_HANDLE_INVALID, CKR_BUFFER_TOO_SMALL, CKR_HOST_MEMORY};
+constexpr CK_RV PLAN_CODES[] = {
+    CKR_OK,         CKR_GENERAL_ERROR,          CKR_DEVICE_ERROR,     CKR_ARGUMENTS_BAD,
+    CKR_PIN_LOCKED, CKR_SESSION_HANDLE_INVALID, CKR_BUFFER_TOO_SMALL, CKR_HOST_MEMORY};
 
 std::string decode_plan(FuzzInput &in) {
     std::string plan;

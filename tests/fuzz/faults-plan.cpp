@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char message[FAULT_MESSAGE_SIZE];
     CK_RV rv = fault_plan_parse(text.c_str(), &plan, message);
     if (rv != CKR_OK) {
-        if (rv != CKR_ARGUMENTS_BAD || plan != nullptr || message[0] == '\0' || strlen(message) >= sizeof message)
+        if (rv != CKR_ARGUMENTS_BAD || plan != nullptr || message[0] == '\0' ||
+            strlen(message) >= sizeof message)
             abort();
         return 0;
     }

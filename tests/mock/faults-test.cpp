@@ -27,10 +27,12 @@ struct Calls {
         return m->C_GetInfo(out != nullptr ? out : &local);
     }
     CK_RV open(CK_SESSION_HANDLE *handle = nullptr) {
-        return m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, handle != nullptr ? handle : &session);
+        return m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr,
+                                handle != nullptr ? handle : &session);
     }
     CK_RV login(const char *pin = "gral", CK_USER_TYPE user = CKU_USER) {
-        return m->C_Login(session, user, reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(pin)), strlen(pin));
+        return m->C_Login(session, user, reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(pin)),
+                          strlen(pin));
     }
     CK_STATE state() {
         CK_SESSION_INFO info;
@@ -148,8 +150,8 @@ const Row rows[] = {
              EXPECT_CKR(CKR_DEVICE_ERROR, c.info());
          }
      }},
-    {"FirstMatchInPlanOrder", "C_GetInfo@2=CKR_CANCEL;C_GetInfo@2+=CKR_DEVICE_ERROR;C_GetInfo=CKR_GENERAL_ERROR",
-     true,
+    {"FirstMatchInPlanOrder",
+     "C_GetInfo@2=CKR_CANCEL;C_GetInfo@2+=CKR_DEVICE_ERROR;C_GetInfo=CKR_GENERAL_ERROR", true,
      [](Calls &c) {
          EXPECT_CKR(CKR_GENERAL_ERROR, c.info());
          EXPECT_CKR(CKR_CANCEL, c.info());
@@ -213,8 +215,8 @@ const Row rows[] = {
          EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
          EXPECT_EQ(2, info.cryptokiVersion.major);
      }},
-    {"InternalStepsAreNotCalls", "C_EncryptUpdate=CKR_DEVICE_ERROR;C_EncryptFinal=CKR_DEVICE_ERROR;C_Encrypt@2=CKR_CANCEL",
-     true,
+    {"InternalStepsAreNotCalls",
+     "C_EncryptUpdate=CKR_DEVICE_ERROR;C_EncryptFinal=CKR_DEVICE_ERROR;C_Encrypt@2=CKR_CANCEL", true,
      [](Calls &c) {
          ASSERT_CKR(CKR_OK, c.open());
          ASSERT_CKR(CKR_OK, c.encrypt_init());

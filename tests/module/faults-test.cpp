@@ -47,26 +47,29 @@ TEST_P(BadEnvironmentPlan, IsReportedOnceAndEveryInitializeFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plans, BadEnvironmentPlan,
-    testing::Values(
-        BadPlan{"UnknownFunction", "C_Login=CKR_PIN_LOCKED;C_Frobnicate=CKR_OK",
-                "unknown function \"C_Frobnicate\" in rule 2"},
-        BadPlan{"GetFunctionList", "C_GetFunctionList=CKR_GENERAL_ERROR",
-                "function \"C_GetFunctionList\" cannot take a fault in rule 1"},
-        BadPlan{"UnknownCode", "C_Login=CKR_NOPE", "unknown return code \"CKR_NOPE\" in rule 1"},
-        BadPlan{"NumberZero", "C_Sign@0=CKR_OK",
-                "call number \"0\" out of range: expected 1 to 18446744073709551615 in rule 1"},
-        BadPlan{"NumberPastRange", "C_Sign@18446744073709551616=CKR_OK",
-                "call number \"18446744073709551616\" out of range: expected 1 to 18446744073709551615 in rule 1"},
-        BadPlan{"MissingEquals", "C_Login", "expected \"=\" after the function in rule 1"},
-        BadPlan{"EmptyFunction", " = CKR_OK", "expected a function name such as C_Login in rule 1"},
-        BadPlan{"EmptyAction", "C_Login=", "expected an action: a return code, \"after:\" and a code, or "
-                                           "\"delay:\" and milliseconds in rule 1"},
-        BadPlan{"TextAfterAction", "C_Login=CKR_PIN_LOCKED extra",
-                "unexpected text \"extra\" after the action in rule 1"},
-        BadPlan{"NegativeDelay", "C_Login=delay:-1", "expected a delay in milliseconds from 0 to 60000 in rule 1"},
-        BadPlan{"DelayTooLarge", "C_Login=delay:60001",
-                "delay \"60001\" out of range: expected 0 to 60000 milliseconds in rule 1"},
-        BadPlan{"Over64KiB", std::string(65537, ';'), "plan longer than 65536 bytes"}),
+    testing::Values(BadPlan{"UnknownFunction", "C_Login=CKR_PIN_LOCKED;C_Frobnicate=CKR_OK",
+                            "unknown function \"C_Frobnicate\" in rule 2"},
+                    BadPlan{"GetFunctionList", "C_GetFunctionList=CKR_GENERAL_ERROR",
+                            "function \"C_GetFunctionList\" cannot take a fault in rule 1"},
+                    BadPlan{"UnknownCode", "C_Login=CKR_NOPE", "unknown return code \"CKR_NOPE\" in rule 1"},
+                    BadPlan{"NumberZero", "C_Sign@0=CKR_OK",
+                            "call number \"0\" out of range: expected 1 to 18446744073709551615 in rule 1"},
+                    BadPlan{"NumberPastRange", "C_Sign@18446744073709551616=CKR_OK",
+                            "call number \"18446744073709551616\" out of range: expected 1 to "
+                            "18446744073709551615 in rule 1"},
+                    BadPlan{"MissingEquals", "C_Login", "expected \"=\" after the function in rule 1"},
+                    BadPlan{"EmptyFunction", " = CKR_OK",
+                            "expected a function name such as C_Login in rule 1"},
+                    BadPlan{"EmptyAction", "C_Login=",
+                            "expected an action: a return code, \"after:\" and a code, or "
+                            "\"delay:\" and milliseconds in rule 1"},
+                    BadPlan{"TextAfterAction", "C_Login=CKR_PIN_LOCKED extra",
+                            "unexpected text \"extra\" after the action in rule 1"},
+                    BadPlan{"NegativeDelay", "C_Login=delay:-1",
+                            "expected a delay in milliseconds from 0 to 60000 in rule 1"},
+                    BadPlan{"DelayTooLarge", "C_Login=delay:60001",
+                            "delay \"60001\" out of range: expected 0 to 60000 milliseconds in rule 1"},
+                    BadPlan{"Over64KiB", std::string(65537, ';'), "plan longer than 65536 bytes"}),
     [](const testing::TestParamInfo<BadPlan> &info) { return info.param.name; });
 
 TEST(EnvironmentPlan, UnsetVariableChangesNothing) {
@@ -151,7 +154,8 @@ TEST(VariantModules, TheReplacedEntryTakesThePlanToo) {
 }
 
 TEST(VariantModules, NoSlotModuleTakesThePlan) {
-    setenv("VANTOR_MOCK_FAULTS", "C_GetSlotList@1=after:CKR_DEVICE_ERROR;C_GetSlotInfo=CKR_TOKEN_NOT_PRESENT", 1);
+    setenv("VANTOR_MOCK_FAULTS", "C_GetSlotList@1=after:CKR_DEVICE_ERROR;C_GetSlotInfo=CKR_TOKEN_NOT_PRESENT",
+           1);
     CK_FUNCTION_LIST *m = load_variant("vantor-mock-no-slots.so");
     ASSERT_NE(m, nullptr);
     ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
