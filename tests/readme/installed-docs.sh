@@ -28,7 +28,7 @@ fi
 text=$(MANWIDTH=200 man -l "$page" 2>/dev/null)
 for expected in "/usr/local/lib/pkcs11/vantor-mock.so" CKM_MOCK_CAPITALIZE CKM_MOCK_PREFIX CKM_MOCK_GENERATE \
                 CKM_MOCK_WRAP CKM_MOCK_DERIVE CKM_MOCK_COUNT '"generate\0"' "MY:plank6" "VANTOR_MOCK_MODULE" \
-                "can't do without os locking"; do
+                "can't do without os locking" VANTOR_MOCK_FAULTS; do
   grep -qF -- "$expected" <<<"$text" || { echo "the page does not mention $expected"; status=1; }
 done
 for variant in $(cd "$work/prefix/lib/pkcs11" && ls vantor-mock-*.so); do
