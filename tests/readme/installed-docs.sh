@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks the documentation it carries: the users'
 # guide and the examples under docdir, and the manual page vantor-mock(7), which man must render
-# without a warning and which must name the module's path, every mechanism and every variant module.
+# without a warning and which must name the module's path, every mechanism, every variant module
+# and the fault plan.
 # Usage: installed-docs.sh BUILD_DIR
 set -euo pipefail
 build=$1
