@@ -63,6 +63,9 @@ static_assert(chain_divisors[0].count == initial_bucket_count, "growth starts at
 
 // The chain number of a hash: hash mod bucket_count.
 uint32_t chain_of(uint32_t hash, uint32_t bucket_count) {
+    // Most stores never grow (a session's few objects, the catalogue): a constant divisor.
+    if (bucket_count == initial_bucket_count)
+        return hash % initial_bucket_count;
     uint32_t step = (bucket_count + 1) / 10;
     if (step != 0 && (step & (step - 1)) == 0) {
         const ChainDivisor &divisor = chain_divisors[std::countr_zero(step) % grown_sizes];

@@ -12,19 +12,75 @@
 
 namespace vantor_mock {
 
-// The module-wide lock: a plain mutex, ready before any constructor runs.
+// The module-wide lock: exclusive for calls that change anything, shared for calls that only read.
+// A reader normally counts itself in a slot of its own thread's, so readers on different cores share
+// no cache line and run side by side. A writer takes the mutex, turns the slots off and waits for them
+// to drain; readers then take the mutex like writers until enough of them have passed to repay that
+// wait, and turn the slots on again. Ready before any constructor runs.
 class CAPABILITY("mutex") ModuleMutex {
   public:
-    void lock() ACQUIRE() { pthread_mutex_lock(&mutex_); }
+    void lock() ACQUIRE() {
+        pthread_mutex_lock(&mutex_);
+        if (reader_bias_.load(std::memory_order_relaxed))
+            revoke_reader_bias();
+    }
     void unlock() RELEASE() { pthread_mutex_unlock(&mutex_); }
+
+    // The slot the reader counted itself in, or no_slot when it holds the mutex instead; unlock_shared
+    // takes it back.
+    int lock_shared() ACQUIRE_SHARED() {
+        if (reader_bias_.load(std::memory_order_relaxed)) {
+            int slot = own_slot();
+            slots_[slot].readers.fetch_add(1, std::memory_order_seq_cst);
+            if (reader_bias_.load(std::memory_order_seq_cst))
+                return slot;
+            slots_[slot].readers.fetch_sub(1, std::memory_order_release);
+        }
+        pthread_mutex_lock(&mutex_);
+        if (--reads_until_bias_ == 0)
+            reader_bias_.store(true, std::memory_order_release);
+        return no_slot;
+    }
+    void unlock_shared(int slot) RELEASE_SHARED() {
+        if (slot != no_slot)
+            slots_[slot].readers.fetch_sub(1, std::memory_order_release);
+        else
+            pthread_mutex_unlock(&mutex_);
+    }
+
     // Tells the analysis what the caller knows: this thread already holds the lock.
     void assert_held() const ASSERT_CAPABILITY(this) {}
-    // The child of a fork starts with a fresh lock: its only thread never took the inherited one.
-    void renew() { pthread_mutex_init(&mutex_, nullptr); }
-    pthread_mutex_t *native_handle() { return &mutex_; }
+    // The child of a fork starts with a fresh lock: its only thread never took the inherited one, and
+    // the slots may still count readers of threads it does not have.
+    void renew();
+    // True when address is a word of the lock that a waiting thread sleeps on.
+    bool holds_word(const void *address) const {
+        auto *begin = reinterpret_cast<const char *>(&mutex_);
+        auto *at = static_cast<const char *>(address);
+        return at >= begin && at < begin + sizeof mutex_;
+    }
+
+    static constexpr int no_slot = -1;
 
   private:
-    pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+    static constexpr int slot_count = 64;
+    // Reads through the mutex after the slots were turned off, before they are turned on again: a
+    // writer that turns them off waits on every slot, and this many reads pay for that.
+    static constexpr int reads_to_repay = 256;
+
+    struct alignas(64) Slot {
+        std::atomic<uint32_t> readers{0};
+    };
+
+    static int own_slot();
+    void revoke_reader_bias();
+
+    // Spins a little before it sleeps: the calls it waits for are short.
+    pthread_mutex_t mutex_ = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+    // Counted with the mutex held.
+    int reads_until_bias_ = reads_to_repay;
+    alignas(64) std::atomic<bool> reader_bias_{false};
+    Slot slots_[slot_count];
 };
 
 extern ModuleMutex module_mutex;
@@ -36,6 +92,18 @@ class SCOPED_CAPABILITY ModuleLock {
     ModuleLock(const ModuleLock &) = delete;
     ModuleLock &operator=(const ModuleLock &) = delete;
     ~ModuleLock() RELEASE() { module_mutex.unlock(); }
+};
+
+// Holds the module lock shared for one scope: other readers may run beside it, no writer.
+class SCOPED_CAPABILITY ModuleReadLock {
+  public:
+    ModuleReadLock() ACQUIRE_SHARED(module_mutex) : slot_(module_mutex.lock_shared()) {}
+    ModuleReadLock(const ModuleReadLock &) = delete;
+    ModuleReadLock &operator=(const ModuleReadLock &) = delete;
+    ~ModuleReadLock() RELEASE() { module_mutex.unlock_shared(slot_); }
+
+  private:
+    int slot_;
 };
 
 // The thread whose visitor the object walker is calling, with the lock held on its behalf; 0 when no
@@ -57,6 +125,19 @@ template <typename Body> inline auto enter_unnumbered(Body &&body) {
 // The boundary of one call of a standard entry point, through whichever table or linked function.
 template <typename Body> inline CK_RV enter(Entry, Body &&body) {
     return enter_unnumbered(static_cast<Body &&>(body));
+}
+
+// The same for an entry point that changes nothing: body requires the lock only shared, and runs beside
+// other readers.
+template <typename Body> inline CK_RV enter_reading(Entry, Body &&body) {
+    if (visiting_thread.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+        if (pthread_equal(visiting_thread.load(std::memory_order_relaxed), pthread_self())) {
+            module_mutex.assert_held();
+            return body();
+        }
+    }
+    ModuleReadLock lock;
+    return body();
 }
 
 // Ignores what a fixed answer does not look at.
@@ -86,8 +167,18 @@ template <typename... Args> constexpr void unused(const Args &...) {}
             [&]() REQUIRES(::vantor_mock::module_mutex) { return ::vantor_mock::locked::function args; });   \
     }
 
-// The main table's public function for an entry, from the list.
+// The same for a main-table entry that only reads: the lock is held shared.
+#define VANTOR_MOCK_READING_SHELL_DEFINE(name, function, params, args)                                       \
+    CK_RV function params {                                                                                  \
+        return ::vantor_mock::enter_reading(::vantor_mock::Entry::name,                                      \
+                                            [&]() REQUIRES_SHARED(::vantor_mock::module_mutex) {             \
+                                                return ::vantor_mock::locked::function args;                 \
+                                            });                                                              \
+    }
+
+// The main table's public function for an entry, from the list: shared for the entries that only read.
 #define VANTOR_MOCK_MAIN_SHELL(name, params, args)                                                           \
-    VANTOR_MOCK_SHELL_DEFINE(name, VANTOR_MOCK_MAIN(name), params, args)
+    VANTOR_MOCK_IF_READING(name, VANTOR_MOCK_READING_SHELL_DEFINE, VANTOR_MOCK_SHELL_DEFINE)                 \
+    (name, VANTOR_MOCK_MAIN(name), params, args)
 
 #endif

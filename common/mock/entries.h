@@ -172,6 +172,29 @@
 #define VANTOR_MOCK_PICK_(...)                 VANTOR_MOCK_PICK(__VA_ARGS__)
 #define VANTOR_MOCK_PICK(probe, function, ...) function
 
+// The entries that change nothing, whose main-table functions hold the module lock only shared so
+// that they run beside each other: VANTOR_MOCK_IF_READING(name, yes, no) is yes for them, else no.
+#define VANTOR_MOCK_READS_GetInfo           , 1
+#define VANTOR_MOCK_READS_GetSlotList       , 1
+#define VANTOR_MOCK_READS_GetSlotInfo       , 1
+#define VANTOR_MOCK_READS_GetTokenInfo      , 1
+#define VANTOR_MOCK_READS_GetMechanismList  , 1
+#define VANTOR_MOCK_READS_GetMechanismInfo  , 1
+#define VANTOR_MOCK_READS_GetSessionInfo    , 1
+#define VANTOR_MOCK_READS_GetOperationState , 1
+#define VANTOR_MOCK_READS_SetOperationState , 1
+#define VANTOR_MOCK_READS_GetObjectSize     , 1
+#define VANTOR_MOCK_READS_GetAttributeValue , 1
+#define VANTOR_MOCK_READS_GetFunctionStatus , 1
+#define VANTOR_MOCK_READS_CancelFunction    , 1
+#define VANTOR_MOCK_READS_WaitForSlotEvent  , 1
+#define VANTOR_MOCK_IF_READING(name, yes, no)                                                                \
+    VANTOR_MOCK_IF_(VANTOR_MOCK_PICK_(VANTOR_MOCK_READS_##name, 0, ), yes, no)
+#define VANTOR_MOCK_IF_(flag, yes, no)  VANTOR_MOCK_IF__(flag, yes, no)
+#define VANTOR_MOCK_IF__(flag, yes, no) VANTOR_MOCK_IF_##flag(yes, no)
+#define VANTOR_MOCK_IF_0(yes, no)       no
+#define VANTOR_MOCK_IF_1(yes, no)       yes
+
 // The loose failure variants: X(entry, function) for each single entry point that fails in one fixed
 // way and sits in no table of the mock.
 #define VANTOR_MOCK_LOOSE_VARIANTS(X)                                                                        \

@@ -95,14 +95,14 @@ void release_spare_session(void) REQUIRES(module_mutex);
 
 // CKR_OK with the session, CKR_SESSION_HANDLE_INVALID, or CKR_CRYPTOKI_NOT_INITIALIZED when there is
 // no session table.
-CK_RV lookup_session(CK_SESSION_HANDLE handle, Session **session) REQUIRES(module_mutex);
+CK_RV lookup_session(CK_SESSION_HANDLE handle, Session **session) REQUIRES_SHARED(module_mutex);
 
 // The token slot rule: 52 holds the token, 134 is empty, any other id is invalid.
 CK_RV check_token_slot(CK_SLOT_ID slot_id);
 
 // Resolves an object handle under the private-object rule; store may be null when not wanted.
 CK_RV lookup_object(Session *session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE **attrs, vantor_dict **store)
-    REQUIRES(module_mutex);
+    REQUIRES_SHARED(module_mutex);
 
 // Stores a new object (token store when CKA_TOKEN is true, else the session's), taking ownership of
 // attrs and writing the new handle.
@@ -117,7 +117,7 @@ namespace vantor_mock::locked {
 
 #define VANTOR_MOCK_DECLARE_LOCKED(name, params, args)                                                       \
     CK_RV VANTOR_MOCK_MAIN(name)                                                                             \
-    params REQUIRES(module_mutex);
+    params VANTOR_MOCK_IF_READING(name, REQUIRES_SHARED(module_mutex), REQUIRES(module_mutex));
 VANTOR_MOCK_ENTRIES(VANTOR_MOCK_DECLARE_LOCKED)
 #undef VANTOR_MOCK_DECLARE_LOCKED
 

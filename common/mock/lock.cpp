@@ -1,11 +1,44 @@
-// The module-wide lock that every public function takes once, and the fork handlers that keep it
-// usable in a child.
+// The module-wide lock that every public function takes once (exclusive, or shared for the calls that
+// only read), its reader slots, and the fork handlers that keep it usable in a child.
 #include "internal.h"
+
+#include <sched.h>
 
 namespace vantor_mock {
 
 constinit ModuleMutex module_mutex;
 constinit std::atomic<pthread_t> visiting_thread{0};
+
+int ModuleMutex::own_slot() {
+    // Threads take the slots in turn; two threads that share one still count correctly.
+    static constinit std::atomic<unsigned> next_slot{0};
+    thread_local int slot = static_cast<int>(next_slot.fetch_add(1, std::memory_order_relaxed) % slot_count);
+    return slot;
+}
+
+void ModuleMutex::revoke_reader_bias() {
+    reader_bias_.store(false, std::memory_order_seq_cst);
+    for (Slot &slot : slots_) {
+        // A reader counted here is inside a short call, which waits for nothing.
+        for (int spins = 0; slot.readers.load(std::memory_order_seq_cst) != 0; ++spins) {
+            if (spins >= 100)
+                sched_yield();
+        }
+    }
+    reads_until_bias_ = reads_to_repay;
+}
+
+void ModuleMutex::renew() {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&mutex_, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    for (Slot &slot : slots_)
+        slot.readers.store(0, std::memory_order_relaxed);
+    reader_bias_.store(false, std::memory_order_relaxed);
+    reads_until_bias_ = reads_to_repay;
+}
 
 namespace {
 

@@ -37,12 +37,12 @@ CK_RV check_token_slot(CK_SLOT_ID slot_id) {
 }
 
 CK_RV lookup_object(Session *session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE **attrs, vantor_dict **store) {
-    vantor_dict *holder = the_objects;
-    CK_ATTRIBUTE *found = nullptr;
-    if (holder != nullptr)
-        found = static_cast<CK_ATTRIBUTE *>(vantor_dict_get(holder, handle_key(object)));
-    if (found == nullptr) {
-        holder = session->objects;
+    // A handle names one object in one store, so the session's own store, where most calls find
+    // their object, is asked first.
+    vantor_dict *holder = session->objects;
+    auto *found = static_cast<CK_ATTRIBUTE *>(vantor_dict_get(holder, handle_key(object)));
+    if (found == nullptr && the_objects != nullptr) {
+        holder = the_objects;
         found = static_cast<CK_ATTRIBUTE *>(vantor_dict_get(holder, handle_key(object)));
     }
     if (found == nullptr)

@@ -48,7 +48,7 @@ void *handle_key(CK_SESSION_HANDLE handle) {
 }
 
 // The state is derived from the module-wide login and the session's own read-write flag.
-CK_STATE session_state(const Session *sess) REQUIRES(module_mutex) {
+CK_STATE session_state(const Session *sess) REQUIRES_SHARED(module_mutex) {
     bool rw = (sess->info.flags & CKF_RW_SESSION) != 0;
     if (logged_in)
         return rw ? CKS_RW_USER_FUNCTIONS : CKS_RO_USER_FUNCTIONS;
@@ -140,8 +140,9 @@ CK_RV mock_C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info)
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
         return rv;
-    sess->info.state = session_state(sess);
+    // The state goes to the caller's copy only: this call holds the lock shared and changes nothing.
     *info = sess->info;
+    info->state = session_state(sess);
     return CKR_OK;
 }
 

@@ -164,19 +164,40 @@ TEST_F(ForkAbuse, ChildThatNeverFetchesTheTableCannotInitialise) {
 
 // Other threads keep calling into the module while the main thread forks: whatever any of them was
 // doing, the child must find the module free and usable.
-TEST_F(ForkAbuse, ChildForkedWhileOtherThreadsAreInsideTheModule) {
+// What the other threads keep calling while the test forks: sessions and searches, which take the lock
+// exclusively, or only reads, which share it and may count themselves in the lock's reader slots.
+struct Traffic {
+    const char *name;
+    void (*call)(CK_FUNCTION_LIST *module);
+};
+
+void open_search_close(CK_FUNCTION_LIST *module) {
+    CK_SESSION_HANDLE session = 0;
+    if (module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &session) == CKR_OK) {
+        find_all(module, session, nullptr, 0);
+        module->C_CloseSession(session);
+    }
+}
+
+void read_only(CK_FUNCTION_LIST *module) {
+    CK_TOKEN_INFO token;
+    CK_INFO info;
+    for (int i = 0; i < 100; ++i) {
+        module->C_GetTokenInfo(MOCK_SLOT_ONE_ID, &token);
+        module->C_GetInfo(&info);
+    }
+}
+
+class ForkAmidTraffic : public ForkAbuse, public testing::WithParamInterface<Traffic> {};
+
+TEST_P(ForkAmidTraffic, ChildForkedWhileOtherThreadsAreInsideTheModule) {
     std::atomic<bool> stop{false};
     std::atomic<long> calls{0};
     std::vector<std::thread> threads;
     for (int id = 0; id < 4; ++id) {
         threads.emplace_back([&] {
             while (!stop.load()) {
-                CK_SESSION_HANDLE session = 0;
-                if (module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &session) ==
-                    CKR_OK) {
-                    find_all(module, session, nullptr, 0);
-                    module->C_CloseSession(session);
-                }
+                GetParam().call(module);
                 ++calls;
             }
         });
@@ -209,5 +230,12 @@ TEST_F(ForkAbuse, ChildForkedWhileOtherThreadsAreInsideTheModule) {
         thread.join();
     EXPECT_EQ(0, failed) << "a child forked mid-call could not use the module (-14: stuck on a lock)";
 }
+
+INSTANTIATE_TEST_SUITE_P(Traffic, ForkAmidTraffic,
+                         testing::Values(Traffic{"SessionsAndSearches", open_search_close},
+                                         Traffic{"ReadsOnly", read_only}),
+                         [](const testing::TestParamInfo<Traffic> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -101,7 +101,7 @@ std::vector<Call> every_call() {
     return calls;
 }
 
-// True while the thread sleeps in the futex call of a mutex lock on the module lock's own word.
+// True while the thread sleeps in a futex call on one of the module lock's own words.
 bool blocked_on_module_lock(pid_t tid) {
     char path[64];
     snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(tid));
@@ -112,8 +112,8 @@ bool blocked_on_module_lock(pid_t tid) {
     unsigned long address = 0;
     int fields = fscanf(file, "%ld 0x%lx", &number, &address);
     fclose(file);
-    auto word = reinterpret_cast<uintptr_t>(vantor_mock::module_mutex.native_handle());
-    return fields == 2 && number == SYS_futex && address == word;
+    return fields == 2 && number == SYS_futex &&
+           vantor_mock::module_mutex.holds_word(reinterpret_cast<const void *>(address));
 }
 
 TEST(ModuleLock, TheListNamesEveryEntryOnce) {

@@ -50,8 +50,9 @@ step("initialize again", () => mod.initialize({ flags: CKF_OS_LOCKING_OK }));
 console.log(`module: "${trimmed(mod.libraryDescription)}" ${version(mod.libraryVersion)} by ` +
   `"${trimmed(mod.manufacturerID)}", cryptoki ${version(mod.cryptokiVersion)}, flags ${mod.flags}`);
 
-const slots = step("getSlots(false)", () => mod.getSlots(false), (list) => `${list.length} slots`);
-step("getSlots()", () => mod.getSlots(), (list) => `${list.length} slots`);
+const all = step("getSlots(false)", () => mod.getSlots(false), (list) => `${list.length} slots`);
+const present = step("getSlots()", () => mod.getSlots(), (list) => `${list.length} slots`);
+const slots = all || present;
 for (let i = 0; slots && i < slots.length; i++) {
   const slot = slots.items(i);
   console.log(`slot ${slot.handle.readBigUInt64LE()}: "${trimmed(slot.slotDescription)}" by ` +

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # ssh-add hands the module to an ssh-agent started here (allowed with -P, since the module lies outside
 # the agent's default allow-list), with the PIN from an askpass program; ssh-add -L and -l then list
-# what the agent holds, and the agent is stopped by its own pid.
+# what the agent holds, and the agent is stopped by its own pid. With a fault plan as argument, the
+# agent (and so the PKCS#11 helper it starts) runs with that plan in VANTOR_MOCK_FAULTS.
+#
+#   ssh-add.sh [PLAN]
 set -u
 . "$VANTOR_INTEGRATION_DIR/lib.sh"
 cd "$VANTOR_WORK"
@@ -10,8 +13,10 @@ printf '#!/bin/sh\necho "asked: $1" >>askpass.log\necho gral\n' >askpass
 chmod +x askpass
 export SSH_AUTH_SOCK=agent.sock
 
-show_command ssh-agent -D -a agent.sock -P "$VANTOR_MODULE"
-ssh-agent -D -a agent.sock -P "$VANTOR_MODULE" </dev/null >agent.log 2>&1 &
+agent_command=(ssh-agent -d -a agent.sock -P "$VANTOR_MODULE")
+[ $# -gt 0 ] && agent_command=(env "VANTOR_MOCK_FAULTS=$1" "${agent_command[@]}")
+show_command "${agent_command[@]}"
+"${agent_command[@]}" </dev/null >agent.log 2>&1 &
 agent=$!
 # A test stopped early must not leave the agent behind.
 trap 'kill "$agent" 2>/dev/null' EXIT
@@ -30,5 +35,7 @@ kill "$agent"
 wait "$agent"
 echo "agent stopped: exit $?"
 trap - EXIT
-echo "agent.log:"
-cat agent.log
+# In debug mode the agent and its PKCS#11 helper log to standard error; their debug lines are many and
+# vary between OpenSSH versions, the rest are the messages a user sees in the system log.
+echo "agent.log without its debug lines:"
+grep -v '^debug[0-9]: ' agent.log

@@ -71,6 +71,10 @@ func attributes(p *pkcs11.Ctx, session pkcs11.SessionHandle, handle pkcs11.Objec
 			step(label, quoted(attrs[0].Value), nil)
 		}
 	}
+	// One attribute the object lacks fails the whole call: the binding then returns no values at all.
+	_, err := p.GetAttributeValue(session, handle, []*pkcs11.Attribute{pkcs11.NewAttribute(pkcs11.CKA_LABEL, nil),
+		pkcs11.NewAttribute(pkcs11.CKA_ID, nil)})
+	step(fmt.Sprintf("GetAttributeValue(%d, CKA_LABEL, CKA_ID)", handle), nil, err)
 }
 
 func main() {
