@@ -3,15 +3,15 @@
 # bounded time, starting from its seed corpus in tests/fuzz/corpus. Fails on any crash, leak,
 # timeout or sanitizer report; the input that caused it is left in build/fuzz/artifacts.
 #   FUZZ_SECONDS   seconds for the calls target (default 120); the smaller targets get a quarter
-#   FUZZ_TARGETS   targets to run (default: all)
+#   FUZZ_TARGETS   targets to run (default: every target tests/fuzz/CMakeLists.txt lists)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-120}
-targets=(${FUZZ_TARGETS:-calls attrs-format constants debug-env murmur3})
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+cmake --workflow --preset fuzz | sed '1,/^Executing workflow step 2 of /d'
+targets=(${FUZZ_TARGETS:-$(cat build/fuzz/tests/fuzz/fuzz-targets.txt)})
 
 work=build/fuzz/work
 artifacts=build/fuzz/artifacts

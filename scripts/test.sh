@@ -28,14 +28,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
-jobs=$(nproc)
-for preset in default clang; do
-  echo "== build and test: $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  # Passing tests are counted in the summary; only failures and skips are worth a line each.
-  ctest --preset "$preset" -j "$jobs" | grep -v -E '^ +Start +[0-9]+: |Test +#[0-9]+: .* Passed +[0-9.]+ sec$'
-done
+bash scripts/workflow.sh default clang
 
 echo "== source format"
 cmake --build --preset default --target format-check

@@ -1,7 +1,7 @@
 // The pointer array: capacities, insertion, removal, clearing, element ownership and exhausted memory.
 #include "vantor-mock/array.h"
 
-#include "capture.h"
+#include "fixture.h"
 #include "failing-alloc.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +222,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Growing{"Insert",
                             [](vantor_array *array) { return vantor_array_insert(array, 0, item(17)); },
                             "vantor: shouldn't be reached at vantor_array_insert\n"}),
-    [](const testing::TestParamInfo<Growing> &info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "vantor-mock/attrs.h"
 #include "vantor-mock/hash.h"
 
-#include "capture.h"
+#include "fixture.h"
 #include "failing-alloc.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +22,6 @@ struct AttrsDeleter {
     void operator()(CK_ATTRIBUTE *attrs) const { vantor_attrs_free(attrs); }
 };
 using Attrs = std::unique_ptr<CK_ATTRIBUTE, AttrsDeleter>;
-
-CK_ATTRIBUTE text_attr(CK_ATTRIBUTE_TYPE type, const char *text) {
-    return {type, const_cast<char *>(text), static_cast<CK_ULONG>(std::strlen(text))};
-}
 
 CK_ATTRIBUTE raw_attr(CK_ATTRIBUTE_TYPE type, const void *value, CK_ULONG length) {
     return {type, const_cast<void *>(value), length};

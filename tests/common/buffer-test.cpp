@@ -1,7 +1,7 @@
 // Byte buffer: growth, terminated mode, steal, reset, the sticky failed flag and fixed blocks.
 #include "vantor-mock/buffer.h"
 
-#include "capture.h"
+#include "fixture.h"
 #include "failing-alloc.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GrowthCase{"DoublingTerminated", true, 0, {15, 1, 15, 1}, {16, 32, 32, 64}},
                     GrowthCase{"NeededBeatsDouble", false, 0, {10, 100}, {16, 110}},
                     GrowthCase{"FromReserve", false, 10, {10, 1}, {10, 20}}),
-    [](const testing::TestParamInfo<GrowthCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(Buffer, StealHandsOverTheBlockAndEmpties) {
     vantor_buffer buffer;
@@ -319,6 +319,6 @@ INSTANTIATE_TEST_SUITE_P(
                     OverflowCase{"AllButOneTerminated", VANTOR_BUFFER_TERMINATED, 0, SIZE_MAX - 1, SUM_LINE},
                     OverflowCase{"PastLength", 0, 10, SIZE_MAX - 10, SUM_LINE},
                     OverflowCase{"HalfOfMemory", 0, SIZE_MAX / 2, 1, SIZE_LINE}),
-    [](const testing::TestParamInfo<OverflowCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace

@@ -2,6 +2,7 @@
 // recursive mutex, loader helpers, file mapping, descriptor walking and ASCII case mapping.
 #include "vantor-mock/compat.h"
 
+#include "fixture.h"
 #include "failing-alloc.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Concat{"One", [] { return strconcat("token", nullptr); }, "token"},
                     Concat{"Many", [] { return strconcat("/", "usr", "/", "lib", "/", "x.so", nullptr); },
                            "/usr/lib/x.so"}),
-    [](const testing::TestParamInfo<Concat> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(CompatStrconcatMemory, ExhaustedMemoryGivesNull) {
     char *joined;
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Search{"WholeTextCut", "hello", "hello", 4, -1}, Search{"Absent", "hello", "x", 5, -1},
                     Search{"PastTheNul", "ab", "abc", 10, -1}, Search{"ZeroBound", "hello", "h", 0, -1},
                     Search{"SecondCandidate", "aab", "ab", 3, 1}, Search{"EmptyText", "", "a", 4, -1}),
-    [](const testing::TestParamInfo<Search> &info) { return std::string(info.param.name); });
+    CaseName());
 
 // The set-user-id path (AT_SECURE non-zero) needs a privileged executable and is not exercised here.
 TEST(CompatSecureGetenv, ReadsTheEnvironmentInAnOrdinaryProcess) {

@@ -1,8 +1,7 @@
 // Constant name tables: shape of every table, the nickname rule, lookups by value and by text.
 #include "vantor-mock/constants.h"
 
-#include "capture.h"
-#include "ckr.h"
+#include "fixture.h"
 #include "failing-alloc.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LookupCase{"X509", vantor_constant_certs, CKC_X_509, "CKC_X_509", "x-509"},
                     LookupCase{"SerialNumber", vantor_constant_types, CKA_SERIAL_NUMBER, "CKA_SERIAL_NUMBER",
                                "serial-number"}),
-    [](const testing::TestParamInfo<LookupCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(Constants, UnregisteredTableIsReported) {
     static const vantor_constant other[] = {{3, "CKA_LABEL", {"label"}}, {CKA_INVALID, nullptr, {}}};
@@ -196,24 +195,26 @@ TEST_P(ConstantResolve, ByText) {
     vantor_dict_free(reversed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConstantResolve,
-    testing::Values(
-        ReverseCase{"Name", false, "CKA_LABEL", 3}, ReverseCase{"NickInNames", false, "label", CKA_INVALID},
-        ReverseCase{"NameInNicks", true, "CKA_LABEL", CKA_INVALID},
-        ReverseCase{"LowerCaseName", false, "cka_label", CKA_INVALID},
-        ReverseCase{"UpperCaseNick", true, "LABEL", CKA_INVALID},
-        ReverseCase{"Recover", true, "recover", 0x10b},
-        ReverseCase{"RuleNickOfException", true, "verify-recover", CKA_INVALID},
-        ReverseCase{"SecondNick", true, "x-public-key-info", 0x129},
-        ReverseCase{"CategoryNick", true, "authority", 2}, ReverseCase{"CategoryName", false, "authority", 2},
-        ReverseCase{"Mechanism", false, "CKM_AES_CBC", CKM_AES_CBC},
-        ReverseCase{"MechanismNick", true, "aes-cbc", CKM_AES_CBC},
-        ReverseCase{"KeyNickNotMechanism", true, "rc4", CKK_RC4},
-        ReverseCase{"ReturnCode", false, "CKR_FUNCTION_REJECTED", 0x200},
-        ReverseCase{"ReturnCodeHasNoNick", true, "ok", CKA_INVALID},
-        ReverseCase{"Prefix", false, "CKA_LAB", CKA_INVALID}, ReverseCase{"Empty", true, "", CKA_INVALID}),
-    [](const testing::TestParamInfo<ReverseCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ConstantResolve,
+                         testing::Values(ReverseCase{"Name", false, "CKA_LABEL", 3},
+                                         ReverseCase{"NickInNames", false, "label", CKA_INVALID},
+                                         ReverseCase{"NameInNicks", true, "CKA_LABEL", CKA_INVALID},
+                                         ReverseCase{"LowerCaseName", false, "cka_label", CKA_INVALID},
+                                         ReverseCase{"UpperCaseNick", true, "LABEL", CKA_INVALID},
+                                         ReverseCase{"Recover", true, "recover", 0x10b},
+                                         ReverseCase{"RuleNickOfException", true, "verify-recover",
+                                                     CKA_INVALID},
+                                         ReverseCase{"SecondNick", true, "x-public-key-info", 0x129},
+                                         ReverseCase{"CategoryNick", true, "authority", 2},
+                                         ReverseCase{"CategoryName", false, "authority", 2},
+                                         ReverseCase{"Mechanism", false, "CKM_AES_CBC", CKM_AES_CBC},
+                                         ReverseCase{"MechanismNick", true, "aes-cbc", CKM_AES_CBC},
+                                         ReverseCase{"KeyNickNotMechanism", true, "rc4", CKK_RC4},
+                                         ReverseCase{"ReturnCode", false, "CKR_FUNCTION_REJECTED", 0x200},
+                                         ReverseCase{"ReturnCodeHasNoNick", true, "ok", CKA_INVALID},
+                                         ReverseCase{"Prefix", false, "CKA_LAB", CKA_INVALID},
+                                         ReverseCase{"Empty", true, "", CKA_INVALID}),
+                         CaseName());
 
 // Every name and every nickname of every row leads back to that row's value, and none repeats.
 TEST(Constants, ReverseDictionariesCoverEveryRow) {

@@ -1,8 +1,7 @@
 // Debug categories from VANTOR_DEBUG, strict mode from VANTOR_STRICT, and the debug messages.
 #include "vantor-mock/debug.h"
 #include "debug-internal.h"
-
-#include "capture.h"
+#include "fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -65,16 +64,19 @@ TEST_P(DebugFlags, ParsedFromEnvironment) {
     EXPECT_FALSE(debug_strict);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DebugFlags,
-    testing::Values(
-        FlagsCase{"Unset", nullptr, 0}, FlagsCase{"Empty", "", 0}, FlagsCase{"LibTrust", "lib,trust", 34},
-        FlagsCase{"RpcTool", "rpc tool", 192}, FlagsCase{"DoubleSeparator", "lib::conf", 6},
-        FlagsCase{"AllSeparators", "uri;proxy\ttool:rpc, lib", 218}, FlagsCase{"Repeated", ",lib,lib,", 2},
-        FlagsCase{"UpperCase", "LIB", 0}, FlagsCase{"Prefix", "li", 0}, FlagsCase{"Longer", "libs", 0},
-        FlagsCase{"Unknown", "lib,nope", 2}, FlagsCase{"All", "all", 254}, FlagsCase{"AllInList", "all,", 0},
-        FlagsCase{"LeadingBlankAll", " all", 0}, FlagsCase{"HelpInList", "help,lib", 2}),
-    [](const testing::TestParamInfo<FlagsCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DebugFlags,
+                         testing::Values(FlagsCase{"Unset", nullptr, 0}, FlagsCase{"Empty", "", 0},
+                                         FlagsCase{"LibTrust", "lib,trust", 34},
+                                         FlagsCase{"RpcTool", "rpc tool", 192},
+                                         FlagsCase{"DoubleSeparator", "lib::conf", 6},
+                                         FlagsCase{"AllSeparators", "uri;proxy\ttool:rpc, lib", 218},
+                                         FlagsCase{"Repeated", ",lib,lib,", 2},
+                                         FlagsCase{"UpperCase", "LIB", 0}, FlagsCase{"Prefix", "li", 0},
+                                         FlagsCase{"Longer", "libs", 0}, FlagsCase{"Unknown", "lib,nope", 2},
+                                         FlagsCase{"All", "all", 254}, FlagsCase{"AllInList", "all,", 0},
+                                         FlagsCase{"LeadingBlankAll", " all", 0},
+                                         FlagsCase{"HelpInList", "help,lib", 2}),
+                         CaseName());
 
 TEST(Debug, HelpPrintsSupportedValuesOnEveryInit) {
     setenv("VANTOR_DEBUG", "help", 1);

@@ -3,7 +3,7 @@
 #include "vantor-mock/dict.h"
 #include "vantor-mock/hash.h"
 
-#include "capture.h"
+#include "fixture.h"
 #include "failing-alloc.h"
 
 #include <gtest/gtest.h>
@@ -464,7 +464,7 @@ INSTANTIATE_TEST_SUITE_P(
         NullArgument{"IntHash", [] { vantor_dict_intptr_hash(nullptr); }, "to_int"},
         NullArgument{"IntEqualFirst", [] { vantor_dict_intptr_equal(nullptr, &some_int); }, "int_one"},
         NullArgument{"IntEqualSecond", [] { vantor_dict_intptr_equal(&some_int, nullptr); }, "int_two"}),
-    [](const testing::TestParamInfo<NullArgument> &info) { return std::string(info.param.name); });
+    CaseName());
 #endif
 
 // Exhausted memory.

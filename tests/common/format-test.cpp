@@ -3,7 +3,7 @@
 #include "vantor-mock/attrs-format.h"
 #include "vantor-mock/constants.h"
 
-#include "capture.h"
+#include "fixture.h"
 #include "failing-alloc.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                    CKO_X_CERTIFICATE_EXTENSION),
         bytes_case("ClassOnlyMattersForValue", CKA_MODULUS, "hi", "{ CKA_MODULUS = (2) NOT-PRINTED }",
                    CKO_CERTIFICATE)),
-    [](const testing::TestParamInfo<FormatCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 // The types whose values are withheld; every other named type is shown as bytes.
 const std::set<std::string> withheld = {

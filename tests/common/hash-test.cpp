@@ -1,5 +1,6 @@
 // The murmur3 hash: reference values, output layout and independence from how input is split.
 #include "vantor-mock/hash.h"
+#include "fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Reference{"abcd", "abcd", 0xe860e5cc}, Reference{"abcde", "abcde", 0xaeda2bf0},
                     Reference{"fox", "The quick brown fox jumps over the lazy dog", 0x347ca102},
                     Reference{"all_bytes", all_bytes(), 0xa89526f3}),
-    [](const testing::TestParamInfo<Reference> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(Hash, WritesFourBytesInMachineOrder) {
     unsigned char out[8];

@@ -3,7 +3,7 @@
 #include "vantor-mock/debug.h"
 #include "debug-internal.h"
 
-#include "capture.h"
+#include "fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The preloaded token objects as the token store holds them: handles 2 to 6, every attribute in
 // order and byte for byte, rebuilt by every initialisation.
-#include "ckr.h"
+#include "catalogue.h"
 #include "internal.h"
 
 #include <cstring>
@@ -10,75 +10,6 @@
 using namespace vantor_mock;
 
 namespace {
-
-// One expected attribute: its type and its value bytes.
-struct Expected {
-    CK_ATTRIBUTE_TYPE type;
-    std::string value;
-};
-
-std::string ulong_bytes(CK_ULONG value) {
-    return std::string(reinterpret_cast<const char *>(&value), sizeof value);
-}
-
-const std::string TRUE_BYTE(1, '\x01');
-const std::string FALSE_BYTE(1, '\x00');
-
-struct CatalogueObject {
-    const char *name;
-    CK_OBJECT_HANDLE handle;
-    std::vector<Expected> attributes;
-    CK_ULONG value_bytes;
-};
-
-void PrintTo(const CatalogueObject &c, std::ostream *os) {
-    *os << c.name;
-}
-
-const CatalogueObject CATALOGUE[] = {
-    {"DataObject", 2, {{CKA_CLASS, ulong_bytes(CKO_DATA)}, {CKA_LABEL, "TEST LABEL"}}, 18},
-    {"PrivateCapitalizeKey",
-     3,
-     {{CKA_CLASS, ulong_bytes(CKO_PRIVATE_KEY)},
-      {CKA_LABEL, "Private Capitalize Key"},
-      {CKA_ALLOWED_MECHANISMS, ulong_bytes(0x80000001)},
-      {CKA_DECRYPT, TRUE_BYTE},
-      {CKA_PRIVATE, TRUE_BYTE},
-      {CKA_WRAP, TRUE_BYTE},
-      {CKA_UNWRAP, TRUE_BYTE},
-      {CKA_DERIVE, TRUE_BYTE},
-      {CKA_VALUE, "plank"}},
-     48},
-    {"PublicCapitalizeKey",
-     4,
-     {{CKA_CLASS, ulong_bytes(CKO_PUBLIC_KEY)},
-      {CKA_LABEL, "Public Capitalize Key"},
-      {CKA_ALLOWED_MECHANISMS, ulong_bytes(0x80000001)},
-      {CKA_ENCRYPT, TRUE_BYTE},
-      {CKA_PRIVATE, FALSE_BYTE},
-      {CKA_VALUE, "plank"}},
-     44},
-    {"PrivatePrefixKey",
-     5,
-     {{CKA_CLASS, ulong_bytes(CKO_PRIVATE_KEY)},
-      {CKA_LABEL, "Private prefix key"},
-      {CKA_ALLOWED_MECHANISMS, ulong_bytes(0x80000002)},
-      {CKA_SIGN, TRUE_BYTE},
-      {CKA_PRIVATE, TRUE_BYTE},
-      {CKA_ALWAYS_AUTHENTICATE, TRUE_BYTE},
-      {CKA_VALUE, "plank"}},
-     42},
-    {"PublicPrefixKey",
-     6,
-     {{CKA_CLASS, ulong_bytes(CKO_PUBLIC_KEY)},
-      {CKA_LABEL, "Public prefix key"},
-      {CKA_ALLOWED_MECHANISMS, ulong_bytes(0x80000002)},
-      {CKA_VERIFY, TRUE_BYTE},
-      {CKA_PRIVATE, FALSE_BYTE},
-      {CKA_ALWAYS_AUTHENTICATE, TRUE_BYTE},
-      {CKA_VALUE, "plank"}},
-     41},
-};
 
 void *key(CK_OBJECT_HANDLE handle) {
     return reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
@@ -117,10 +48,7 @@ TEST_P(CatalogueObjects, HoldsExactlyTheTabledAttributes) {
         EXPECT_EQ(nullptr, vantor_attrs_find(attrs, absent)) << absent;
 }
 
-INSTANTIATE_TEST_SUITE_P(Handles, CatalogueObjects, testing::ValuesIn(CATALOGUE),
-                         [](const testing::TestParamInfo<CatalogueObject> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Handles, CatalogueObjects, testing::ValuesIn(CATALOGUE), CaseName());
 
 class Catalogue : public testing::Test {
   protected:

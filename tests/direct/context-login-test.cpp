@@ -1,14 +1,11 @@
 // The context-specific login against a session whose signature waits for it, set up directly in the
 // session record.
-#include "capture.h"
-#include "ckr.h"
+#include "fixture.h"
 #include "internal.h"
 
 using namespace vantor_mock;
 
 namespace {
-
-CK_UTF8CHAR GRAL[] = {'g', 'r', 'a', 'l'};
 
 class ContextLogin : public testing::Test {
   protected:
@@ -25,18 +22,19 @@ class ContextLogin : public testing::Test {
 };
 
 TEST_F(ContextLogin, ReleasesTheWaitingSignatureOnce) {
-    ASSERT_CKR(CKR_OK, mock_C_Login(session, CKU_USER, GRAL, sizeof GRAL));
+    ASSERT_CKR(CKR_OK, mock_C_Login(session, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
     // Accepted while logged in, and the login stays as it was.
-    EXPECT_CKR(CKR_OK, mock_C_Login(session, CKU_CONTEXT_SPECIFIC, GRAL, sizeof GRAL));
+    EXPECT_CKR(CKR_OK, mock_C_Login(session, CKU_CONTEXT_SPECIFIC, INITIAL_PIN.data(), INITIAL_PIN.size()));
     EXPECT_FALSE(sess->want_context_login);
     EXPECT_TRUE(logged_in);
     StderrCapture capture;
-    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, mock_C_Login(session, CKU_CONTEXT_SPECIFIC, GRAL, sizeof GRAL));
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED,
+               mock_C_Login(session, CKU_CONTEXT_SPECIFIC, INITIAL_PIN.data(), INITIAL_PIN.size()));
     EXPECT_EQ("vantor: 'sess->want_context_login' not true at mock_C_Login\n", capture.text());
 }
 
 TEST_F(ContextLogin, NeitherNeedsNorSetsTheModuleLogin) {
-    EXPECT_CKR(CKR_OK, mock_C_Login(session, CKU_CONTEXT_SPECIFIC, GRAL, sizeof GRAL));
+    EXPECT_CKR(CKR_OK, mock_C_Login(session, CKU_CONTEXT_SPECIFIC, INITIAL_PIN.data(), INITIAL_PIN.size()));
     EXPECT_FALSE(logged_in);
 }
 
@@ -47,7 +45,7 @@ TEST_F(ContextLogin, WrongPinKeepsTheSignatureWaiting) {
 }
 
 TEST_F(ContextLogin, LogoutLeavesTheWaitingSignatureAlone) {
-    ASSERT_CKR(CKR_OK, mock_C_Login(session, CKU_USER, GRAL, sizeof GRAL));
+    ASSERT_CKR(CKR_OK, mock_C_Login(session, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
     ASSERT_CKR(CKR_OK, mock_C_Logout(session));
     EXPECT_TRUE(sess->want_context_login);
 }

@@ -1,6 +1,5 @@
 // The test-control interface of the linked mock: the initialised flag, reset, adding and taking
 // objects, and the object walker.
-#include "capture.h"
 #include "fixture.h"
 #include "internal.h"
 #include "vantor-mock/mock.h"
@@ -14,13 +13,11 @@
 
 namespace {
 
+using vantor_test::PrintTo;
+
 using Handles = std::vector<CK_OBJECT_HANDLE>;
 
 CK_BBOOL yes = CK_TRUE;
-
-CK_ATTRIBUTE text_attr(CK_ATTRIBUTE_TYPE type, const char *text) {
-    return {type, const_cast<char *>(text), static_cast<CK_ULONG>(strlen(text))};
-}
 
 // A fresh attribute array holding copies of the given attributes.
 CK_ATTRIBUTE *make_attrs(std::vector<CK_ATTRIBUTE> templ) {
@@ -79,18 +76,6 @@ CK_OBJECT_HANDLE labelled(const char *label, CK_SESSION_HANDLE session = 0) {
 
 class ControlTest : public SessionTest {
   protected:
-    CK_SESSION_HANDLE open_session() {
-        CK_SESSION_HANDLE other = 0;
-        EXPECT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &other));
-        return other;
-    }
-
-    CK_OBJECT_HANDLE create(std::vector<CK_ATTRIBUTE> attrs) {
-        CK_OBJECT_HANDLE handle = 0;
-        EXPECT_CKR(CKR_OK, module->C_CreateObject(session, attrs.data(), attrs.size(), &handle));
-        return handle;
-    }
-
     Handles find(std::vector<CK_ATTRIBUTE> templ, CK_SESSION_HANDLE in) {
         EXPECT_CKR(CKR_OK, module->C_FindObjectsInit(in, templ.data(), templ.size()));
         CK_OBJECT_HANDLE buffer[16];
@@ -98,11 +83,6 @@ class ControlTest : public SessionTest {
         EXPECT_CKR(CKR_OK, module->C_FindObjects(in, buffer, 16, &count));
         EXPECT_CKR(CKR_OK, module->C_FindObjectsFinal(in));
         return Handles(buffer, buffer + count);
-    }
-
-    void login() {
-        CK_UTF8CHAR pin[] = {'g', 'r', 'a', 'l'};
-        ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, pin, sizeof pin));
     }
 };
 
@@ -139,7 +119,7 @@ TEST_F(ControlTest, ResetBringsBackTheCatalogue) {
     CK_ATTRIBUTE *added = make_attrs({text_attr(CKA_LABEL, "added")});
     mock_module_add_object(MOCK_SLOT_ONE_ID, added);
     vantor_attrs_free(added);
-    login();
+    ASSERT_CKR(CKR_OK, login());
 
     mock_module_reset();
     EXPECT_EQ(CK_FALSE, mock_module_initialized());
@@ -209,13 +189,13 @@ TEST_F(ControlTest, AddedPrivateObjectNeedsLogin) {
     CK_OBJECT_HANDLE secret = labelled("secret");
     EXPECT_NE(0u, secret);
     EXPECT_EQ(Handles{}, find({templ[0]}, session));
-    login();
+    ASSERT_CKR(CKR_OK, login());
     EXPECT_EQ((Handles{secret}), find({templ[0]}, session));
 }
 
 TEST_F(ControlTest, WalkerVisitsTokenThenSessionObjects) {
     CK_OBJECT_HANDLE mine = create({text_attr(CKA_LABEL, "mine")});
-    login();
+    ASSERT_CKR(CKR_OK, login());
     CK_OBJECT_HANDLE hidden = create({text_attr(CKA_LABEL, "hidden"), {CKA_PRIVATE, &yes, sizeof yes}});
     ASSERT_CKR(CKR_OK, module->C_Logout(session));
     CK_SESSION_HANDLE other = open_session();
@@ -256,10 +236,6 @@ struct RefusedCase {
     const char *line;
 };
 
-void PrintTo(const RefusedCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
 const RefusedCase REFUSED_CASES[] = {
     {"TakeOtherSlot", mock_module_take_object, MOCK_SLOT_TWO_ID, false,
      "vantor: 'slot_id == MOCK_SLOT_ONE_ID' not true at mock_module_take_object\n"},
@@ -286,8 +262,7 @@ TEST_P(ControlRefusedTest, NothingAdded) {
     vantor_attrs_free(attrs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Control, ControlRefusedTest, testing::ValuesIn(REFUSED_CASES),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Control, ControlRefusedTest, testing::ValuesIn(REFUSED_CASES), CaseName());
 
 // Without a token store (before the first initialisation, after finalisation) the calls report and
 // touch nothing; the caller keeps its array.
@@ -296,10 +271,6 @@ struct NoStoreCase {
     std::function<void(CK_ATTRIBUTE *)> call;
     const char *line;
 };
-
-void PrintTo(const NoStoreCase &c, std::ostream *os) {
-    *os << c.name;
-}
 
 const NoStoreCase NO_STORE_CASES[] = {
     {"Take", [](CK_ATTRIBUTE *attrs) { mock_module_take_object(MOCK_SLOT_ONE_ID, attrs); },
@@ -346,8 +317,7 @@ TEST_P(ControlNoStoreTest, BeforeInitializeAndAfterFinalize) {
     vantor_attrs_free(attrs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Control, ControlNoStoreTest, testing::ValuesIn(NO_STORE_CASES),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Control, ControlNoStoreTest, testing::ValuesIn(NO_STORE_CASES), CaseName());
 
 TEST_F(ControlTest, SearchEndsCryptoOperations) {
     Session *sess = nullptr;

@@ -1,7 +1,5 @@
 // The loose failure variants through the direct-link interface, each against the main entry point it
 // stands in for.
-#include "capture.h"
-#include "ckr.h"
 #include "fixture.h"
 #include "vantor-mock/mock.h"
 
@@ -10,10 +8,6 @@
 #include <string>
 
 namespace {
-
-std::string check_line(const std::string &text, const std::string &function) {
-    return "vantor: '" + text + "' not true at " + function + "\n";
-}
 
 TEST(InitializeFails, FailsWithoutLookingAtItsArgument) {
     mock_module_init();

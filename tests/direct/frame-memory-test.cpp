@@ -1,7 +1,6 @@
 // Exhausted memory in the module frame: initialisation, opening a session and installing a new PIN
 // either succeed whole or answer CKR_HOST_MEMORY with the module state left consistent.
-#include "capture.h"
-#include "ckr.h"
+#include "fixture.h"
 #include "failing-alloc.h"
 #include "internal.h"
 
@@ -14,7 +13,8 @@ using namespace vantor_mock;
 
 namespace {
 
-CK_UTF8CHAR GRAL[] = {'g', 'r', 'a', 'l'};
+using vantor_test::PrintTo;
+
 CK_UTF8CHAR OPEN_WAY[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
 
 bool pin_is(const CK_UTF8CHAR *pin, CK_ULONG pin_len) {
@@ -73,7 +73,8 @@ TEST(InitializeMemory, FailedPinCopyKeepsThePreviousPin) {
     ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
     ASSERT_CKR(CKR_OK, mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
-    ASSERT_CKR(CKR_OK, mock_C_SetPIN__specific_args(session, GRAL, sizeof GRAL, OPEN_WAY, sizeof OPEN_WAY));
+    ASSERT_CKR(CKR_OK, mock_C_SetPIN__specific_args(session, INITIAL_PIN.data(), INITIAL_PIN.size(), OPEN_WAY,
+                                                    sizeof OPEN_WAY));
     // A failed initialisation clears the flag and keeps the PIN, so the next one gets that far.
     CK_C_INITIALIZE_ARGS no_locking = {};
     {
@@ -88,7 +89,7 @@ TEST(InitializeMemory, FailedPinCopyKeepsThePreviousPin) {
     EXPECT_TRUE(pin_is(OPEN_WAY, sizeof OPEN_WAY));
 
     ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
-    EXPECT_TRUE(pin_is(GRAL, sizeof GRAL));
+    EXPECT_TRUE(pin_is(INITIAL_PIN.data(), INITIAL_PIN.size()));
     module_finalize();
 }
 
@@ -99,7 +100,7 @@ TEST(InitializeMemory, MissingSessionTableFailsInitialisationAfterThePin) {
     EXPECT_FALSE(pkcs11_initialized);
     EXPECT_EQ(0, pkcs11_initialized_pid);
     EXPECT_EQ(nullptr, the_sessions);
-    EXPECT_TRUE(pin_is(GRAL, sizeof GRAL));
+    EXPECT_TRUE(pin_is(INITIAL_PIN.data(), INITIAL_PIN.size()));
 
     // Nothing works on a module that did not start, and the next initialisation does.
     CK_SESSION_HANDLE session = 0;
@@ -133,12 +134,13 @@ TEST(InitializeMemory, EveryAllocationFailureLeavesAConsistentModule) {
         if (outcome.rv == CKR_OK) {
             EXPECT_TRUE(pkcs11_initialized) << k;
             EXPECT_NE(nullptr, the_sessions) << k;
-            EXPECT_TRUE(pin_is(GRAL, sizeof GRAL)) << k;
+            EXPECT_TRUE(pin_is(INITIAL_PIN.data(), INITIAL_PIN.size())) << k;
             expect_catalogue_loaded();
         } else {
             EXPECT_CKR(CKR_HOST_MEMORY, outcome.rv) << k;
             EXPECT_FALSE(pkcs11_initialized) << k;
-            EXPECT_TRUE(the_pin == nullptr ? n_the_pin == 0 : pin_is(GRAL, sizeof GRAL)) << k;
+            EXPECT_TRUE(the_pin == nullptr ? n_the_pin == 0 : pin_is(INITIAL_PIN.data(), INITIAL_PIN.size()))
+                << k;
             if (the_objects != nullptr) {
                 EXPECT_EQ(5u, vantor_dict_size(the_objects)) << k;
             }
@@ -214,10 +216,6 @@ struct PinCall {
     std::function<CK_RV(CK_SESSION_HANDLE)> call;
 };
 
-void PrintTo(const PinCall &c, std::ostream *os) {
-    *os << c.name;
-}
-
 class PinCopyMemory : public testing::TestWithParam<PinCall> {
   protected:
     void SetUp() override {
@@ -233,8 +231,8 @@ TEST_P(PinCopyMemory, FailedCopyKeepsThePreviousPin) {
     Outcome outcome = with_allocations_after(0, [&] { return GetParam().call(session); });
     EXPECT_CKR(CKR_HOST_MEMORY, outcome.rv);
     EXPECT_EQ(std::string("vantor: 'the_pin != NULL' not true at ") + GetParam().name + "\n", outcome.report);
-    EXPECT_TRUE(pin_is(GRAL, sizeof GRAL));
-    EXPECT_CKR(CKR_OK, mock_C_Login(session, CKU_USER, GRAL, sizeof GRAL));
+    EXPECT_TRUE(pin_is(INITIAL_PIN.data(), INITIAL_PIN.size()));
+    EXPECT_CKR(CKR_OK, mock_C_Login(session, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
 
     // With memory back the same call installs the new PIN.
     EXPECT_CKR(CKR_OK, GetParam().call(session));
@@ -257,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, PinCopyMemory,
                                          PinCall{"mock_C_SetPIN__specific_args",
                                                  [](CK_SESSION_HANDLE session) {
                                                      return mock_C_SetPIN__specific_args(
-                                                         session, GRAL, sizeof GRAL, OPEN_WAY,
-                                                         sizeof OPEN_WAY);
+                                                         session, INITIAL_PIN.data(), INITIAL_PIN.size(),
+                                                         OPEN_WAY, sizeof OPEN_WAY);
                                                  }}),
                          [](const testing::TestParamInfo<PinCall> &info) {
                              std::string name = info.param.name;

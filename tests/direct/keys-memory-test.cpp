@@ -1,6 +1,5 @@
 // Key creation when memory runs out: every failing allocation answers CKR_HOST_MEMORY and leaves no
 // object, no written handle and no consumed handle behind.
-#include "capture.h"
 #include "failing-alloc.h"
 #include "fixture.h"
 #include "internal.h"
@@ -122,6 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
                        return m->C_DeriveKey(s, &derive_mech, 4, token_template, 2, k);
                    },
                    false}),
-    [](const testing::TestParamInfo<MemoryCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace

@@ -1,7 +1,6 @@
 // The no-slot tables through the direct-link interface: each entry called through the plain and the
 // self-passing table, with the argument it checks absent and present.
-#include "capture.h"
-#include "ckr.h"
+#include "fixture.h"
 #include "vantor-mock/mock.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::string check_line(const std::string &text, const std::string &function) {
-    return "vantor: '" + text + "' not true at " + function + "\n";
-}
 
 // Output buffers the calls below point their checked argument at.
 struct Outputs {

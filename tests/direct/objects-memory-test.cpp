@@ -1,7 +1,6 @@
 // Object operations and the search when memory runs out: every allocation of a call is made to fail
 // in turn, and each failure must answer CKR_HOST_MEMORY and leave the stores, the session and the
 // handle counter exactly as they were.
-#include "capture.h"
 #include "failing-alloc.h"
 #include "fixture.h"
 #include "internal.h"
@@ -17,12 +16,10 @@
 
 namespace {
 
+using vantor_test::PrintTo;
+
 CK_BBOOL yes = CK_TRUE;
 CK_OBJECT_CLASS public_key = CKO_PUBLIC_KEY;
-
-CK_ATTRIBUTE text_attr(CK_ATTRIBUTE_TYPE type, const char *text) {
-    return {type, const_cast<char *>(text), static_cast<CK_ULONG>(strlen(text))};
-}
 
 void *key_of(CK_ULONG handle) {
     return reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
@@ -56,6 +53,7 @@ class MemoryTest : public SessionTest {
   public:
     CK_FUNCTION_LIST *functions() { return module; }
     CK_SESSION_HANDLE current() { return session; }
+    using SessionTest::create;
 
     Session *record() {
         Session *sess = nullptr;
@@ -78,12 +76,6 @@ class MemoryTest : public SessionTest {
         return out.str();
     }
 
-    CK_OBJECT_HANDLE create(std::vector<CK_ATTRIBUTE> attrs) {
-        CK_OBJECT_HANDLE handle = 0;
-        EXPECT_CKR(CKR_OK, module->C_CreateObject(session, attrs.data(), attrs.size(), &handle));
-        return handle;
-    }
-
     std::string label(CK_OBJECT_HANDLE object) {
         char buffer[64];
         CK_ATTRIBUTE attr = {CKA_LABEL, buffer, sizeof buffer};
@@ -99,10 +91,6 @@ struct MemoryCase {
     std::function<CK_RV(MemoryTest &, CK_OBJECT_HANDLE *)> call;
     std::function<void(MemoryTest &, CK_OBJECT_HANDLE)> check;
 };
-
-void PrintTo(const MemoryCase &c, std::ostream *os) {
-    *os << c.name;
-}
 
 // Forty attributes of distinct vendor types: a merge too large for the on-stack view.
 std::vector<CK_ATTRIBUTE> many_attributes() {
@@ -226,8 +214,7 @@ TEST_P(ObjectsMemoryTest, EachAllocationFailsCleanly) {
     FAIL() << "the call never succeeded";
 }
 
-INSTANTIATE_TEST_SUITE_P(Objects, ObjectsMemoryTest, testing::ValuesIn(MEMORY_CASES),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Objects, ObjectsMemoryTest, testing::ValuesIn(MEMORY_CASES), CaseName());
 
 TEST_F(MemoryTest, TakeObjectRefusedByTheStore) {
     CK_ATTRIBUTE templ[] = {text_attr(CKA_LABEL, "refused")};

@@ -3,6 +3,7 @@
 // parameters, templates, and null or real buffers. Every buffer passed is a heap block of exactly the
 // size its length claims, so a sanitizer catches any access beyond it. The module is finalised after
 // each input, so no state passes from one input to the next.
+#include "entries.h"
 #include "input.h"
 #include "internal.h"
 
@@ -85,8 +86,11 @@ constexpr CK_MECHANISM_TYPE MECHANISMS[] = {
 constexpr CK_ULONG CLASSES[] = {CKO_DATA, CKO_PUBLIC_KEY, CKO_PRIVATE_KEY, CKO_SECRET_KEY, CKO_CERTIFICATE};
 constexpr CK_ULONG OUT_SIZES[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 20, 21, 23, 32, 64, 128, 129};
 
-// The entry points and test-control calls one input byte chooses from.
-constexpr size_t OPS = 76;
+// The entry points (by their place in the module's list) and the test-control calls after them:
+// one input byte chooses among OPS.
+#define ENTRY(name) static_cast<size_t>(vantor_mock::Entry::name)
+#define EXTRA(n)    (vantor_mock::entry_count + (n))
+constexpr size_t OPS = EXTRA(8);
 
 // A call through the self-passing table when one is chosen, else through the function list.
 #define CALL(name, ...) (x != nullptr ? x->name(x, __VA_ARGS__) : m->name(__VA_ARGS__))
@@ -219,11 +223,11 @@ class Caller {
         switch (in_.below(6)) {
         case 0:
         case 1:
-            *len = 4;
-            return static_cast<CK_UTF8CHAR_PTR>(blocks.make(4, "gral"));
+            *len = sizeof MOCK_INITIAL_PIN - 1;
+            return static_cast<CK_UTF8CHAR_PTR>(blocks.make(*len, MOCK_INITIAL_PIN));
         case 2:
-            *len = 8;
-            return static_cast<CK_UTF8CHAR_PTR>(blocks.make(8, "OPEN WAY"));
+            *len = sizeof MOCK_NEW_PIN - 1;
+            return static_cast<CK_UTF8CHAR_PTR>(blocks.make(*len, MOCK_NEW_PIN));
         case 3:
             *len = in_.below(2) ? 0 : length();
             return nullptr;
@@ -398,21 +402,21 @@ class Caller {
         CK_ATTRIBUTE_PTR t1 = nullptr, t2 = nullptr;
         CK_RV rv = CKR_OK;
         switch (op) {
-        case 0:
+        case ENTRY(Initialize):
             rv = CALL(C_Initialize, init_args(b));
             break;
-        case 1:
+        case ENTRY(Finalize):
             rv = CALL(C_Finalize, in_.one_in(8) ? b.make(1) : nullptr);
             break;
-        case 2:
+        case ENTRY(GetInfo):
             rv = CALL(C_GetInfo, in_.one_in(8) ? nullptr : b.make_one<CK_INFO>());
             break;
-        case 3: {
+        case ENTRY(GetFunctionList): {
             CK_FUNCTION_LIST_PTR_PTR list = in_.one_in(6) ? nullptr : b.make_one<CK_FUNCTION_LIST_PTR>();
             rv = (in_.below(2) ? C_GetFunctionList : m->C_GetFunctionList)(list);
             break;
         }
-        case 4: {
+        case ENTRY(GetSlotList): {
             // Slot lists: the buffer holds as many slot ids as the count claims.
             l1 = in_.one_in(10) ? nullptr : b.make_one<CK_ULONG>();
             CK_ULONG room = in_.below(4);
@@ -423,17 +427,17 @@ class Caller {
             rv = CALL(C_GetSlotList, in_.byte(), list, l1);
             break;
         }
-        case 5: {
+        case ENTRY(GetSlotInfo): {
             CK_SLOT_ID id = slot();
             rv = CALL(C_GetSlotInfo, id, in_.one_in(8) ? nullptr : b.make_one<CK_SLOT_INFO>());
             break;
         }
-        case 6: {
+        case ENTRY(GetTokenInfo): {
             CK_SLOT_ID id = slot();
             rv = CALL(C_GetTokenInfo, id, in_.one_in(8) ? nullptr : b.make_one<CK_TOKEN_INFO>());
             break;
         }
-        case 7: {
+        case ENTRY(GetMechanismList): {
             l1 = in_.one_in(10) ? nullptr : b.make_one<CK_ULONG>();
             CK_ULONG room = in_.below(4);
             if (l1 != nullptr)
@@ -444,14 +448,14 @@ class Caller {
             rv = CALL(C_GetMechanismList, slot(), list, l1);
             break;
         }
-        case 8: {
+        case ENTRY(GetMechanismInfo): {
             CK_SLOT_ID id = slot();
             CK_MECHANISM_TYPE type = in_.pick(MECHANISMS);
             rv =
                 CALL(C_GetMechanismInfo, id, type, in_.one_in(8) ? nullptr : b.make_one<CK_MECHANISM_INFO>());
             break;
         }
-        case 9: {
+        case ENTRY(InitToken): {
             CK_UTF8CHAR_PTR pin_value = pin(b, &n1);
             const char *labels[] = {"TEST LABEL", "TEST LABEL                      ", "other"};
             const char *label = in_.pick(labels);
@@ -460,18 +464,18 @@ class Caller {
             rv = CALL(C_InitToken, slot(), pin_value, n1, copy);
             break;
         }
-        case 10: {
+        case ENTRY(InitPIN): {
             CK_UTF8CHAR_PTR pin_value = pin(b, &n1);
             rv = CALL(C_InitPIN, session(), pin_value, n1);
             break;
         }
-        case 11: {
+        case ENTRY(SetPIN): {
             CK_UTF8CHAR_PTR old_pin = pin(b, &n1);
             CK_UTF8CHAR_PTR new_pin = pin(b, &n2);
             rv = CALL(C_SetPIN, session(), old_pin, n1, new_pin, n2);
             break;
         }
-        case 12: {
+        case ENTRY(OpenSession): {
             auto *handle = in_.one_in(12) ? nullptr : b.make_one<CK_SESSION_HANDLE>();
             CK_SLOT_ID id = slot();
             rv = CALL(C_OpenSession, id, flags(), nullptr, nullptr, handle);
@@ -479,18 +483,18 @@ class Caller {
                 keep_session(rv, *handle);
             break;
         }
-        case 13:
+        case ENTRY(CloseSession):
             rv = CALL(C_CloseSession, session());
             break;
-        case 14:
+        case ENTRY(CloseAllSessions):
             rv = CALL(C_CloseAllSessions, slot());
             break;
-        case 15: {
+        case ENTRY(GetSessionInfo): {
             CK_SESSION_HANDLE s = session();
             rv = CALL(C_GetSessionInfo, s, in_.one_in(8) ? nullptr : b.make_one<CK_SESSION_INFO>());
             break;
         }
-        case 16: {
+        case ENTRY(GetOperationState): {
             CK_SESSION_HANDLE s = session();
             auto invoke = [&](CK_BYTE_PTR out, CK_ULONG_PTR out_len) {
                 return CALL(C_GetOperationState, s, out, out_len);
@@ -499,7 +503,7 @@ class Caller {
             rv = invoke(p1, l1);
             break;
         }
-        case 17: {
+        case ENTRY(SetOperationState): {
             CK_SESSION_HANDLE s = session();
             // Either the state this session would hand out, or arbitrary bytes.
             if (in_.below(2)) {
@@ -515,17 +519,17 @@ class Caller {
             rv = CALL(C_SetOperationState, s, p1, n1, encryption_key, in_.pick(keys));
             break;
         }
-        case 18: {
+        case ENTRY(Login): {
             CK_SESSION_HANDLE s = session();
             CK_USER_TYPE user = user_type();
             CK_UTF8CHAR_PTR pin_value = pin(b, &n1);
             rv = CALL(C_Login, s, user, pin_value, n1);
             break;
         }
-        case 19:
+        case ENTRY(Logout):
             rv = CALL(C_Logout, session());
             break;
-        case 20: {
+        case ENTRY(CreateObject): {
             CK_SESSION_HANDLE s = session();
             t1 = attributes(b, &n1);
             CK_OBJECT_HANDLE_PTR handle = handle_out(b);
@@ -533,7 +537,7 @@ class Caller {
             keep_object(rv, handle);
             break;
         }
-        case 21: {
+        case ENTRY(CopyObject): {
             CK_SESSION_HANDLE s = session();
             CK_OBJECT_HANDLE source = object();
             t1 = attributes(b, &n1);
@@ -542,18 +546,18 @@ class Caller {
             keep_object(rv, handle);
             break;
         }
-        case 22: {
+        case ENTRY(DestroyObject): {
             CK_SESSION_HANDLE s = session();
             rv = CALL(C_DestroyObject, s, object());
             break;
         }
-        case 23: {
+        case ENTRY(GetObjectSize): {
             CK_SESSION_HANDLE s = session();
             CK_OBJECT_HANDLE o = object();
             rv = CALL(C_GetObjectSize, s, o, in_.one_in(8) ? nullptr : b.make_one<CK_ULONG>());
             break;
         }
-        case 24: {
+        case ENTRY(GetAttributeValue): {
             CK_SESSION_HANDLE s = session();
             CK_OBJECT_HANDLE o = object();
             t1 = attributes_out(b, &n1);
@@ -571,20 +575,20 @@ class Caller {
             rv = CALL(C_GetAttributeValue, s, o, t1, n1);
             break;
         }
-        case 25: {
+        case ENTRY(SetAttributeValue): {
             CK_SESSION_HANDLE s = session();
             CK_OBJECT_HANDLE o = object();
             t1 = attributes(b, &n1);
             rv = CALL(C_SetAttributeValue, s, o, t1, n1);
             break;
         }
-        case 26: {
+        case ENTRY(FindObjectsInit): {
             CK_SESSION_HANDLE s = session();
             t1 = attributes(b, &n1);
             rv = CALL(C_FindObjectsInit, s, t1, n1);
             break;
         }
-        case 27: {
+        case ENTRY(FindObjects): {
             CK_SESSION_HANDLE s = session();
             CK_ULONG room = in_.below(8);
             auto *found = in_.one_in(10)
@@ -598,16 +602,16 @@ class Caller {
             }
             break;
         }
-        case 28:
+        case ENTRY(FindObjectsFinal):
             rv = CALL(C_FindObjectsFinal, session());
             break;
-        case 29:
-        case 33:
-        case 37:
-        case 42:
-        case 46:
-        case 48:
-        case 52: {
+        case ENTRY(EncryptInit):
+        case ENTRY(DecryptInit):
+        case ENTRY(DigestInit):
+        case ENTRY(SignInit):
+        case ENTRY(SignRecoverInit):
+        case ENTRY(VerifyInit):
+        case ENTRY(VerifyRecoverInit): {
             CK_SESSION_HANDLE s = session();
             CK_MECHANISM_PTR mech = mechanism(b);
             CK_OBJECT_HANDLE key = object();
@@ -636,18 +640,18 @@ class Caller {
             }
             break;
         }
-        case 30:
-        case 31:
-        case 34:
-        case 35:
-        case 38:
-        case 43:
-        case 47:
-        case 53:
-        case 54:
-        case 55:
-        case 56:
-        case 57: {
+        case ENTRY(Encrypt):
+        case ENTRY(EncryptUpdate):
+        case ENTRY(Decrypt):
+        case ENTRY(DecryptUpdate):
+        case ENTRY(Digest):
+        case ENTRY(Sign):
+        case ENTRY(SignRecover):
+        case ENTRY(VerifyRecover):
+        case ENTRY(DigestEncryptUpdate):
+        case ENTRY(DecryptDigestUpdate):
+        case ENTRY(SignEncryptUpdate):
+        case ENTRY(DecryptVerifyUpdate): {
             // Calls of the shape (session, input, input length, output, output length).
             CK_SESSION_HANDLE s = session();
             data(b, &p1, &n1);
@@ -683,10 +687,10 @@ class Caller {
             rv = invoke(p2, l1);
             break;
         }
-        case 32:
-        case 36:
-        case 41:
-        case 45: {
+        case ENTRY(EncryptFinal):
+        case ENTRY(DecryptFinal):
+        case ENTRY(DigestFinal):
+        case ENTRY(SignFinal): {
             // Final calls: (session, output, output length).
             CK_SESSION_HANDLE s = session();
             auto invoke = [&](CK_BYTE_PTR out, CK_ULONG_PTR out_len) -> CK_RV {
@@ -702,9 +706,9 @@ class Caller {
             rv = invoke(p1, l1);
             break;
         }
-        case 39:
-        case 44:
-        case 50: {
+        case ENTRY(DigestUpdate):
+        case ENTRY(SignUpdate):
+        case ENTRY(VerifyUpdate): {
             CK_SESSION_HANDLE s = session();
             data(b, &p1, &n1);
             if (op == 39)
@@ -715,25 +719,25 @@ class Caller {
                 rv = CALL(C_VerifyUpdate, s, p1, n1);
             break;
         }
-        case 40: {
+        case ENTRY(DigestKey): {
             CK_SESSION_HANDLE s = session();
             rv = CALL(C_DigestKey, s, object());
             break;
         }
-        case 49: {
+        case ENTRY(Verify): {
             CK_SESSION_HANDLE s = session();
             data(b, &p1, &n1);
             data(b, &p2, &n2);
             rv = CALL(C_Verify, s, p1, n1, p2, n2);
             break;
         }
-        case 51: {
+        case ENTRY(VerifyFinal): {
             CK_SESSION_HANDLE s = session();
             data(b, &p1, &n1);
             rv = CALL(C_VerifyFinal, s, p1, n1);
             break;
         }
-        case 58: {
+        case ENTRY(GenerateKey): {
             CK_SESSION_HANDLE s = session();
             CK_MECHANISM_PTR mech = mechanism(b);
             t1 = attributes(b, &n1);
@@ -742,7 +746,7 @@ class Caller {
             keep_object(rv, key);
             break;
         }
-        case 59: {
+        case ENTRY(GenerateKeyPair): {
             CK_SESSION_HANDLE s = session();
             CK_MECHANISM_PTR mech = mechanism(b);
             t1 = attributes(b, &n1);
@@ -754,7 +758,7 @@ class Caller {
             keep_object(rv, private_key);
             break;
         }
-        case 60: {
+        case ENTRY(WrapKey): {
             CK_SESSION_HANDLE s = session();
             CK_MECHANISM_PTR mech = mechanism(b);
             CK_OBJECT_HANDLE wrapping = object();
@@ -766,7 +770,7 @@ class Caller {
             rv = invoke(p1, l1);
             break;
         }
-        case 61: {
+        case ENTRY(UnwrapKey): {
             CK_SESSION_HANDLE s = session();
             CK_MECHANISM_PTR mech = mechanism(b);
             CK_OBJECT_HANDLE unwrapping = object();
@@ -777,7 +781,7 @@ class Caller {
             keep_object(rv, key);
             break;
         }
-        case 62: {
+        case ENTRY(DeriveKey): {
             CK_SESSION_HANDLE s = session();
             CK_MECHANISM_PTR mech = mechanism(b);
             CK_OBJECT_HANDLE base = object();
@@ -787,13 +791,13 @@ class Caller {
             keep_object(rv, key);
             break;
         }
-        case 63: {
+        case ENTRY(SeedRandom): {
             CK_SESSION_HANDLE s = session();
             data(b, &p1, &n1);
             rv = CALL(C_SeedRandom, s, p1, n1);
             break;
         }
-        case 64: {
+        case ENTRY(GenerateRandom): {
             CK_SESSION_HANDLE s = session();
             if (in_.one_in(8)) {
                 rv = CALL(C_GenerateRandom, s, nullptr, in_.below(2) ? 0 : length());
@@ -803,32 +807,32 @@ class Caller {
             }
             break;
         }
-        case 65:
+        case ENTRY(GetFunctionStatus):
             rv = m->C_GetFunctionStatus(session());
             break;
-        case 66:
+        case ENTRY(CancelFunction):
             rv = m->C_CancelFunction(session());
             break;
-        case 67: {
+        case ENTRY(WaitForSlotEvent): {
             auto *slot_out = in_.one_in(8) ? nullptr : b.make_one<CK_SLOT_ID>();
             rv = CALL(C_WaitForSlotEvent, flags(), slot_out, nullptr);
             break;
         }
-        case 68:
+        case EXTRA(0):
             mock_module_initialized();
             break;
-        case 69:
+        case EXTRA(1):
             if (in_.one_in(4))
                 mock_module_reset();
             break;
-        case 70: {
+        case EXTRA(2): {
             CK_ATTRIBUTE *attrs = owned_array();
             CK_SLOT_ID id = slot();
             mock_module_add_object(id, in_.one_in(10) ? nullptr : attrs);
             vantor_attrs_free(attrs);
             break;
         }
-        case 71: {
+        case EXTRA(3): {
             // The store takes the array only when it accepts the call; otherwise it stays ours.
             CK_ATTRIBUTE *attrs = owned_array();
             CK_SLOT_ID slot_id = slot();
@@ -838,7 +842,7 @@ class Caller {
                 vantor_attrs_free(attrs);
             break;
         }
-        case 72: {
+        case EXTRA(4): {
             // The walker needs a token store and a visitor; it visits at most the chosen number.
             if (the_objects == nullptr)
                 break;

@@ -1,79 +1,11 @@
 // The preloaded token objects as a consumer reads them back through the table: handles 2 to 6 with
 // their attributes, private keys hidden until login, and rebuilt by every initialisation.
-#include "fixture.h"
+#include "catalogue.h"
 
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string ulong_bytes(CK_ULONG value) {
-    return std::string(reinterpret_cast<const char *>(&value), sizeof value);
-}
-
-const std::string TRUE_BYTE(1, '\x01');
-const std::string FALSE_BYTE(1, '\x00');
-
-struct Expected {
-    CK_ATTRIBUTE_TYPE type;
-    std::string value;
-};
-
-struct CatalogueObject {
-    const char *name;
-    CK_OBJECT_HANDLE handle;
-    bool is_private;
-    std::vector<Expected> attributes;
-};
-
-void PrintTo(const CatalogueObject &c, std::ostream *os) {
-    *os << c.name;
-}
-
-const CatalogueObject CATALOGUE[] = {
-    {"DataObject", 2, false, {{CKA_CLASS, ulong_bytes(CKO_DATA)}, {CKA_LABEL, "TEST LABEL"}}},
-    {"PrivateCapitalizeKey",
-     3,
-     true,
-     {{CKA_CLASS, ulong_bytes(CKO_PRIVATE_KEY)},
-      {CKA_LABEL, "Private Capitalize Key"},
-      {CKA_ALLOWED_MECHANISMS, ulong_bytes(0x80000001)},
-      {CKA_DECRYPT, TRUE_BYTE},
-      {CKA_PRIVATE, TRUE_BYTE},
-      {CKA_WRAP, TRUE_BYTE},
-      {CKA_UNWRAP, TRUE_BYTE},
-      {CKA_DERIVE, TRUE_BYTE},
-      {CKA_VALUE, "plank"}}},
-    {"PublicCapitalizeKey",
-     4,
-     false,
-     {{CKA_CLASS, ulong_bytes(CKO_PUBLIC_KEY)},
-      {CKA_LABEL, "Public Capitalize Key"},
-      {CKA_ALLOWED_MECHANISMS, ulong_bytes(0x80000001)},
-      {CKA_ENCRYPT, TRUE_BYTE},
-      {CKA_PRIVATE, FALSE_BYTE},
-      {CKA_VALUE, "plank"}}},
-    {"PrivatePrefixKey",
-     5,
-     true,
-     {{CKA_CLASS, ulong_bytes(CKO_PRIVATE_KEY)},
-      {CKA_LABEL, "Private prefix key"},
-      {CKA_ALLOWED_MECHANISMS, ulong_bytes(0x80000002)},
-      {CKA_SIGN, TRUE_BYTE},
-      {CKA_PRIVATE, TRUE_BYTE},
-      {CKA_ALWAYS_AUTHENTICATE, TRUE_BYTE},
-      {CKA_VALUE, "plank"}}},
-    {"PublicPrefixKey",
-     6,
-     false,
-     {{CKA_CLASS, ulong_bytes(CKO_PUBLIC_KEY)},
-      {CKA_LABEL, "Public prefix key"},
-      {CKA_ALLOWED_MECHANISMS, ulong_bytes(0x80000002)},
-      {CKA_VERIFY, TRUE_BYTE},
-      {CKA_PRIVATE, FALSE_BYTE},
-      {CKA_ALWAYS_AUTHENTICATE, TRUE_BYTE},
-      {CKA_VALUE, "plank"}}},
-};
 
 class Catalogue : public SessionTest {
   protected:
@@ -90,17 +22,13 @@ class Catalogue : public SessionTest {
             *value = buffer.substr(0, attribute.ulValueLen);
         return rv;
     }
-    void login() {
-        CK_UTF8CHAR pin[] = {'g', 'r', 'a', 'l'};
-        ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, pin, sizeof pin));
-    }
 };
 
 class CatalogueObjects : public Catalogue, public testing::WithParamInterface<CatalogueObject> {};
 
 TEST_P(CatalogueObjects, ReadsBackAsTabled) {
     const CatalogueObject &object = GetParam();
-    login();
+    ASSERT_CKR(CKR_OK, login());
     for (const Expected &expected : object.attributes) {
         std::string value;
         ASSERT_CKR(CKR_OK, read(object.handle, expected.type, &value)) << std::hex << expected.type;
@@ -116,7 +44,7 @@ TEST_P(CatalogueObjects, PrivateOnesAreHiddenUntilLogin) {
 
 TEST_P(CatalogueObjects, NoneIsMarkedAsATokenObject) {
     const CatalogueObject &object = GetParam();
-    login();
+    ASSERT_CKR(CKR_OK, login());
     CK_BBOOL token = CK_TRUE;
     CK_ATTRIBUTE attribute = {CKA_TOKEN, &token, sizeof token};
     EXPECT_CKR(CKR_ATTRIBUTE_TYPE_INVALID,
@@ -124,10 +52,7 @@ TEST_P(CatalogueObjects, NoneIsMarkedAsATokenObject) {
     EXPECT_EQ(CK_UNAVAILABLE_INFORMATION, attribute.ulValueLen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Handles, CatalogueObjects, testing::ValuesIn(CATALOGUE),
-                         [](const testing::TestParamInfo<CatalogueObject> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Handles, CatalogueObjects, testing::ValuesIn(CATALOGUE), CaseName());
 
 // The handles a search with a one-attribute template collects, in the order handed out.
 class CatalogueSearch : public Catalogue {
@@ -148,12 +73,12 @@ TEST_F(CatalogueSearch, PrivateKeysAreFoundOnlyAfterLogin) {
     CK_OBJECT_CLASS private_key = CKO_PRIVATE_KEY;
     CK_ATTRIBUTE by_class = {CKA_CLASS, &private_key, sizeof private_key};
     EXPECT_EQ(std::vector<CK_OBJECT_HANDLE>{}, find(by_class));
-    login();
+    ASSERT_CKR(CKR_OK, login());
     EXPECT_EQ((std::vector<CK_OBJECT_HANDLE>{3, 5}), find(by_class));
 }
 
 TEST_F(CatalogueSearch, NoneCountsAsATokenObjectInASearch) {
-    login();
+    ASSERT_CKR(CKR_OK, login());
     CK_BBOOL yes = CK_TRUE;
     EXPECT_EQ(std::vector<CK_OBJECT_HANDLE>{}, find({CKA_TOKEN, &yes, sizeof yes}));
     CK_OBJECT_CLASS public_key = CKO_PUBLIC_KEY;
@@ -161,7 +86,7 @@ TEST_F(CatalogueSearch, NoneCountsAsATokenObjectInASearch) {
 }
 
 TEST_F(Catalogue, OnlyHandlesTwoToSixAreObjects) {
-    login();
+    ASSERT_CKR(CKR_OK, login());
     for (CK_OBJECT_HANDLE handle : {0ul, 1ul, 7ul, 100ul}) {
         std::string value;
         EXPECT_CKR(CKR_OBJECT_HANDLE_INVALID, read(handle, CKA_CLASS, &value)) << handle;
@@ -169,7 +94,7 @@ TEST_F(Catalogue, OnlyHandlesTwoToSixAreObjects) {
 }
 
 TEST_F(Catalogue, InitialisationRebuildsIt) {
-    login();
+    ASSERT_CKR(CKR_OK, login());
     ASSERT_CKR(CKR_OK, module->C_DestroyObject(session, 2));
     CK_OBJECT_CLASS data = CKO_DATA;
     CK_BBOOL yes = CK_TRUE;

@@ -1,5 +1,4 @@
 // Digesting with the count mechanism, through the function table.
-#include "capture.h"
 #include "fixture.h"
 
 #include <climits>
@@ -9,10 +8,6 @@
 #include <vector>
 
 namespace {
-
-std::string text(const CK_BYTE *data, CK_ULONG len) {
-    return std::string(reinterpret_cast<const char *>(data), len);
-}
 
 class CountDigestTest : public SessionTest {
   protected:
@@ -83,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         DigestSequenceCase{"TwentyDigits", {{DigestStep::KEY, ULONG_MAX}}, "18446744073709551615"},
         DigestSequenceCase{
             "CountWrapsAround", {{DigestStep::KEY, ULONG_MAX}, {DigestStep::NULL_DATA, 2}}, "1"}),
-    [](const testing::TestParamInfo<DigestSequenceCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(CountDigestTest, DigestCarriesNoTerminatingZero) {
     ASSERT_CKR(CKR_OK, digest_init());
@@ -245,6 +240,6 @@ INSTANTIATE_TEST_SUITE_P(
                             return m->C_Digest(s + 1000, digest_buf, 4, digest_buf, nullptr);
                         },
                         CKR_ARGUMENTS_BAD, "vantor: 'digest_len' not true at mock_C_Digest\n"}),
-    [](const testing::TestParamInfo<DigestCheckCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace

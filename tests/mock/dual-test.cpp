@@ -1,5 +1,4 @@
 // Dual-function updates: an encrypt or decrypt update followed by a digest, sign or verify update.
-#include "capture.h"
 #include "fixture.h"
 
 #include <string>
@@ -7,10 +6,6 @@
 namespace {
 
 const std::string DEFAULT_SIGN_PREFIX = std::string("inrwia-tbswxq:\0", 15) + "plank";
-
-std::string text(const CK_BYTE *data, CK_ULONG len) {
-    return std::string(reinterpret_cast<const char *>(data), len);
-}
 
 enum class Dual { DIGEST_ENCRYPT, DECRYPT_DIGEST, SIGN_ENCRYPT, DECRYPT_VERIFY };
 // The hash-side operation started before the call; SIGN_PENDING still waits for its context login.
@@ -36,10 +31,6 @@ bool encrypting(Dual d) {
 
 class DualTest : public UserSessionTest, public testing::WithParamInterface<DualCase> {
   protected:
-    CK_RV context_login() {
-        CK_UTF8CHAR pin[] = {'g', 'r', 'a', 'l'};
-        return module->C_Login(session, CKU_CONTEXT_SPECIFIC, pin, sizeof pin);
-    }
     void start(Second second) {
         CK_MECHANISM count = {CKM_MOCK_COUNT, nullptr, 0};
         CK_MECHANISM prefix = {CKM_MOCK_PREFIX, nullptr, 0};
@@ -51,7 +42,7 @@ class DualTest : public UserSessionTest, public testing::WithParamInterface<Dual
             break;
         case Second::SIGN:
             ASSERT_CKR(CKR_OK, module->C_SignInit(session, &prefix, 5));
-            ASSERT_CKR(CKR_OK, context_login());
+            ASSERT_CKR(CKR_OK, login(CKU_CONTEXT_SPECIFIC));
             break;
         case Second::SIGN_PENDING:
             ASSERT_CKR(CKR_OK, module->C_SignInit(session, &prefix, 5));
@@ -74,7 +65,7 @@ class DualTest : public UserSessionTest, public testing::WithParamInterface<Dual
             EXPECT_EQ(count, text(out, len));
             break;
         case Second::SIGN_PENDING:
-            ASSERT_CKR(CKR_OK, context_login());
+            ASSERT_CKR(CKR_OK, login(CKU_CONTEXT_SPECIFIC));
             [[fallthrough]];
         case Second::SIGN:
             ASSERT_CKR(CKR_OK, module->C_SignFinal(session, out, &len));
@@ -156,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                              CKR_OK, nullptr, 3},
                     DualCase{"DecryptVerifyDuringDigest", Dual::DECRYPT_VERIFY, Second::DIGEST, 3,
                              CKR_OPERATION_NOT_INITIALIZED, "abc", 0}),
-    [](const testing::TestParamInfo<DualCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 // The argument checks are those of the first step, reported under its name; nothing is counted.
 class DualCheckTest : public SessionTest {};

@@ -1,5 +1,4 @@
 // Encryption and decryption with the capitalize mechanism, through the function table.
-#include "capture.h"
 #include "fixture.h"
 #include "vantor-mock/compat.h"
 
@@ -11,14 +10,6 @@ namespace {
 
 constexpr CK_OBJECT_HANDLE PUBLIC_CAPITALIZE = 4;
 constexpr CK_OBJECT_HANDLE PRIVATE_CAPITALIZE = 3;
-
-std::string text(const CK_BYTE *data, CK_ULONG len) {
-    return std::string(reinterpret_cast<const char *>(data), len);
-}
-
-std::vector<CK_BYTE> bytes(const std::string &s) {
-    return std::vector<CK_BYTE>(s.begin(), s.end());
-}
 
 class CapitalizeTest : public SessionTest {
   protected:
@@ -231,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
                                         return m->C_Decrypt(s, cross_in, 3, cross_out, &cross_len);
                                     }}),
-    [](const testing::TestParamInfo<CrossFamilyCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 // A failed init keeps the active operation, but ends a search already before the checks.
 struct InitFailureCase {
@@ -277,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         InitFailureCase{"EncryptWithPrefixMechanism", false, CKM_MOCK_PREFIX, 4, CKR_MECHANISM_INVALID},
         InitFailureCase{"DecryptWithCountMechanism", true, CKM_MOCK_COUNT, 3, CKR_MECHANISM_INVALID},
         InitFailureCase{"MechanismCheckedBeforeKey", false, CKM_MOCK_COUNT, 3, CKR_MECHANISM_INVALID}),
-    [](const testing::TestParamInfo<InitFailureCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 // Argument checks: the exact report line and code; the active operation survives them.
 struct CapitalizeCheckCase {
@@ -369,6 +360,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 return m->C_EncryptUpdate(s + 1000, nullptr, 4, check_buf, &check_len);
                             },
                             CKR_DATA_INVALID, "vantor: 'part != NULL' not true at mock_C_EncryptUpdate\n"}),
-    [](const testing::TestParamInfo<CapitalizeCheckCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace

@@ -1,6 +1,5 @@
 // Object search through the function table: matching, visibility, order, snapshot semantics, the
 // argument checks, and a search over a large session store.
-#include "capture.h"
 #include "fixture.h"
 
 #include <algorithm>
@@ -12,6 +11,8 @@
 
 namespace {
 
+using vantor_test::PrintTo;
+
 using Handles = std::vector<CK_OBJECT_HANDLE>;
 
 CK_BBOOL yes = CK_TRUE;
@@ -19,37 +20,12 @@ CK_BBOOL no = CK_FALSE;
 CK_OBJECT_CLASS private_key = CKO_PRIVATE_KEY;
 CK_OBJECT_CLASS public_key = CKO_PUBLIC_KEY;
 
-CK_ATTRIBUTE text_attr(CK_ATTRIBUTE_TYPE type, const char *text) {
-    return {type, const_cast<char *>(text), static_cast<CK_ULONG>(strlen(text))};
-}
-
-CK_ATTRIBUTE bool_attr(CK_ATTRIBUTE_TYPE type, CK_BBOOL *value) {
-    return {type, value, sizeof *value};
-}
-
 CK_ATTRIBUTE class_attr(CK_OBJECT_CLASS *klass) {
     return {CKA_CLASS, klass, sizeof *klass};
 }
 
 class FindTest : public SessionTest {
   protected:
-    CK_SESSION_HANDLE open_session() {
-        CK_SESSION_HANDLE other = 0;
-        EXPECT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &other));
-        return other;
-    }
-
-    void login() {
-        CK_UTF8CHAR pin[] = {'g', 'r', 'a', 'l'};
-        ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, pin, sizeof pin));
-    }
-
-    CK_OBJECT_HANDLE create(std::vector<CK_ATTRIBUTE> attrs, CK_SESSION_HANDLE in = 0) {
-        CK_OBJECT_HANDLE handle = 0;
-        EXPECT_CKR(CKR_OK, module->C_CreateObject(in ? in : session, attrs.data(), attrs.size(), &handle));
-        return handle;
-    }
-
     // Hands out what is left of the active search, batch by batch.
     Handles drain(CK_SESSION_HANDLE in, CK_ULONG batch) {
         Handles all;
@@ -81,15 +57,11 @@ struct MatchCase {
     Handles logged_in;
 };
 
-void PrintTo(const MatchCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
 class FindMatchTest : public FindTest, public testing::WithParamInterface<MatchCase> {};
 
 TEST_P(FindMatchTest, Catalogue) {
     EXPECT_EQ(GetParam().logged_out, find(GetParam().templ));
-    login();
+    ASSERT_CKR(CKR_OK, login());
     EXPECT_EQ(GetParam().logged_in, find(GetParam().templ));
 }
 
@@ -107,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"ValueAndClass", {text_attr(CKA_VALUE, "plank"), class_attr(&public_key)}, {4, 6}, {4, 6}},
         MatchCase{"ClassTwice", {class_attr(&public_key), class_attr(&private_key)}, {}, {}},
         MatchCase{"ShortValue", {{CKA_VALUE, const_cast<char *>("plank"), 4}}, {}, {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(FindTest, OneAtATimeInAscendingOrder) {
     ASSERT_CKR(CKR_OK, module->C_FindObjectsInit(session, nullptr, 0));
@@ -170,7 +142,7 @@ TEST_F(FindTest, SnapshotAtInit) {
     ASSERT_CKR(CKR_OK, module->C_FindObjectsInit(session, nullptr, 0));
     ASSERT_CKR(CKR_OK, module->C_DestroyObject(session, 4));
     create({text_attr(CKA_LABEL, "later")});
-    login();
+    ASSERT_CKR(CKR_OK, login());
     EXPECT_EQ((Handles{2, 4, 6}), drain(session, 10));
 }
 
@@ -213,10 +185,6 @@ struct FindArgumentCase {
     const char *line;
 };
 
-void PrintTo(const FindArgumentCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
 const FindArgumentCase FIND_ARGUMENT_CASES[] = {
     {"NullObjects",
      [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
@@ -255,8 +223,7 @@ TEST_P(FindArgumentTest, ReportedBeforeSessionCheck) {
     EXPECT_EQ((Handles{2, 4, 6}), drain(session, 10));
 }
 
-INSTANTIATE_TEST_SUITE_P(Find, FindArgumentTest, testing::ValuesIn(FIND_ARGUMENT_CASES),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Find, FindArgumentTest, testing::ValuesIn(FIND_ARGUMENT_CASES), CaseName());
 
 TEST_F(FindTest, LargeSessionStore) {
     constexpr CK_ULONG objects = 100000;

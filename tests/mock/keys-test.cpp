@@ -1,5 +1,4 @@
 // Key generation, wrapping, unwrapping and derivation, through the function table.
-#include "capture.h"
 #include "fixture.h"
 
 #include <functional>
@@ -24,10 +23,6 @@ CK_MECHANISM wrap_mech = {CKM_MOCK_WRAP, wrap_param, sizeof wrap_param};
 CK_MECHANISM derive_mech = {CKM_MOCK_DERIVE, derive_param, sizeof derive_param};
 CK_ATTRIBUTE label_template[] = {{CKA_LABEL, label, sizeof label}};
 
-std::string text(const void *data, CK_ULONG len) {
-    return std::string(static_cast<const char *>(data), len);
-}
-
 class KeysTest : public SessionTest {
   protected:
     // A key's CKA_VALUE as seen from a session, or the failure code as text.
@@ -42,15 +37,6 @@ class KeysTest : public SessionTest {
         CK_OBJECT_HANDLE handle = 0;
         EXPECT_CKR(CKR_OK, module->C_CreateObject(session, label_template, 1, &handle));
         return handle;
-    }
-    CK_SESSION_HANDLE open_other() {
-        CK_SESSION_HANDLE other = 0;
-        EXPECT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &other));
-        return other;
-    }
-    CK_RV login() {
-        CK_UTF8CHAR pin[] = {'g', 'r', 'a', 'l'};
-        return module->C_Login(session, CKU_USER, pin, sizeof pin);
     }
 };
 
@@ -115,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   return m->C_UnwrapKey(s, &wrap_mech, 4, plank, sizeof plank, t, n, k);
                               },
                               "plank"}),
-    [](const testing::TestParamInfo<ValueCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(KeysTest, KeyPairHasConsecutiveHandlesAndItsOwnStores) {
     CK_ATTRIBUTE public_template[] = {{CKA_TOKEN, &yes, 1}};
@@ -128,7 +114,7 @@ TEST_F(KeysTest, KeyPairHasConsecutiveHandlesAndItsOwnStores) {
     EXPECT_EQ("sprouting", value_of(private_key));
 
     // The public key went to the token, the private one stayed with the session.
-    CK_SESSION_HANDLE other = open_other();
+    CK_SESSION_HANDLE other = open_session();
     EXPECT_EQ("sprouting", value_of(public_key, other));
     EXPECT_EQ("CKR_OBJECT_HANDLE_INVALID", value_of(private_key, other));
     ASSERT_CKR(CKR_OK, module->C_CloseSession(session));
@@ -143,7 +129,7 @@ TEST_F(KeysTest, TokenKeysOutliveTheSessionAndSessionKeysStayInIt) {
     ASSERT_CKR(CKR_OK, module->C_GenerateKey(session, &generate_mech, session_template, 1, &session_key));
     ASSERT_CKR(CKR_OK, module->C_DeriveKey(session, &derive_mech, 4, label_template, 1, &plain_key));
 
-    CK_SESSION_HANDLE other = open_other();
+    CK_SESSION_HANDLE other = open_session();
     EXPECT_EQ("sprouting", value_of(token_key, other));
     EXPECT_EQ("CKR_OBJECT_HANDLE_INVALID", value_of(session_key, other));
     EXPECT_EQ("CKR_OBJECT_HANDLE_INVALID", value_of(plain_key, other));
@@ -320,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                            return m->C_DeriveKey(s, &derive_with_zero, 4, label_template, 1, k);
                        },
                        CKR_MECHANISM_PARAM_INVALID}),
-    [](const testing::TestParamInfo<KeyFailureCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 // Wrapping failures: only the code, and the caller's length stays as it was.
 struct WrapFailureCase {
@@ -358,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WrapFailureCase{"ShortParameter", &wrap_short, 4, 6, CKR_MECHANISM_PARAM_INVALID},
                     WrapFailureCase{"KeysResolvedBeforeMechanism", &derive_mech, 4, 999,
                                     CKR_WRAPPING_KEY_HANDLE_INVALID}),
-    [](const testing::TestParamInfo<WrapFailureCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(KeysTest, KeyCallsLeaveOperationsAlone) {
     CK_MECHANISM encrypt = {CKM_MOCK_CAPITALIZE, nullptr, 0};
@@ -548,6 +534,6 @@ INSTANTIATE_TEST_SUITE_P(
             [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s,
                CK_OBJECT_HANDLE *) { return m->C_DeriveKey(s, &derive_mech, 4, label_template, 1, nullptr); },
             CKR_ARGUMENTS_BAD, "vantor: 'key' not true at mock_C_DeriveKey\n"}),
-    [](const testing::TestParamInfo<KeyCheckCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 } // namespace

@@ -1,6 +1,5 @@
 // The table handed out, initialisation and finalisation, the library information, the function
 // status calls and handle issuing, as a consumer sees them through the function table.
-#include "capture.h"
 #include "fixture.h"
 
 #include <cstring>
@@ -9,6 +8,8 @@
 
 namespace {
 
+using vantor_test::PrintTo;
+
 std::string field(const CK_UTF8CHAR *bytes, size_t width) {
     return std::string(reinterpret_cast<const char *>(bytes), width);
 }
@@ -16,12 +17,6 @@ std::string field(const CK_UTF8CHAR *bytes, size_t width) {
 // The text blank-padded to the field's full width.
 std::string padded(const std::string &text, size_t width) {
     return text + std::string(width - text.size(), ' ');
-}
-
-CK_SESSION_HANDLE open_session(CK_FUNCTION_LIST *module) {
-    CK_SESSION_HANDLE handle = 0;
-    EXPECT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &handle));
-    return handle;
 }
 
 TEST(GetFunctionList, NullPointerIsRefusedWithoutReport) {
@@ -87,10 +82,6 @@ struct InitCase {
     const char *report;
 };
 
-void PrintTo(const InitCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
 class InitializeArguments : public testing::TestWithParam<InitCase> {};
 
 TEST_P(InitializeArguments, AnswerAndReport) {
@@ -142,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InitCase{"all_but_unlock", CREATE | DESTROY | LOCK, CKF_OS_LOCKING_OK, false,
                              CKR_ARGUMENTS_BAD, BAD_SET},
                     InitCase{"only_unlock", UNLOCK, CKF_OS_LOCKING_OK, false, CKR_ARGUMENTS_BAD, BAD_SET}),
-    [](const testing::TestParamInfo<InitCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(Initialize, FailureAfterSuccessClearsTheFlagAndKeepsTheTables) {
     CK_FUNCTION_LIST *module = module_functions();
@@ -201,8 +192,7 @@ TEST(Finalize, EndsEverySessionAndTheLogin) {
     ASSERT_NE(module, nullptr);
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     CK_SESSION_HANDLE session = open_session(module);
-    CK_UTF8CHAR pin[] = {'g', 'r', 'a', 'l'};
-    ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, pin, sizeof pin));
+    ASSERT_CKR(CKR_OK, login(module, session));
     ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
 
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
@@ -211,7 +201,7 @@ TEST(Finalize, EndsEverySessionAndTheLogin) {
     CK_SESSION_HANDLE fresh = open_session(module);
     ASSERT_CKR(CKR_OK, module->C_GetSessionInfo(fresh, &info));
     EXPECT_EQ(CKS_RO_PUBLIC_SESSION, info.state);
-    EXPECT_CKR(CKR_OK, module->C_Login(fresh, CKU_USER, pin, sizeof pin));
+    EXPECT_CKR(CKR_OK, login(module, fresh));
     EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
 }
 
@@ -286,7 +276,6 @@ struct UninitialisedCase {
     CK_RV expected;
 };
 
-CK_UTF8CHAR GRAL[] = {'g', 'r', 'a', 'l'};
 CK_UTF8CHAR OPEN_WAY[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
 
 const UninitialisedCase UNINITIALISED_CASES[] = {
@@ -324,13 +313,16 @@ const UninitialisedCase UNINITIALISED_CASES[] = {
          return m->C_GetSessionInfo(101, &info);
      },
      CKR_CRYPTOKI_NOT_INITIALIZED},
-    {"Login", [](CK_FUNCTION_LIST *m) { return m->C_Login(101, CKU_USER, GRAL, sizeof GRAL); },
+    {"Login",
+     [](CK_FUNCTION_LIST *m) { return m->C_Login(101, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()); },
      CKR_CRYPTOKI_NOT_INITIALIZED},
     {"Logout", [](CK_FUNCTION_LIST *m) { return m->C_Logout(101); }, CKR_CRYPTOKI_NOT_INITIALIZED},
     {"InitPIN", [](CK_FUNCTION_LIST *m) { return m->C_InitPIN(101, OPEN_WAY, sizeof OPEN_WAY); },
      CKR_CRYPTOKI_NOT_INITIALIZED},
     {"SetPIN",
-     [](CK_FUNCTION_LIST *m) { return m->C_SetPIN(101, GRAL, sizeof GRAL, OPEN_WAY, sizeof OPEN_WAY); },
+     [](CK_FUNCTION_LIST *m) {
+         return m->C_SetPIN(101, INITIAL_PIN.data(), INITIAL_PIN.size(), OPEN_WAY, sizeof OPEN_WAY);
+     },
      CKR_CRYPTOKI_NOT_INITIALIZED},
     {"GetFunctionStatus", [](CK_FUNCTION_LIST *m) { return m->C_GetFunctionStatus(101); },
      CKR_CRYPTOKI_NOT_INITIALIZED},
@@ -340,9 +332,6 @@ const UninitialisedCase UNINITIALISED_CASES[] = {
 
 enum class Phase { BeforeInitialize, AfterFinalize };
 
-void PrintTo(const UninitialisedCase &c, std::ostream *os) {
-    *os << c.name;
-}
 void PrintTo(Phase phase, std::ostream *os) {
     *os << (phase == Phase::BeforeInitialize ? "before" : "after");
 }
@@ -358,7 +347,7 @@ TEST_P(Uninitialised, AnswersWithoutTouchingState) {
         ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
         CK_SESSION_HANDLE session = open_session(module);
         ASSERT_EQ(101u, session);
-        ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, GRAL, sizeof GRAL));
+        ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
         ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
     }
     {
@@ -373,7 +362,7 @@ TEST_P(Uninitialised, AnswersWithoutTouchingState) {
     CK_SESSION_INFO info;
     ASSERT_CKR(CKR_OK, module->C_GetSessionInfo(next, &info));
     EXPECT_EQ(CKS_RO_PUBLIC_SESSION, info.state);
-    EXPECT_CKR(CKR_OK, module->C_Login(next, CKU_USER, GRAL, sizeof GRAL));
+    EXPECT_CKR(CKR_OK, module->C_Login(next, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
     EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
 }
 
@@ -393,7 +382,7 @@ TEST(UninitialisedArguments, AreCheckedFirst) {
     StderrCapture capture;
     EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_GetSessionInfo(101, nullptr));
     EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
-    EXPECT_CKR(CKR_USER_TYPE_INVALID, module->C_Login(101, 3, GRAL, sizeof GRAL));
+    EXPECT_CKR(CKR_USER_TYPE_INVALID, module->C_Login(101, 3, INITIAL_PIN.data(), INITIAL_PIN.size()));
     EXPECT_EQ(
         "vantor: 'info != NULL' not true at mock_C_GetSessionInfo\n"
         "vantor: 'session' not true at mock_C_OpenSession\n"

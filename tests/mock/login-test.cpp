@@ -1,6 +1,5 @@
 // The module-wide login: user and security-officer logins, the PIN check, logout through any
 // session and the context-specific login.
-#include "capture.h"
 #include "fixture.h"
 
 #include <string>
@@ -8,9 +7,7 @@
 
 namespace {
 
-std::vector<CK_UTF8CHAR> bytes(const std::string &text) {
-    return std::vector<CK_UTF8CHAR>(text.begin(), text.end());
-}
+const std::string PIN = MOCK_INITIAL_PIN;
 
 class Login : public SessionTest {
   protected:
@@ -26,44 +23,47 @@ class Login : public SessionTest {
 };
 
 TEST_F(Login, InitialPinLogsTheUserIn) {
-    EXPECT_CKR(CKR_OK, login(session, CKU_USER, "gral"));
+    EXPECT_CKR(CKR_OK, login(session, CKU_USER, PIN));
     EXPECT_EQ(CKS_RO_USER_FUNCTIONS, state(session));
 }
 
 TEST_F(Login, SecurityOfficerLoginIsTheSameLogin) {
-    EXPECT_CKR(CKR_OK, login(session, CKU_SO, "gral"));
+    EXPECT_CKR(CKR_OK, login(session, CKU_SO, PIN));
     EXPECT_EQ(CKS_RO_USER_FUNCTIONS, state(session));
-    EXPECT_CKR(CKR_USER_ALREADY_LOGGED_IN, login(session, CKU_USER, "gral"));
+    EXPECT_CKR(CKR_USER_ALREADY_LOGGED_IN, login(session, CKU_USER, PIN));
 }
 
 TEST_F(Login, WrongPinsAreRefusedWithoutReportAndChangeNothing) {
     StderrCapture capture;
-    CK_UTF8CHAR gral[] = {'g', 'r', 'a', 'l'};
-    EXPECT_CKR(CKR_PIN_INCORRECT, module->C_Login(session, CKU_USER, gral, 3));
-    EXPECT_CKR(CKR_PIN_INCORRECT, module->C_Login(session, CKU_USER, gral, 5));
-    EXPECT_CKR(CKR_PIN_INCORRECT, module->C_Login(session, CKU_USER, nullptr, 4));
+    std::string longer = PIN + PIN.back();
+    EXPECT_CKR(CKR_PIN_INCORRECT, module->C_Login(session, CKU_USER, INITIAL_PIN.data(), PIN.size() - 1));
+    EXPECT_CKR(
+        CKR_PIN_INCORRECT,
+        module->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR *>(longer.data()), longer.size()));
+    EXPECT_CKR(CKR_PIN_INCORRECT, module->C_Login(session, CKU_USER, nullptr, PIN.size()));
     EXPECT_CKR(CKR_PIN_INCORRECT, module->C_Login(session, CKU_USER, nullptr, 0));
-    for (const char *pin : {"graL", "Gral", "gra", "", "OPEN WAY"})
+    for (const std::string &pin : {altered(PIN, PIN.size() - 1), altered(PIN, 0),
+                                   PIN.substr(0, PIN.size() - 1), std::string(), std::string(MOCK_NEW_PIN)})
         EXPECT_CKR(CKR_PIN_INCORRECT, login(session, CKU_USER, pin)) << pin;
-    EXPECT_CKR(CKR_PIN_INCORRECT, login(session, CKU_SO, "gram"));
+    EXPECT_CKR(CKR_PIN_INCORRECT, login(session, CKU_SO, altered(PIN, PIN.size() - 1)));
     EXPECT_EQ("", capture.text());
     EXPECT_EQ(CKS_RO_PUBLIC_SESSION, state(session));
     // Any number of tries: no lock-out.
-    EXPECT_CKR(CKR_OK, login(session, CKU_USER, "gral"));
+    EXPECT_CKR(CKR_OK, login(session, CKU_USER, PIN));
 }
 
 TEST_F(Login, SecondLoginIsRefusedWhateverThePin) {
-    ASSERT_CKR(CKR_OK, login(session, CKU_USER, "gral"));
-    EXPECT_CKR(CKR_USER_ALREADY_LOGGED_IN, login(session, CKU_USER, "gral"));
+    ASSERT_CKR(CKR_OK, login(session, CKU_USER, PIN));
+    EXPECT_CKR(CKR_USER_ALREADY_LOGGED_IN, login(session, CKU_USER, PIN));
     EXPECT_CKR(CKR_USER_ALREADY_LOGGED_IN, login(session, CKU_USER, "wrong"));
-    EXPECT_CKR(CKR_USER_ALREADY_LOGGED_IN, login(session, CKU_SO, "gral"));
+    EXPECT_CKR(CKR_USER_ALREADY_LOGGED_IN, login(session, CKU_SO, PIN));
     EXPECT_CKR(CKR_USER_ALREADY_LOGGED_IN, module->C_Login(session, CKU_SO, nullptr, 0));
 }
 
 TEST_F(Login, UnknownUserTypeIsReportedBeforeTheSession) {
     for (CK_USER_TYPE user : {CK_USER_TYPE(3), CK_USER_TYPE(~0ul)}) {
         StderrCapture capture;
-        EXPECT_CKR(CKR_USER_TYPE_INVALID, login(session + 1000, user, "gral"));
+        EXPECT_CKR(CKR_USER_TYPE_INVALID, login(session + 1000, user, PIN));
         EXPECT_EQ(
             "vantor: 'user_type == CKU_SO || user_type == CKU_USER || user_type == CKU_CONTEXT_SPECIFIC' "
             "not true at mock_C_Login\n",
@@ -72,7 +72,7 @@ TEST_F(Login, UnknownUserTypeIsReportedBeforeTheSession) {
 }
 
 TEST_F(Login, UnknownSessionIsRefused) {
-    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, login(session + 1000, CKU_USER, "gral"));
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, login(session + 1000, CKU_USER, PIN));
     EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_Logout(session + 1000));
     EXPECT_EQ(CKS_RO_PUBLIC_SESSION, state(session));
 }
@@ -81,7 +81,7 @@ TEST_F(Login, LoginAndLogoutHoldForEverySession) {
     CK_SESSION_HANDLE other = 0;
     ASSERT_CKR(CKR_OK,
                module->C_OpenSession(52, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &other));
-    ASSERT_CKR(CKR_OK, login(session, CKU_USER, "gral"));
+    ASSERT_CKR(CKR_OK, login(session, CKU_USER, PIN));
     EXPECT_EQ(CKS_RW_USER_FUNCTIONS, state(other));
     EXPECT_CKR(CKR_OK, module->C_Logout(other));
     EXPECT_EQ(CKS_RO_PUBLIC_SESSION, state(session));
@@ -98,19 +98,19 @@ TEST_F(Login, ContextSpecificLoginChecksThePinFirst) {
 TEST_F(Login, ContextSpecificLoginWithoutWaitingSignatureIsReported) {
     {
         StderrCapture capture;
-        EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, login(session, CKU_CONTEXT_SPECIFIC, "gral"));
+        EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, login(session, CKU_CONTEXT_SPECIFIC, PIN));
         EXPECT_EQ("vantor: 'sess->want_context_login' not true at mock_C_Login\n", capture.text());
     }
     // It neither needs nor sets the module-wide login, and is not refused while logged in.
     EXPECT_EQ(CKS_RO_PUBLIC_SESSION, state(session));
-    ASSERT_CKR(CKR_OK, login(session, CKU_USER, "gral"));
+    ASSERT_CKR(CKR_OK, login(session, CKU_USER, PIN));
     StderrCapture capture;
-    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, login(session, CKU_CONTEXT_SPECIFIC, "gral"));
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, login(session, CKU_CONTEXT_SPECIFIC, PIN));
     EXPECT_EQ(CKS_RO_USER_FUNCTIONS, state(session));
 }
 
 TEST_F(Login, FinaliseLogsOut) {
-    ASSERT_CKR(CKR_OK, login(session, CKU_USER, "gral"));
+    ASSERT_CKR(CKR_OK, login(session, CKU_USER, PIN));
     ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     CK_SESSION_HANDLE fresh = 0;

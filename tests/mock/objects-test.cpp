@@ -1,6 +1,5 @@
 // Object management through the function table: visibility, sizes, reading, changing, copying and
 // destroying objects, and the argument checks.
-#include "capture.h"
 #include "fixture.h"
 #include "vantor-mock/attrs.h"
 
@@ -12,36 +11,13 @@
 
 namespace {
 
+using vantor_test::PrintTo;
+
 CK_BBOOL yes = CK_TRUE;
 CK_BBOOL no = CK_FALSE;
 
-CK_ATTRIBUTE text_attr(CK_ATTRIBUTE_TYPE type, const char *text) {
-    return {type, const_cast<char *>(text), static_cast<CK_ULONG>(strlen(text))};
-}
-
-CK_ATTRIBUTE bool_attr(CK_ATTRIBUTE_TYPE type, CK_BBOOL *value) {
-    return {type, value, sizeof *value};
-}
-
 class ObjectsTest : public SessionTest {
   protected:
-    CK_SESSION_HANDLE open_session() {
-        CK_SESSION_HANDLE other = 0;
-        EXPECT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &other));
-        return other;
-    }
-
-    CK_OBJECT_HANDLE create(std::vector<CK_ATTRIBUTE> attrs, CK_SESSION_HANDLE in = 0) {
-        CK_OBJECT_HANDLE handle = 0;
-        EXPECT_CKR(CKR_OK, module->C_CreateObject(in ? in : session, attrs.data(), attrs.size(), &handle));
-        return handle;
-    }
-
-    void login() {
-        CK_UTF8CHAR pin[] = {'g', 'r', 'a', 'l'};
-        ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, pin, sizeof pin));
-    }
-
     CK_RV size_of(CK_OBJECT_HANDLE object, CK_SESSION_HANDLE in = 0) {
         CK_ULONG size = 0;
         return module->C_GetObjectSize(in ? in : session, object, &size);
@@ -69,10 +45,6 @@ struct ObjectCall {
     const char *name;
     std::function<CK_RV(CK_FUNCTION_LIST *, CK_SESSION_HANDLE, CK_OBJECT_HANDLE)> call;
 };
-
-void PrintTo(const ObjectCall &c, std::ostream *os) {
-    *os << c.name;
-}
 
 const ObjectCall OBJECT_CALLS[] = {
     {"GetAttributeValue",
@@ -108,7 +80,7 @@ TEST_P(ObjectsCallTest, PrivateObjectsNeedLogin) {
     EXPECT_CKR(CKR_USER_NOT_LOGGED_IN, call(module, session, 5));
     for (CK_OBJECT_HANDLE handle : {2, 4, 6})
         EXPECT_CKR(CKR_OK, call(module, session, handle)) << "handle " << handle;
-    login();
+    ASSERT_CKR(CKR_OK, login());
     EXPECT_CKR(CKR_OK, call(module, session, 3));
     EXPECT_CKR(CKR_OK, call(module, session, 5));
 }
@@ -135,8 +107,7 @@ TEST_P(ObjectsCallTest, NotInitialized) {
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(Objects, ObjectsCallTest, testing::ValuesIn(OBJECT_CALLS),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Objects, ObjectsCallTest, testing::ValuesIn(OBJECT_CALLS), CaseName());
 
 // Sums of the value lengths of the preloaded objects.
 struct SizeCase {
@@ -171,10 +142,6 @@ struct LabelCase {
     std::string contents;
 };
 
-void PrintTo(const LabelCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
 class ObjectsLabelTest : public ObjectsTest, public testing::WithParamInterface<LabelCase> {};
 
 TEST_P(ObjectsLabelTest, ReadLabel) {
@@ -193,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Objects, ObjectsLabelTest,
                                                    CK_UNAVAILABLE_INFORMATION, "################"},
                                          LabelCase{"Exact", false, 10, CKR_OK, 10, "TEST LABEL######"},
                                          LabelCase{"Larger", false, 16, CKR_OK, 10, "TEST LABEL######"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 // An absent attribute and a too small buffer in one template: the failure noted last wins, and a
 // valid entry after them is still filled.
@@ -202,10 +169,6 @@ struct MixedCase {
     bool absent_first;
     CK_RV rv;
 };
-
-void PrintTo(const MixedCase &c, std::ostream *os) {
-    *os << c.name;
-}
 
 class ObjectsMixedTest : public ObjectsTest, public testing::WithParamInterface<MixedCase> {};
 
@@ -230,7 +193,7 @@ TEST_P(ObjectsMixedTest, LastFailureWins) {
 INSTANTIATE_TEST_SUITE_P(Objects, ObjectsMixedTest,
                          testing::Values(MixedCase{"AbsentThenTooSmall", true, CKR_BUFFER_TOO_SMALL},
                                          MixedCase{"TooSmallThenAbsent", false, CKR_ATTRIBUTE_TYPE_INVALID}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(ObjectsTest, AllowedMechanismsOfPublicKeys) {
     for (auto [handle, mechanism] : {std::pair<CK_OBJECT_HANDLE, CK_ULONG>{4, 0x80000001}, {6, 0x80000002}}) {
@@ -268,7 +231,7 @@ TEST_F(ObjectsTest, PrivateCreationNeedsLoginAndConsumesNoHandle) {
     EXPECT_EQ(0u, handle);
     EXPECT_EQ(first + 1, create({text_attr(CKA_LABEL, "second")}));
 
-    login();
+    ASSERT_CKR(CKR_OK, login());
     CK_OBJECT_HANDLE hidden = create(secret);
     EXPECT_EQ(first + 2, hidden);
     EXPECT_EQ("secret", read(hidden, CKA_LABEL));
@@ -314,10 +277,6 @@ struct CopyCase {
     CK_RV from_other; // size query from a second session
 };
 
-void PrintTo(const CopyCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
 class ObjectsCopyTest : public ObjectsTest, public testing::WithParamInterface<CopyCase> {};
 
 TEST_P(ObjectsCopyTest, CopyOfPublicKey) {
@@ -344,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {bool_attr(CKA_PRIVATE, &yes), bool_attr(CKA_TOKEN, &yes)},
                              CKR_USER_NOT_LOGGED_IN,
                              CKR_USER_NOT_LOGGED_IN}),
-    [](const auto &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(ObjectsTest, CopyMergesTemplate) {
     std::vector<CK_ATTRIBUTE> templ = {
@@ -410,7 +369,7 @@ TEST_F(ObjectsTest, MadePrivateIsHiddenAtOnce) {
     EXPECT_CKR(CKR_USER_NOT_LOGGED_IN, size_of(4));
     CK_ATTRIBUTE make_public = bool_attr(CKA_PRIVATE, &no);
     EXPECT_CKR(CKR_USER_NOT_LOGGED_IN, module->C_SetAttributeValue(session, 4, &make_public, 1));
-    login();
+    ASSERT_CKR(CKR_OK, login());
     EXPECT_CKR(CKR_OK, size_of(4));
 }
 
@@ -420,10 +379,6 @@ struct ArgumentCase {
     std::function<CK_RV(CK_FUNCTION_LIST *, CK_SESSION_HANDLE)> call;
     const char *line;
 };
-
-void PrintTo(const ArgumentCase &c, std::ostream *os) {
-    *os << c.name;
-}
 
 const ArgumentCase ARGUMENT_CASES[] = {
     {"CreateNullObject",
@@ -480,7 +435,6 @@ TEST_P(ObjectsArgumentTest, ConsumesNoHandleAndChangesNothing) {
     EXPECT_EQ("TEST LABEL", read(2, CKA_LABEL));
 }
 
-INSTANTIATE_TEST_SUITE_P(Objects, ObjectsArgumentTest, testing::ValuesIn(ARGUMENT_CASES),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Objects, ObjectsArgumentTest, testing::ValuesIn(ARGUMENT_CASES), CaseName());
 
 } // namespace

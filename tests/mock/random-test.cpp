@@ -1,5 +1,4 @@
 // Seeded random data: the session's seed repeated from its first byte.
-#include "capture.h"
 #include "fixture.h"
 
 #include <cstring>
@@ -7,10 +6,6 @@
 #include <vector>
 
 namespace {
-
-std::string text(const CK_BYTE *data, CK_ULONG len) {
-    return std::string(reinterpret_cast<const char *>(data), len);
-}
 
 class SeededRandomTest : public SessionTest {
   protected:

@@ -7,21 +7,14 @@
 
 namespace {
 
-CK_UTF8CHAR GRAL[] = {'g', 'r', 'a', 'l'};
-
 // How many session objects the closed session held: few enough for its store never to grow, or more.
 class SessionReuse : public ModuleTest, public testing::WithParamInterface<int> {
   protected:
-    CK_SESSION_HANDLE open(CK_FLAGS flags) {
-        CK_SESSION_HANDLE handle = 0;
-        EXPECT_CKR(CKR_OK, module->C_OpenSession(52, flags, nullptr, nullptr, &handle));
-        return handle;
-    }
 };
 
 TEST_P(SessionReuse, NothingOfTheClosedSessionCarriesOver) {
-    CK_SESSION_HANDLE closed = open(CKF_SERIAL_SESSION);
-    ASSERT_CKR(CKR_OK, module->C_Login(closed, CKU_USER, GRAL, sizeof GRAL));
+    CK_SESSION_HANDLE closed = open_session(CKF_SERIAL_SESSION);
+    ASSERT_CKR(CKR_OK, module->C_Login(closed, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
     CK_OBJECT_CLASS data = CKO_DATA;
     CK_ATTRIBUTE object[] = {{CKA_CLASS, &data, sizeof data}};
     std::vector<CK_OBJECT_HANDLE> objects(GetParam());
@@ -37,7 +30,7 @@ TEST_P(SessionReuse, NothingOfTheClosedSessionCarriesOver) {
     ASSERT_CKR(CKR_OK, module->C_SignInit(closed, &prefix, 5));
     ASSERT_CKR(CKR_OK, module->C_CloseSession(closed));
 
-    CK_SESSION_HANDLE fresh = open(CKF_SERIAL_SESSION | CKF_RW_SESSION);
+    CK_SESSION_HANDLE fresh = open_session(CKF_SERIAL_SESSION | CKF_RW_SESSION);
     EXPECT_GT(fresh, closed);
     CK_SESSION_INFO info = {};
     ASSERT_CKR(CKR_OK, module->C_GetSessionInfo(fresh, &info));

@@ -1,6 +1,5 @@
 // Opening, describing and closing sessions: handles, the derived session state, the slot and flag
 // checks and closing one or all sessions.
-#include "capture.h"
 #include "fixture.h"
 
 #include <cstring>
@@ -8,15 +7,10 @@
 
 namespace {
 
-CK_UTF8CHAR GRAL[] = {'g', 'r', 'a', 'l'};
+using vantor_test::PrintTo;
 
 class Sessions : public ModuleTest {
   protected:
-    CK_SESSION_HANDLE open(CK_FLAGS flags = CKF_SERIAL_SESSION) {
-        CK_SESSION_HANDLE handle = 0;
-        EXPECT_CKR(CKR_OK, module->C_OpenSession(52, flags, nullptr, nullptr, &handle));
-        return handle;
-    }
     CK_STATE state(CK_SESSION_HANDLE handle) {
         CK_SESSION_INFO info = {};
         EXPECT_CKR(CKR_OK, module->C_GetSessionInfo(handle, &info));
@@ -25,24 +19,24 @@ class Sessions : public ModuleTest {
 };
 
 TEST_F(Sessions, HandlesStartAt101) {
-    EXPECT_EQ(101u, open());
-    EXPECT_EQ(102u, open());
+    EXPECT_EQ(101u, open_session());
+    EXPECT_EQ(102u, open_session());
 }
 
 TEST_F(Sessions, ObjectsAndSessionsShareTheHandleCounter) {
-    CK_SESSION_HANDLE first = open();
+    CK_SESSION_HANDLE first = open_session();
     CK_OBJECT_CLASS data = CKO_DATA;
     CK_ATTRIBUTE object[] = {{CKA_CLASS, &data, sizeof data}};
     CK_OBJECT_HANDLE created = 0;
     ASSERT_CKR(CKR_OK, module->C_CreateObject(first, object, 1, &created));
     EXPECT_EQ(101u, first);
     EXPECT_EQ(102u, created);
-    EXPECT_EQ(103u, open());
+    EXPECT_EQ(103u, open_session());
 }
 
 TEST_F(Sessions, SessionObjectsGoWithTheirSessionTokenObjectsStay) {
-    CK_SESSION_HANDLE maker = open();
-    CK_SESSION_HANDLE other = open();
+    CK_SESSION_HANDLE maker = open_session();
+    CK_SESSION_HANDLE other = open_session();
     CK_OBJECT_CLASS data = CKO_DATA;
     CK_BBOOL yes = CK_TRUE;
     CK_ATTRIBUTE session_object[] = {{CKA_CLASS, &data, sizeof data}};
@@ -77,7 +71,7 @@ TEST_F(Sessions, RefusedOpensReportAndConsumeNoHandle) {
                module->C_OpenSession(52, CKF_RW_SESSION, nullptr, nullptr, &handle));
     EXPECT_EQ("", capture.text());
     EXPECT_EQ(77u, handle);
-    EXPECT_EQ(101u, open());
+    EXPECT_EQ(101u, open_session());
 }
 
 struct StateCase {
@@ -88,17 +82,13 @@ struct StateCase {
     CK_STATE state;
 };
 
-void PrintTo(const StateCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
 class SessionState : public Sessions, public testing::WithParamInterface<StateCase> {};
 
 TEST_P(SessionState, InfoReportsTheDerivedState) {
     const StateCase &c = GetParam();
-    CK_SESSION_HANDLE handle = open(c.flags);
+    CK_SESSION_HANDLE handle = open_session(c.flags);
     if (c.login) {
-        ASSERT_CKR(CKR_OK, module->C_Login(handle, c.user, GRAL, sizeof GRAL));
+        ASSERT_CKR(CKR_OK, module->C_Login(handle, c.user, INITIAL_PIN.data(), INITIAL_PIN.size()));
     }
     CK_SESSION_INFO info;
     memset(&info, 0xa5, sizeof info);
@@ -124,16 +114,16 @@ INSTANTIATE_TEST_SUITE_P(
                   CKS_RW_USER_FUNCTIONS},
         // Flag bits beyond these two are kept as given and change nothing else.
         StateCase{"OtherFlagBitsKept", CKF_SERIAL_SESSION | 0x100, false, CKU_USER, CKS_RO_PUBLIC_SESSION}),
-    [](const testing::TestParamInfo<StateCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(Sessions, AllSessionsChangeStateTogether) {
-    CK_SESSION_HANDLE ro = open();
-    CK_SESSION_HANDLE rw = open(CKF_SERIAL_SESSION | CKF_RW_SESSION);
-    ASSERT_CKR(CKR_OK, module->C_Login(ro, CKU_USER, GRAL, sizeof GRAL));
+    CK_SESSION_HANDLE ro = open_session();
+    CK_SESSION_HANDLE rw = open_session(CKF_SERIAL_SESSION | CKF_RW_SESSION);
+    ASSERT_CKR(CKR_OK, module->C_Login(ro, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
     EXPECT_EQ(CKS_RO_USER_FUNCTIONS, state(ro));
     EXPECT_EQ(CKS_RW_USER_FUNCTIONS, state(rw));
     // A session opened later is logged in too.
-    EXPECT_EQ(CKS_RW_USER_FUNCTIONS, state(open(CKF_SERIAL_SESSION | CKF_RW_SESSION)));
+    EXPECT_EQ(CKS_RW_USER_FUNCTIONS, state(open_session(CKF_SERIAL_SESSION | CKF_RW_SESSION)));
     ASSERT_CKR(CKR_OK, module->C_Logout(rw));
     EXPECT_EQ(CKS_RO_PUBLIC_SESSION, state(ro));
     EXPECT_EQ(CKS_RW_PUBLIC_SESSION, state(rw));
@@ -148,8 +138,8 @@ TEST_F(Sessions, GetSessionInfoChecksTheRecordFirst) {
 }
 
 TEST_F(Sessions, ClosingTwiceIsRefused) {
-    CK_SESSION_HANDLE handle = open();
-    CK_SESSION_HANDLE other = open();
+    CK_SESSION_HANDLE handle = open_session();
+    CK_SESSION_HANDLE other = open_session();
     StderrCapture capture;
     EXPECT_CKR(CKR_OK, module->C_CloseSession(handle));
     EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_CloseSession(handle));
@@ -160,15 +150,15 @@ TEST_F(Sessions, ClosingTwiceIsRefused) {
 }
 
 TEST_F(Sessions, ClosingTheLastSessionKeepsTheLogin) {
-    CK_SESSION_HANDLE handle = open();
-    ASSERT_CKR(CKR_OK, module->C_Login(handle, CKU_USER, GRAL, sizeof GRAL));
+    CK_SESSION_HANDLE handle = open_session();
+    ASSERT_CKR(CKR_OK, module->C_Login(handle, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
     ASSERT_CKR(CKR_OK, module->C_CloseSession(handle));
-    EXPECT_EQ(CKS_RO_USER_FUNCTIONS, state(open()));
+    EXPECT_EQ(CKS_RO_USER_FUNCTIONS, state(open_session()));
 }
 
 TEST_F(Sessions, CloseAllSessionsNeedsTheTokenSlot) {
-    CK_SESSION_HANDLE first = open();
-    CK_SESSION_HANDLE second = open();
+    CK_SESSION_HANDLE first = open_session();
+    CK_SESSION_HANDLE second = open_session();
     EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_CloseAllSessions(134));
     EXPECT_CKR(CKR_SLOT_ID_INVALID, module->C_CloseAllSessions(0));
     CK_SESSION_INFO info;
@@ -177,16 +167,16 @@ TEST_F(Sessions, CloseAllSessionsNeedsTheTokenSlot) {
 }
 
 TEST_F(Sessions, CloseAllSessionsClosesEveryOneAndKeepsTheLogin) {
-    CK_SESSION_HANDLE first = open();
-    CK_SESSION_HANDLE second = open(CKF_SERIAL_SESSION | CKF_RW_SESSION);
-    ASSERT_CKR(CKR_OK, module->C_Login(first, CKU_USER, GRAL, sizeof GRAL));
+    CK_SESSION_HANDLE first = open_session();
+    CK_SESSION_HANDLE second = open_session(CKF_SERIAL_SESSION | CKF_RW_SESSION);
+    ASSERT_CKR(CKR_OK, module->C_Login(first, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
     ASSERT_CKR(CKR_OK, module->C_CloseAllSessions(52));
     CK_SESSION_INFO info;
     EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_GetSessionInfo(first, &info));
     EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_GetSessionInfo(second, &info));
     EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_CloseSession(second));
     // Handles are never reused, and the user is still logged in.
-    CK_SESSION_HANDLE next = open();
+    CK_SESSION_HANDLE next = open_session();
     EXPECT_EQ(second + 1, next);
     EXPECT_EQ(CKS_RO_USER_FUNCTIONS, state(next));
     EXPECT_CKR(CKR_OK, module->C_CloseAllSessions(52));

@@ -1,5 +1,4 @@
 // Prefix signatures, verification, recovery and the context-specific login, through the function table.
-#include "capture.h"
 #include "fixture.h"
 
 #include <climits>
@@ -15,14 +14,6 @@ constexpr CK_OBJECT_HANDLE PUBLIC_PREFIX = 6;
 
 // The default prefix with its zero byte, then the preloaded key value.
 const std::string DEFAULT_SIGN_PREFIX = std::string("inrwia-tbswxq:\0", 15) + "plank";
-
-std::string text(const CK_BYTE *data, CK_ULONG len) {
-    return std::string(reinterpret_cast<const char *>(data), len);
-}
-
-std::vector<CK_BYTE> bytes(const std::string &s) {
-    return std::vector<CK_BYTE>(s.begin(), s.end());
-}
 
 CK_RV prefix_init(CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_ATTRIBUTE_TYPE method, CK_OBJECT_HANDLE key,
                   const std::string *parameter = nullptr, CK_MECHANISM_TYPE type = CKM_MOCK_PREFIX) {
@@ -51,10 +42,6 @@ class PrefixTest : public UserSessionTest {
     CK_RV verify_init(const std::string *parameter = nullptr) {
         return prefix_init(module, session, CKA_VERIFY, PUBLIC_PREFIX, parameter);
     }
-    CK_RV context_login() {
-        CK_UTF8CHAR pin[] = {'g', 'r', 'a', 'l'};
-        return module->C_Login(session, CKU_CONTEXT_SPECIFIC, pin, sizeof pin);
-    }
     // Strings rather than vectors, so that even an empty signature has a buffer.
     CK_RV verify(std::string data, std::string signature) {
         return module->C_Verify(session, reinterpret_cast<CK_BYTE *>(data.data()), data.size(),
@@ -73,7 +60,7 @@ class PrefixTest : public UserSessionTest {
 
 TEST_F(PrefixTest, DefaultSignatureOverThreeBytes) {
     ASSERT_CKR(CKR_OK, sign_init());
-    ASSERT_CKR(CKR_OK, context_login());
+    ASSERT_CKR(CKR_OK, login(CKU_CONTEXT_SPECIFIC));
     std::string signature = sign("abc");
     EXPECT_EQ(21u, signature.size());
     EXPECT_EQ(DEFAULT_SIGN_PREFIX + "3", signature);
@@ -97,19 +84,19 @@ TEST_F(PrefixTest, ContextLoginSequence) {
     EXPECT_CKR(CKR_PIN_INCORRECT, module->C_Login(session, CKU_CONTEXT_SPECIFIC, wrong, sizeof wrong));
     EXPECT_CKR(CKR_USER_NOT_LOGGED_IN, module->C_SignUpdate(session, data.data(), 3));
 
-    ASSERT_CKR(CKR_OK, context_login());
+    ASSERT_CKR(CKR_OK, login(CKU_CONTEXT_SPECIFIC));
     // The refused calls counted nothing.
     EXPECT_EQ(DEFAULT_SIGN_PREFIX + "3", sign("abc"));
 
     StderrCapture capture;
-    CK_RV rv = context_login();
+    CK_RV rv = login(CKU_CONTEXT_SPECIFIC);
     EXPECT_EQ("vantor: 'sess->want_context_login' not true at mock_C_Login\n", capture.text());
     EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, rv);
 
     // Another signing init asks again, although the user is still logged in.
     ASSERT_CKR(CKR_OK, sign_init());
     EXPECT_CKR(CKR_USER_NOT_LOGGED_IN, module->C_SignUpdate(session, data.data(), 3));
-    ASSERT_CKR(CKR_OK, context_login());
+    ASSERT_CKR(CKR_OK, login(CKU_CONTEXT_SPECIFIC));
     EXPECT_EQ(DEFAULT_SIGN_PREFIX + "0", sign(""));
 }
 
@@ -117,13 +104,13 @@ TEST_F(PrefixTest, PendingContextLoginAlsoRefusesAVerification) {
     ASSERT_CKR(CKR_OK, sign_init());
     ASSERT_CKR(CKR_OK, verify_init());
     EXPECT_CKR(CKR_USER_NOT_LOGGED_IN, verify("hello", DEFAULT_SIGN_PREFIX + "5"));
-    ASSERT_CKR(CKR_OK, context_login());
+    ASSERT_CKR(CKR_OK, login(CKU_CONTEXT_SPECIFIC));
     EXPECT_CKR(CKR_OK, verify("hello", DEFAULT_SIGN_PREFIX + "5"));
 }
 
 TEST_F(PrefixTest, UpdatesThenFinalWithLengthQuery) {
     ASSERT_CKR(CKR_OK, sign_init());
-    ASSERT_CKR(CKR_OK, context_login());
+    ASSERT_CKR(CKR_OK, login(CKU_CONTEXT_SPECIFIC));
     auto data = bytes("abc");
     ASSERT_CKR(CKR_OK, module->C_SignUpdate(session, data.data(), 2));
     ASSERT_CKR(CKR_OK, module->C_SignUpdate(session, nullptr, 1));
@@ -145,7 +132,7 @@ TEST_F(PrefixTest, UpdatesThenFinalWithLengthQuery) {
 
 TEST_F(PrefixTest, SinglePartLengthQueryCountsNothing) {
     ASSERT_CKR(CKR_OK, sign_init());
-    ASSERT_CKR(CKR_OK, context_login());
+    ASSERT_CKR(CKR_OK, login(CKU_CONTEXT_SPECIFIC));
     auto data = bytes("abcde");
     CK_ULONG len = 0;
     ASSERT_CKR(CKR_OK, module->C_Sign(session, data.data(), 5, nullptr, &len));
@@ -160,7 +147,7 @@ TEST_F(PrefixTest, SigningNeedsTheUserButVerifyingDoesNot) {
                prefix_init(module, session, CKA_SIGN_RECOVER, PRIVATE_PREFIX, nullptr));
     // The failed init asked for no context login.
     StderrCapture capture;
-    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, context_login());
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, login(CKU_CONTEXT_SPECIFIC));
     capture.text();
 
     ASSERT_CKR(CKR_OK, verify_init());
@@ -261,7 +248,7 @@ TEST_P(PrefixInitFailureTest, ChangesNothing) {
     ASSERT_CKR(CKR_OK, module->C_DigestFinal(session, out, &len));
     EXPECT_EQ("4", text(out, len));
     StderrCapture capture;
-    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, context_login());
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, login(CKU_CONTEXT_SPECIFIC));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -279,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                        CKR_MECHANISM_INVALID},
         PrefixInitCase{"VerifyWithCapitalizeMechanism", CKA_VERIFY, PUBLIC_PREFIX, CKM_MOCK_CAPITALIZE,
                        CKR_MECHANISM_INVALID}),
-    [](const testing::TestParamInfo<PrefixInitCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(PrefixTest, KeyWithoutUsableValueOrGone) {
     CK_BYTE none = 0;
@@ -292,7 +279,7 @@ TEST_F(PrefixTest, KeyWithoutUsableValueOrGone) {
 
 TEST_F(PrefixTest, RecoverRoundTrip) {
     ASSERT_CKR(CKR_OK, prefix_init(module, session, CKA_SIGN_RECOVER, PRIVATE_PREFIX));
-    ASSERT_CKR(CKR_OK, context_login());
+    ASSERT_CKR(CKR_OK, login(CKU_CONTEXT_SPECIFIC));
     auto data = bytes("abc");
     CK_ULONG len = 0;
     ASSERT_CKR(CKR_OK, module->C_SignRecover(session, data.data(), 3, nullptr, &len));
@@ -383,11 +370,6 @@ TEST_P(PrefixCheckTest, Reports) {
 CK_BYTE check_buf[32];
 CK_ULONG check_len = 7;
 
-CK_RV context_login_for(CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
-    CK_UTF8CHAR pin[] = {'g', 'r', 'a', 'l'};
-    return m->C_Login(s, CKU_CONTEXT_SPECIFIC, pin, sizeof pin);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Checks, PrefixCheckTest,
     testing::Values(
@@ -414,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrefixCheckCase{"SignNullLengthReportedByFinal",
                         [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s) {
                             prefix_init(m, s, CKA_SIGN, PRIVATE_PREFIX);
-                            context_login_for(m, s);
+                            login(m, s, CKU_CONTEXT_SPECIFIC);
                             return m->C_Sign(s, check_buf, 3, check_buf, nullptr);
                         },
                         CKR_ARGUMENTS_BAD, "vantor: 'signature_len' not true at mock_C_SignFinal\n"},
@@ -451,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                       check_buf, nullptr);
                         },
                         CKR_ARGUMENTS_BAD, "vantor: 'data_len' not true at mock_C_VerifyRecover\n"}),
-    [](const testing::TestParamInfo<PrefixCheckCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 // A null data length is refused before anything else, and the recovery stays active.
 TEST_F(PrefixTest, VerifyRecoverNullDataLengthKeepsTheOperation) {

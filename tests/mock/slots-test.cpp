@@ -1,6 +1,5 @@
 // The slot, token and mechanism queries: fixed records byte for byte, the list-query buffer protocol,
 // the token slot rule and slot events, each before, during and after initialisation.
-#include "capture.h"
 #include "fixture.h"
 
 #include <cstring>

@@ -1,5 +1,4 @@
 // Saving and restoring the operation state: an 8-byte token that only names its session.
-#include "capture.h"
 #include "fixture.h"
 
 #include <cstring>
@@ -99,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetStateCase{"LengthBeforeKeys", false, false, false, 9, 1, 2, CKR_ARGUMENTS_BAD},
         SetStateCase{"KeysBeforeState", true, false, false, 8, 1, 2, CKR_KEY_HANDLE_INVALID},
         SetStateCase{"UnknownSessionFirst", false, true, true, 9, 1, 2, CKR_SESSION_HANDLE_INVALID}),
-    [](const testing::TestParamInfo<SetStateCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(OperationStateTest, StateOfAClosedSessionDoesNotCarryOver) {
     CK_SESSION_HANDLE other = 0;

@@ -1,6 +1,5 @@
 // Token and PIN administration: C_InitToken, C_InitPIN and C_SetPIN accept only the build's new PIN,
 // and the PIN they install is the one C_Login checks until the next initialisation.
-#include "capture.h"
 #include "fixture.h"
 
 #include <string>
@@ -8,7 +7,9 @@
 
 namespace {
 
-const std::string INITIAL_PIN = MOCK_INITIAL_PIN;
+using vantor_test::PrintTo;
+
+const std::string PIN = MOCK_INITIAL_PIN;
 const std::string NEW_PIN = MOCK_NEW_PIN;
 
 class Token : public SessionTest {
@@ -44,12 +45,12 @@ class Token : public SessionTest {
 };
 
 TEST_F(Token, DefaultPins) {
-    EXPECT_EQ("gral", INITIAL_PIN);
+    EXPECT_EQ("gral", PIN);
     EXPECT_EQ("OPEN WAY", NEW_PIN);
 }
 
 TEST_F(Token, InitTokenChangesThePinAndNothingElse) {
-    ASSERT_CKR(CKR_OK, login(INITIAL_PIN));
+    ASSERT_CKR(CKR_OK, login(PIN));
     // A token object and a session object made before the token is initialised.
     CK_OBJECT_CLASS data = CKO_DATA;
     CK_BBOOL on_token = CK_TRUE;
@@ -69,7 +70,7 @@ TEST_F(Token, InitTokenChangesThePinAndNothingElse) {
     EXPECT_EQ(CKS_RO_USER_FUNCTIONS, info.state);
     ASSERT_CKR(CKR_OK, module->C_Logout(session));
     EXPECT_TRUE(accepts(NEW_PIN));
-    EXPECT_FALSE(accepts(INITIAL_PIN));
+    EXPECT_FALSE(accepts(PIN));
 }
 
 TEST_F(Token, InitTokenChecksPointersBeforeTheSlot) {
@@ -92,10 +93,6 @@ struct InitTokenCase {
     CK_RV expected;
 };
 
-void PrintTo(const InitTokenCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
 class InitTokenRefusals : public Token, public testing::WithParamInterface<InitTokenCase> {};
 
 TEST_P(InitTokenRefusals, RefuseWithoutReportAndKeepThePin) {
@@ -103,7 +100,7 @@ TEST_P(InitTokenRefusals, RefuseWithoutReportAndKeepThePin) {
     StderrCapture capture;
     EXPECT_CKR(c.expected, init_token(c.slot, c.pin, c.label));
     EXPECT_EQ("", capture.text());
-    EXPECT_TRUE(accepts(INITIAL_PIN));
+    EXPECT_TRUE(accepts(PIN));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,16 +110,16 @@ INSTANTIATE_TEST_SUITE_P(
                     // The PIN is checked before the label.
                     InitTokenCase{"ShortPin", 52, "OPEN WA", "WRONG", CKR_PIN_INVALID},
                     InitTokenCase{"WrongPinBytes", 52, "OPEN WAX", "TEST LABEL", CKR_PIN_INVALID},
-                    InitTokenCase{"CurrentPin", 52, "gral", "TEST LABEL", CKR_PIN_INVALID},
+                    InitTokenCase{"CurrentPin", 52, MOCK_INITIAL_PIN, "TEST LABEL", CKR_PIN_INVALID},
                     InitTokenCase{"BlankPaddedLabel", 52, "OPEN WAY", "TEST LABEL                      ",
                                   CKR_ARGUMENTS_BAD},
                     InitTokenCase{"OtherLabel", 52, "OPEN WAY", "TEST", CKR_ARGUMENTS_BAD}),
-    [](const testing::TestParamInfo<InitTokenCase> &info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(Token, InitPinWorksInAReadOnlySessionWithoutLogin) {
     ASSERT_CKR(CKR_OK, init_pin(session, NEW_PIN));
     EXPECT_TRUE(accepts(NEW_PIN));
-    EXPECT_FALSE(accepts(INITIAL_PIN));
+    EXPECT_FALSE(accepts(PIN));
     // Once the PIN is the new one, installing it again changes nothing.
     EXPECT_CKR(CKR_OK, init_pin(session, NEW_PIN));
     EXPECT_TRUE(accepts(NEW_PIN));
@@ -135,7 +132,7 @@ TEST_F(Token, InitPinRefusals) {
     EXPECT_CKR(CKR_PIN_INVALID, init_pin(session, "open way"));
     EXPECT_CKR(CKR_PIN_INVALID, module->C_InitPIN(session, nullptr, 0));
     EXPECT_EQ("", capture.text());
-    EXPECT_TRUE(accepts(INITIAL_PIN));
+    EXPECT_TRUE(accepts(PIN));
 }
 
 TEST_F(Token, InitPinNeverReadsThroughANullPin) {
@@ -145,30 +142,29 @@ TEST_F(Token, InitPinNeverReadsThroughANullPin) {
 }
 
 TEST_F(Token, SetPinNeedsTheCurrentPin) {
-    ASSERT_CKR(CKR_OK, set_pin(session, INITIAL_PIN, NEW_PIN));
-    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, INITIAL_PIN, NEW_PIN));
+    ASSERT_CKR(CKR_OK, set_pin(session, PIN, NEW_PIN));
+    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, PIN, NEW_PIN));
     EXPECT_CKR(CKR_OK, set_pin(session, NEW_PIN, NEW_PIN));
     EXPECT_TRUE(accepts(NEW_PIN));
-    EXPECT_FALSE(accepts(INITIAL_PIN));
+    EXPECT_FALSE(accepts(PIN));
 }
 
 TEST_F(Token, SetPinRefusals) {
     StderrCapture capture;
-    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, set_pin(session + 1000, INITIAL_PIN, NEW_PIN));
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, set_pin(session + 1000, PIN, NEW_PIN));
     // The old PIN is checked before the new one.
-    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, "gram", "bad"));
-    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, "gra", NEW_PIN));
-    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, "grall", NEW_PIN));
+    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, altered(PIN, PIN.size() - 1), "bad"));
+    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, PIN.substr(0, PIN.size() - 1), NEW_PIN));
+    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, PIN + PIN.back(), NEW_PIN));
     EXPECT_CKR(CKR_PIN_INCORRECT, module->C_SetPIN(session, nullptr, 0, nullptr, 0));
-    EXPECT_CKR(CKR_PIN_INVALID, set_pin(session, INITIAL_PIN, "OPEN WAY!"));
-    CK_UTF8CHAR gral[] = {'g', 'r', 'a', 'l'};
-    EXPECT_CKR(CKR_PIN_INVALID, module->C_SetPIN(session, gral, sizeof gral, nullptr, 0));
+    EXPECT_CKR(CKR_PIN_INVALID, set_pin(session, PIN, "OPEN WAY!"));
+    EXPECT_CKR(CKR_PIN_INVALID,
+               module->C_SetPIN(session, INITIAL_PIN.data(), INITIAL_PIN.size(), nullptr, 0));
     EXPECT_EQ("", capture.text());
-    EXPECT_TRUE(accepts(INITIAL_PIN));
+    EXPECT_TRUE(accepts(PIN));
 }
 
 TEST_F(Token, SetPinNeverReadsThroughNullPins) {
-    CK_UTF8CHAR gral[] = {'g', 'r', 'a', 'l'};
     CK_UTF8CHAR open_way[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
     {
         StderrCapture capture;
@@ -176,17 +172,18 @@ TEST_F(Token, SetPinNeverReadsThroughNullPins) {
         EXPECT_EQ("vantor: 'old_pin != NULL' not true at mock_C_SetPIN__specific_args\n", capture.text());
     }
     StderrCapture capture;
-    EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_SetPIN(session, gral, sizeof gral, nullptr, 8));
+    EXPECT_CKR(CKR_ARGUMENTS_BAD,
+               module->C_SetPIN(session, INITIAL_PIN.data(), INITIAL_PIN.size(), nullptr, 8));
     EXPECT_EQ("vantor: 'new_pin != NULL' not true at mock_C_SetPIN__specific_args\n", capture.text());
-    EXPECT_TRUE(accepts(INITIAL_PIN));
+    EXPECT_TRUE(accepts(PIN));
 }
 
 TEST_F(Token, InitialisationInstallsTheInitialPinAgain) {
-    ASSERT_CKR(CKR_OK, set_pin(session, INITIAL_PIN, NEW_PIN));
+    ASSERT_CKR(CKR_OK, set_pin(session, PIN, NEW_PIN));
     ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
-    EXPECT_TRUE(accepts(INITIAL_PIN));
+    EXPECT_TRUE(accepts(PIN));
     EXPECT_FALSE(accepts(NEW_PIN));
 }
 
@@ -202,8 +199,7 @@ TEST(TokenUninitialised, InitTokenNeedsOnlyTheSlot) {
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
     ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
-    CK_UTF8CHAR gral[] = {'g', 'r', 'a', 'l'};
-    EXPECT_CKR(CKR_OK, module->C_Login(session, CKU_USER, gral, sizeof gral));
+    EXPECT_CKR(CKR_OK, module->C_Login(session, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
     EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
 }
 

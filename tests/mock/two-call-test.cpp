@@ -50,8 +50,7 @@ class TwoCallFixture : public UserSessionTest {
             ASSERT_CKR(CKR_OK, module->C_DigestInit(session, &count));
         } else {
             ASSERT_CKR(CKR_OK, module->C_SignInit(session, &prefix, 5));
-            CK_UTF8CHAR pin[] = {'g', 'r', 'a', 'l'};
-            ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_CONTEXT_SPECIFIC, pin, sizeof pin));
+            ASSERT_CKR(CKR_OK, login(CKU_CONTEXT_SPECIFIC));
         }
     }
 
@@ -222,8 +221,7 @@ TEST_F(TwoCallFixture, SignLengthQueryWaitsForTheContextLogin) {
     EXPECT_EQ(64u, len);
     EXPECT_EQ(0u, touched_outside(0));
 
-    CK_UTF8CHAR pin[] = {'g', 'r', 'a', 'l'};
-    ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_CONTEXT_SPECIFIC, pin, sizeof pin));
+    ASSERT_CKR(CKR_OK, login(CKU_CONTEXT_SPECIFIC));
     ASSERT_CKR(CKR_OK, call(SIGN, output(64), &len));
     EXPECT_EQ(SIGN.result, written(len));
 }

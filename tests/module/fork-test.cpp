@@ -1,7 +1,6 @@
 // The fork guard: a forked child initialises through the table only after fetching the table itself,
 // and its initialisation then starts the inherited module afresh. Each child reports through its
 // exit code (0 when every step answered as expected, else the number of the first step that did not).
-#include "capture.h"
 #include "fixture.h"
 
 #include <sys/wait.h>
@@ -11,23 +10,6 @@
 #include <functional>
 
 namespace {
-
-CK_UTF8CHAR GRAL[] = {'g', 'r', 'a', 'l'};
-
-// Runs body in a forked child; its exit code, or -1 when it did not exit normally.
-int in_child(const std::function<int()> &body) {
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid < 0)
-        return -2;
-    if (pid == 0)
-        _exit(body());
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -3;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class ForkGuard : public testing::Test {
   protected:
@@ -110,7 +92,7 @@ TEST_F(ForkGuard, ChildStartsAfreshAndKeepsTheLogin) {
     CK_SESSION_HANDLE session = 0;
     ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     ASSERT_EQ(101u, session);
-    ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, GRAL, sizeof GRAL));
+    ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
     CK_FUNCTION_LIST *table = module;
     int code = in_child([table, session] {
         CK_FUNCTION_LIST *list = nullptr;
@@ -127,7 +109,8 @@ TEST_F(ForkGuard, ChildStartsAfreshAndKeepsTheLogin) {
             return 4;
         if (table->C_GetSessionInfo(fresh, &info) != CKR_OK || info.state != CKS_RO_USER_FUNCTIONS)
             return 5;
-        if (table->C_Login(fresh, CKU_USER, GRAL, sizeof GRAL) != CKR_USER_ALREADY_LOGGED_IN)
+        if (table->C_Login(fresh, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()) !=
+            CKR_USER_ALREADY_LOGGED_IN)
             return 6;
         if (table->C_Finalize(nullptr) != CKR_OK)
             return 7;

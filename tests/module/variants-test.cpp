@@ -1,7 +1,6 @@
 // The loadable variant modules as a consumer sees them: each loaded by path in a fresh process, with
 // its one export, its one changed answer and the main module's behaviour everywhere else.
-#include "capture.h"
-#include "ckr.h"
+#include "fixture.h"
 #include "vantor-mock/pkcs11.h"
 
 #include <dlfcn.h>
@@ -27,10 +26,6 @@ namespace {
 
 std::string module_path(const char *file) {
     return std::string(VANTOR_VARIANT_MODULE_DIR) + "/" + file;
-}
-
-std::string check_line(const std::string &text, const std::string &function) {
-    return "vantor: '" + text + "' not true at " + function + "\n";
 }
 
 // The names a shared object defines in its dynamic symbol table, read from the file itself.
@@ -79,12 +74,6 @@ struct Variant {
 
 void PrintTo(const Variant &variant, std::ostream *os) {
     *os << variant.file;
-}
-
-CK_SESSION_HANDLE open_session(CK_FUNCTION_LIST *module) {
-    CK_SESSION_HANDLE session = 0;
-    EXPECT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
-    return session;
 }
 
 const Variant variants[] = {

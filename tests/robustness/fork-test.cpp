@@ -2,7 +2,6 @@
 // starts clean only after fetching the table itself and leaves the parent's token untouched, and a
 // child forked while other threads are inside the module can use it at once. Each child reports
 // through its exit code: 0 when every step answered as expected, else the number of the first that did not.
-#include "capture.h"
 #include "fixture.h"
 #include "vantor-mock/mock.h"
 
@@ -19,29 +18,8 @@
 
 namespace {
 
-CK_UTF8CHAR GRAL[] = {'g', 'r', 'a', 'l'};
 CK_BBOOL TRUE_VALUE = CK_TRUE;
 char PARENT_LABEL[] = "made by the parent";
-
-// Runs body in a forked child; its exit code, or -signal when a signal ended it.
-int in_child(const std::function<int()> &body) {
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid < 0)
-        return -1000;
-    if (pid == 0) {
-        // A child stuck on a lock inherited held ends here instead of hanging the suite.
-        alarm(20);
-        _exit(body());
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1001;
-    if (WIFSIGNALED(status))
-        return -WTERMSIG(status);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1002;
-}
 
 // The handles a search finds in the session, or {0} when the search fails.
 std::vector<CK_OBJECT_HANDLE> find_all(CK_FUNCTION_LIST *module, CK_SESSION_HANDLE session,
@@ -56,29 +34,24 @@ std::vector<CK_OBJECT_HANDLE> find_all(CK_FUNCTION_LIST *module, CK_SESSION_HAND
     return std::vector<CK_OBJECT_HANDLE>(found, found + n);
 }
 
-class ForkAbuse : public testing::Test {
+class ForkAbuse : public ModuleTest {
   protected:
     void SetUp() override {
-        module = module_functions();
-        ASSERT_NE(nullptr, module);
-        ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+        ModuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_CKR(CKR_OK,
                    module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &first));
         ASSERT_CKR(CKR_OK, module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION | CKF_RW_SESSION,
                                                  nullptr, nullptr, &second));
-        ASSERT_CKR(CKR_OK, module->C_Login(first, CKU_USER, GRAL, sizeof GRAL));
+        ASSERT_CKR(CKR_OK, login(module, first));
         CK_ATTRIBUTE token_object[] = {{CKA_LABEL, PARENT_LABEL, sizeof PARENT_LABEL - 1},
                                        {CKA_TOKEN, &TRUE_VALUE, sizeof TRUE_VALUE}};
         ASSERT_CKR(CKR_OK, module->C_CreateObject(first, token_object, 2, &token));
         CK_ATTRIBUTE session_object[] = {{CKA_LABEL, PARENT_LABEL, sizeof PARENT_LABEL - 1}};
         ASSERT_CKR(CKR_OK, module->C_CreateObject(second, session_object, 1, &own));
     }
-    void TearDown() override {
-        if (module != nullptr)
-            module->C_Finalize(nullptr);
-    }
 
-    CK_FUNCTION_LIST *module = nullptr;
     CK_SESSION_HANDLE first = 0, second = 0;
     CK_OBJECT_HANDLE token = 0, own = 0;
 };
@@ -114,7 +87,7 @@ TEST_F(ForkAbuse, ChildStartsCleanAndParentKeepsItsToken) {
             return 8;
         // The PIN is the initial one again, and a second initialisation is refused as usual.
         if (table->C_Logout(session) != CKR_OK ||
-            table->C_Login(session, CKU_USER, GRAL, sizeof GRAL) != CKR_OK)
+            table->C_Login(session, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()) != CKR_OK)
             return 9;
         {
             StderrCapture quiet;
@@ -234,8 +207,6 @@ TEST_P(ForkAmidTraffic, ChildForkedWhileOtherThreadsAreInsideTheModule) {
 INSTANTIATE_TEST_SUITE_P(Traffic, ForkAmidTraffic,
                          testing::Values(Traffic{"SessionsAndSearches", open_search_close},
                                          Traffic{"ReadsOnly", read_only}),
-                         [](const testing::TestParamInfo<Traffic> &info) {
-                             return std::string(info.param.name);
-                         });
+                         CaseName());
 
 } // namespace

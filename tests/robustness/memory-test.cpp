@@ -2,7 +2,6 @@
 // object creation, copying, attribute changes, searches and every key-creating call, run once for
 // every k with the k-th heap allocation refused. Whatever k is, every call answers with a code, a
 // failed call leaves nothing half-stored, nothing leaks, and the module then starts and runs again.
-#include "capture.h"
 #include "failing-alloc.h"
 #include "fixture.h"
 #include "internal.h"
@@ -20,7 +19,6 @@ extern "C" int __lsan_do_recoverable_leak_check(void) __attribute__((weak));
 
 namespace {
 
-CK_UTF8CHAR GRAL[] = {'g', 'r', 'a', 'l'};
 CK_UTF8CHAR OPEN_WAY[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
 CK_BBOOL TRUE_VALUE = CK_TRUE;
 CK_OBJECT_CLASS DATA_CLASS = CKO_DATA;
@@ -158,7 +156,10 @@ std::vector<Step> sequence() {
              return r.module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
                                             nullptr, &r.session);
          }},
-        {"C_Login", [](Run &r) { return r.module->C_Login(r.session, CKU_USER, GRAL, sizeof GRAL); }},
+        {"C_Login",
+         [](Run &r) {
+             return r.module->C_Login(r.session, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size());
+         }},
         {"C_FindObjects private keys",
          [](Run &r) {
              CK_ATTRIBUTE match[] = {{CKA_CLASS, &PRIVATE_KEY_CLASS, sizeof PRIVATE_KEY_CLASS}};
@@ -317,7 +318,8 @@ std::vector<Step> sequence() {
              CK_MECHANISM prefix = {CKM_MOCK_PREFIX, nullptr, 0};
              CK_RV rv = r.module->C_SignInit(r.session, &prefix, MOCK_PRIVATE_KEY_PREFIX);
              if (rv == CKR_OK)
-                 rv = r.module->C_Login(r.session, CKU_CONTEXT_SPECIFIC, GRAL, sizeof GRAL);
+                 rv = r.module->C_Login(r.session, CKU_CONTEXT_SPECIFIC, INITIAL_PIN.data(),
+                                        INITIAL_PIN.size());
              if (rv != CKR_OK)
                  return rv;
              CK_BYTE data[] = {'a', 'b', 'c'};
@@ -330,7 +332,10 @@ std::vector<Step> sequence() {
              return rv;
          }},
         {"C_SetPIN",
-         [](Run &r) { return r.module->C_SetPIN(r.session, GRAL, sizeof GRAL, OPEN_WAY, sizeof OPEN_WAY); }},
+         [](Run &r) {
+             return r.module->C_SetPIN(r.session, INITIAL_PIN.data(), INITIAL_PIN.size(), OPEN_WAY,
+                                       sizeof OPEN_WAY);
+         }},
         {"C_DestroyObject", [](Run &r) { return r.module->C_DestroyObject(r.session, r.copy); }},
         {"C_CloseSession", [](Run &r) { return r.module->C_CloseSession(r.session); }},
         {"C_Finalize", [](Run &r) { return r.module->C_Finalize(nullptr); }},

@@ -2,13 +2,13 @@
 // before any C_GetFunctionList, before C_Initialize, after C_Finalize, after a failed C_Initialize and
 // after mock_module_reset. Without a session table nothing may be touched or created, and the module
 // must start normally afterwards.
-#include "capture.h"
-#include "ckr.h"
+#include "fixture.h"
 #include "internal.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,7 +16,6 @@ using namespace vantor_mock;
 
 namespace {
 
-CK_UTF8CHAR GRAL[] = {'g', 'r', 'a', 'l'};
 CK_UTF8CHAR OPEN_WAY[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
 char TEST_LABEL[] = "TEST LABEL";
 CK_BYTE GENERATE[] = {'g', 'e', 'n', 'e', 'r', 'a', 't', 'e', 0};
@@ -90,7 +89,9 @@ std::vector<Entry> entries() {
         {"C_InitPIN", true, NOT_INIT,
          [=](CK_FUNCTION_LIST *m) { return m->C_InitPIN(s, OPEN_WAY, sizeof OPEN_WAY); }},
         {"C_SetPIN", true, NOT_INIT,
-         [=](CK_FUNCTION_LIST *m) { return m->C_SetPIN(s, GRAL, sizeof GRAL, OPEN_WAY, sizeof OPEN_WAY); }},
+         [=](CK_FUNCTION_LIST *m) {
+             return m->C_SetPIN(s, INITIAL_PIN.data(), INITIAL_PIN.size(), OPEN_WAY, sizeof OPEN_WAY);
+         }},
         {"C_OpenSession", false, NOT_INIT,
          [](CK_FUNCTION_LIST *m) {
              return m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session_out);
@@ -104,7 +105,9 @@ std::vector<Entry> entries() {
         {"C_SetOperationState", true, NOT_INIT,
          [=](CK_FUNCTION_LIST *m) { return m->C_SetOperationState(s, out, 8, 355, 455); }},
         {"C_Login", true, NOT_INIT,
-         [=](CK_FUNCTION_LIST *m) { return m->C_Login(s, CKU_USER, GRAL, sizeof GRAL); }},
+         [=](CK_FUNCTION_LIST *m) {
+             return m->C_Login(s, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size());
+         }},
         {"C_CreateObject", true, NOT_INIT,
          [=](CK_FUNCTION_LIST *m) { return m->C_CreateObject(s, attrs, 2, &object_out); }},
         {"C_CopyObject", true, NOT_INIT,
@@ -259,7 +262,7 @@ void fill_module(CK_FUNCTION_LIST *module) {
     CK_SESSION_HANDLE session = 0;
     ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     ASSERT_EQ(SESSION, session);
-    ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, GRAL, sizeof GRAL));
+    ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
     // Everything but the closing calls, which come last in the table.
     std::vector<Entry> all = entries();
     StderrCapture quiet;
@@ -269,6 +272,19 @@ void fill_module(CK_FUNCTION_LIST *module) {
     }
     // A search left open, so its match list is freed with the session.
     module->C_FindObjectsInit(session, nullptr, 0);
+}
+
+// The sweep reaches every entry of the module's list, each once, but the three that start and end it.
+TEST(LifecycleStates, SweepCoversEveryEntry) {
+    std::multiset<std::string> swept;
+    for (const Entry &entry : entries())
+        swept.insert(entry.name);
+    std::multiset<std::string> expected;
+    for (const std::string name : vantor_mock::entry_names) {
+        if (name != "C_Initialize" && name != "C_Finalize" && name != "C_GetFunctionList")
+            expected.insert(name);
+    }
+    EXPECT_EQ(expected, swept);
 }
 
 TEST(LifecycleStates, BeforeAnyGetFunctionList) {

@@ -19,7 +19,6 @@ constexpr int THREADS = 16;
 constexpr int ITERATIONS = 60;
 constexpr auto TIME_LIMIT = std::chrono::seconds(30);
 
-CK_UTF8CHAR GRAL[] = {'g', 'r', 'a', 'l'};
 CK_BBOOL TRUE_VALUE = CK_TRUE;
 CK_OBJECT_CLASS DATA_CLASS = CKO_DATA;
 
@@ -129,7 +128,8 @@ class Worker {
         CK_MECHANISM prefix = {CKM_MOCK_PREFIX, nullptr, 0};
         if (!check(module_->C_SignInit(session, &prefix, MOCK_PRIVATE_KEY_PREFIX), CKR_OK, "C_SignInit", i))
             return;
-        if (!check(module_->C_Login(session, CKU_CONTEXT_SPECIFIC, GRAL, sizeof GRAL), CKR_OK, "C_Login", i))
+        if (!check(module_->C_Login(session, CKU_CONTEXT_SPECIFIC, INITIAL_PIN.data(), INITIAL_PIN.size()),
+                   CKR_OK, "C_Login", i))
             return;
         CK_BYTE data[] = {'a', 'b', 'c'};
         CK_BYTE signature[64];
@@ -213,7 +213,7 @@ class ConcurrentConsumers : public testing::Test {
         ASSERT_CKR(CKR_OK, module->C_Initialize(&args));
         ASSERT_CKR(CKR_OK,
                    module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
-        ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, GRAL, sizeof GRAL));
+        ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
     }
     void TearDown() override {
         if (module != nullptr)
@@ -364,7 +364,7 @@ TEST_F(ConcurrentConsumers, ReadersSeeWholeValuesWhileWritersChangeThem) {
                     CK_RV rv = module->C_Logout(own);
                     if (rv != CKR_OK && rv != CKR_USER_NOT_LOGGED_IN)
                         ++wrong;
-                    rv = module->C_Login(own, CKU_USER, GRAL, sizeof GRAL);
+                    rv = module->C_Login(own, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size());
                     if (rv != CKR_OK && rv != CKR_USER_ALREADY_LOGGED_IN)
                         ++wrong;
                 }

@@ -1,20 +1,134 @@
-// Test fixtures that reach the module through a CK_FUNCTION_LIST, so the same test body runs against
-// the linked library and against the module loaded with dlopen.
+// What the tests share: fixtures that reach the module through a CK_FUNCTION_LIST (so the same test
+// body runs against the linked library and against the module loaded with dlopen), the PIN from the
+// build, the entry list, session, login and object helpers, attribute and byte helpers, the diagnostic-line
+// check, case rows and the fork helper.
 #ifndef VANTOR_TEST_FIXTURE_H
 #define VANTOR_TEST_FIXTURE_H
 
+#include "capture.h"
 #include "ckr.h"
+// The entry list: VANTOR_MOCK_ENTRIES(X), vantor_mock::Entry and vantor_mock::entry_names. A test that
+// keeps a table of its own per entry checks it against this list, so no entry can slip past it.
+#include "entries.h"
 #include "vantor-mock/pkcs11.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#ifndef MOCK_INITIAL_PIN
+#error "the build passes MOCK_INITIAL_PIN to the tests"
+#endif
 
 // The function table of the module under test: the linked C_GetFunctionList in linked test binaries,
 // the one resolved from the built module in loaded ones.
 CK_FUNCTION_LIST *module_functions();
 // The module's C_GetFunctionList itself.
 CK_C_GetFunctionList module_get_function_list();
-// True in the binary that loads the module with dlopen.
-bool module_is_loaded();
+
+// Text as the bytes of a PKCS#11 buffer, and bytes as text.
+inline std::vector<CK_BYTE> bytes(const std::string &text) {
+    return std::vector<CK_BYTE>(text.begin(), text.end());
+}
+inline std::string text(const void *data, CK_ULONG len) {
+    return std::string(static_cast<const char *>(data), len);
+}
+
+// Attribute builders: a text value without its terminating zero, a boolean held by the caller.
+inline CK_ATTRIBUTE text_attr(CK_ATTRIBUTE_TYPE type, const char *text) {
+    return {type, const_cast<char *>(text), static_cast<CK_ULONG>(strlen(text))};
+}
+inline CK_ATTRIBUTE bool_attr(CK_ATTRIBUTE_TYPE type, CK_BBOOL *value) {
+    return {type, value, sizeof *value};
+}
+
+// The text with the byte at `at` changed: wrong, but of the same length.
+inline std::string altered(std::string text, size_t at) {
+    text[at] = static_cast<char>(text[at] ^ 0x20);
+    return text;
+}
+
+// The PIN every C_Initialize installs, as the build sets it, without a terminating zero.
+inline std::array<CK_UTF8CHAR, sizeof MOCK_INITIAL_PIN - 1> INITIAL_PIN = [] {
+    std::array<CK_UTF8CHAR, sizeof MOCK_INITIAL_PIN - 1> pin{};
+    for (size_t i = 0; i < pin.size(); i++)
+        pin[i] = static_cast<CK_UTF8CHAR>(MOCK_INITIAL_PIN[i]);
+    return pin;
+}();
+
+// The line a failed precondition writes to standard error.
+inline std::string check_line(const std::string &text, const std::string &function) {
+    return "vantor: '" + text + "' not true at " + function + "\n";
+}
+
+// A session on the token slot (or another), or 0 with a failure recorded.
+inline CK_SESSION_HANDLE open_session(CK_FUNCTION_LIST *module, CK_FLAGS flags = CKF_SERIAL_SESSION,
+                                      CK_SLOT_ID slot = 52) {
+    CK_SESSION_HANDLE handle = 0;
+    EXPECT_CKR(CKR_OK, module->C_OpenSession(slot, flags, nullptr, nullptr, &handle));
+    return handle;
+}
+
+// Logs in through the session with the initial PIN.
+inline CK_RV login(CK_FUNCTION_LIST *module, CK_SESSION_HANDLE session, CK_USER_TYPE user = CKU_USER) {
+    return module->C_Login(session, user, INITIAL_PIN.data(), INITIAL_PIN.size());
+}
+
+// Creates an object from the template in the session; its handle, or 0 with a failure recorded.
+inline CK_OBJECT_HANDLE create(CK_FUNCTION_LIST *module, CK_SESSION_HANDLE session,
+                               std::vector<CK_ATTRIBUTE> attrs) {
+    CK_OBJECT_HANDLE handle = 0;
+    EXPECT_CKR(CKR_OK, module->C_CreateObject(session, attrs.data(), attrs.size(), &handle));
+    return handle;
+}
+
+// Runs body in a forked child and returns its exit code, or -signal when a signal ended it. The
+// child reports through _exit; one stuck on a lock it inherited held is ended after 20 seconds.
+inline int in_child(const std::function<int()> &body) {
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1000;
+    if (pid == 0) {
+        alarm(20);
+        _exit(body());
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1001;
+    if (WIFSIGNALED(status))
+        return -WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1002;
+}
+
+// Rows of case tables. A row with a `name` prints as that name wherever the file says
+// `using vantor_test::PrintTo;` in the row's namespace, and CaseName() names each test after its row.
+namespace vantor_test {
+template <class Row>
+requires requires(const Row &row) {
+    std::string(row.name);
+}
+void PrintTo(const Row &row, std::ostream *os) {
+    *os << row.name;
+}
+
+struct CaseName {
+    template <class Row> std::string operator()(const testing::TestParamInfo<Row> &info) const {
+        return info.param.name;
+    }
+};
+} // namespace vantor_test
+using vantor_test::CaseName;
 
 // Fetches the table and initialises the module; finalises it afterwards.
 class ModuleTest : public testing::Test {
@@ -27,6 +141,10 @@ class ModuleTest : public testing::Test {
     void TearDown() override {
         if (module != nullptr)
             module->C_Finalize(nullptr);
+    }
+
+    CK_SESSION_HANDLE open_session(CK_FLAGS flags = CKF_SERIAL_SESSION) {
+        return ::open_session(module, flags);
     }
 
     CK_FUNCTION_LIST *module = nullptr;
@@ -42,6 +160,15 @@ class SessionTest : public ModuleTest {
         ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     }
 
+    // Logs in with the initial PIN through this session, or through another.
+    CK_RV login(CK_USER_TYPE user = CKU_USER, CK_SESSION_HANDLE in = 0) {
+        return ::login(module, in != 0 ? in : session, user);
+    }
+    // Creates an object in this session, or in another.
+    CK_OBJECT_HANDLE create(std::vector<CK_ATTRIBUTE> attrs, CK_SESSION_HANDLE in = 0) {
+        return ::create(module, in != 0 ? in : session, std::move(attrs));
+    }
+
     CK_SESSION_HANDLE session = 0;
 };
 
@@ -52,8 +179,7 @@ class UserSessionTest : public SessionTest {
         SessionTest::SetUp();
         if (HasFatalFailure())
             return;
-        CK_UTF8CHAR pin[] = {'g', 'r', 'a', 'l'};
-        ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, pin, sizeof pin));
+        ASSERT_CKR(CKR_OK, login());
     }
 };
 

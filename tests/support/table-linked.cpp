@@ -9,7 +9,3 @@ CK_FUNCTION_LIST *module_functions() {
     CK_FUNCTION_LIST *list = nullptr;
     return C_GetFunctionList(&list) == CKR_OK ? list : nullptr;
 }
-
-bool module_is_loaded() {
-    return false;
-}

@@ -18,7 +18,3 @@ CK_FUNCTION_LIST *module_functions() {
         return nullptr;
     return list;
 }
-
-bool module_is_loaded() {
-    return true;
-}
