@@ -5,6 +5,7 @@
 #define VANTOR_MOCK_BOUNDARY_H
 
 #include "entries.h"
+#include "faults.h"
 #include "thread-annotations.h"
 
 #include <atomic>
@@ -122,14 +123,35 @@ template <typename Body> inline auto enter_unnumbered(Body &&body) {
     return body();
 }
 
+// The fault plan's step of the boundary: numbers the call and, as the plan says, answers without
+// running it, waits without the lock first, or runs it and loses its answer. run takes the lock itself.
+template <typename Run> inline CK_RV enter_planned(Entry entry, Run &&run) {
+    FaultDecision fault = fault_number_call(entry);
+    switch (fault.action) {
+    case FaultAction::fail:
+        return fault.value;
+    case FaultAction::after:
+        run();
+        return fault.value;
+    case FaultAction::delay:
+        fault_sleep(fault.value);
+        break;
+    case FaultAction::none:
+        break;
+    }
+    return run();
+}
+
 // The boundary of one call of a standard entry point, through whichever table or linked function.
-template <typename Body> inline CK_RV enter(Entry, Body &&body) {
+// Without a fault plan the plan costs one relaxed load.
+template <typename Body> inline CK_RV enter(Entry entry, Body &&body) {
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
+        return enter_planned(entry, [&] { return enter_unnumbered(static_cast<Body &&>(body)); });
     return enter_unnumbered(static_cast<Body &&>(body));
 }
 
-// The same for an entry point that changes nothing: body requires the lock only shared, and runs beside
-// other readers.
-template <typename Body> inline CK_RV enter_reading(Entry, Body &&body) {
+// Runs body, which requires the lock only shared, beside other readers.
+template <typename Body> inline CK_RV enter_reading_unnumbered(Body &&body) {
     if (visiting_thread.load(std::memory_order_relaxed) != 0) [[unlikely]] {
         if (pthread_equal(visiting_thread.load(std::memory_order_relaxed), pthread_self())) {
             module_mutex.assert_held();
@@ -138,6 +160,14 @@ template <typename Body> inline CK_RV enter_reading(Entry, Body &&body) {
     }
     ModuleReadLock lock;
     return body();
+}
+
+// The same boundary for an entry point that changes nothing: body requires the lock only shared, and
+// runs beside other readers.
+template <typename Body> inline CK_RV enter_reading(Entry entry, Body &&body) {
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
+        return enter_planned(entry, [&] { return enter_reading_unnumbered(static_cast<Body &&>(body)); });
+    return enter_reading_unnumbered(static_cast<Body &&>(body));
 }
 
 // Ignores what a fixed answer does not look at.

@@ -1,5 +1,6 @@
 // Test control for programs that link the mock directly: mock_module_initialized, mock_module_reset,
 // mock_module_take_object and mock_module_add_object (the walker lives with the search).
+#include "faults.h"
 #include "internal.h"
 
 using namespace vantor_mock;
@@ -13,6 +14,8 @@ CK_BBOOL mock_module_initialized(void) REQUIRES(module_mutex) {
 void mock_module_reset(void) REQUIRES(module_mutex) {
     module_finalize();
     module_reset_objects();
+    // The fault plan stays and numbers the calls from 1 again.
+    fault_restart_numbering();
 }
 
 void mock_module_take_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs) REQUIRES(module_mutex) {

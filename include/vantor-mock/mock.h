@@ -665,6 +665,14 @@ CK_RV mock_C_FindObjectsInit__fails(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR 
 CK_RV mock_C_FindObjects__fails(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects,
                                 CK_ULONG max_object_count, CK_ULONG_PTR count);
 
+/* ---------------------------------------------------------------------------------------------
+   The fault plan: rules such as "C_Sign@3=CKR_DEVICE_ERROR;C_Login=after:CKR_PIN_LOCKED" that make
+   chosen calls fail, lose their answer or wait. Replaces the plan (the one of VANTOR_MOCK_FAULTS
+   included) and numbers every entry's calls from 1 again; NULL or a text without rules clears it.
+   A malformed plan is refused whole with one line on standard error and CKR_ARGUMENTS_BAD, and the
+   previous plan stays; CKR_HOST_MEMORY when memory ran out. */
+CK_RV mock_module_set_faults(const char *plan);
+
 #ifdef __cplusplus
 }
 #endif

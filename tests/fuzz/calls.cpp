@@ -4,6 +4,7 @@
 // size its length claims, so a sanitizer catches any access beyond it. The module is finalised after
 // each input, so no state passes from one input to the next.
 #include "entries.h"
+#include "faults.h"
 #include "input.h"
 #include "internal.h"
 
@@ -866,11 +867,56 @@ class Caller {
     Recent sessions_, objects_;
 };
 
+// An input that begins with "PLAN" first installs a fault plan that its next bytes spell: up to four
+// rules, each an entry, a range, a call number, an action and a code (delays are 0 ms, to keep the
+// fuzzer fast). Inputs without the marker run with no plan, as before.
+constexpr char PLAN_MARKER[] = "PLAN";
+constexpr CK_RV PLAN_CODES[] = {
+    CKR_OK,         CKR_GENERAL_ERROR,          CKR_DEVICE_ERROR,     CKR_ARGUMENTS_BAD,
+    CKR_PIN_LOCKED, CKR_SESSION_HANDLE_INVALID, CKR_BUFFER_TOO_SMALL, CKR_HOST_MEMORY};
+
+std::string decode_plan(FuzzInput &in) {
+    std::string plan;
+    size_t rules = 1 + in.below(4);
+    for (size_t i = 0; i < rules; ++i) {
+        auto entry = static_cast<Entry>(in.below(entry_count));
+        if (entry == Entry::GetFunctionList)
+            entry = Entry::Initialize;
+        plan += entry_name(entry);
+        size_t range = in.below(3);
+        if (range > 0)
+            plan += "@" + std::to_string(1 + in.below(8)) + (range == 2 ? "+" : "");
+        switch (in.below(3)) {
+        case 0:
+            plan += "=" + std::to_string(in.pick(PLAN_CODES));
+            break;
+        case 1:
+            plan += "=after:" + std::to_string(in.pick(PLAN_CODES));
+            break;
+        default:
+            plan += "=delay:0";
+            break;
+        }
+        plan += ";";
+    }
+    return plan;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInput in(data, size);
+    bool planned = size >= 4 && memcmp(data, PLAN_MARKER, 4) == 0;
+    if (planned) {
+        for (int i = 0; i < 4; ++i)
+            in.byte();
+        if (mock_module_set_faults(decode_plan(in).c_str()) != CKR_OK)
+            abort();
+    }
     Caller(in).run();
+    // The clean-up below must not meet the plan.
+    if (planned)
+        mock_module_set_faults(nullptr);
     // Every input starts from a module as loaded: no tables, no PIN, the first handle 101 again.
     if (mock_module_initialized())
         mock_C_Finalize(nullptr);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -409,6 +410,63 @@ TEST_F(ConcurrentConsumers, ReadersSeeWholeValuesWhileWritersChangeThem) {
         thread.join();
     EXPECT_EQ(0, wrong.load());
     EXPECT_GT(reads.load(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Under a fault plan: the same sixteen threads, each call of C_GetInfo answering a code that spells
+// its own number, while delayed and lost-answer calls run beside them.
+constexpr int PLANNED_CALLS = 50;
+constexpr CK_RV NUMBERED = CKR_VENDOR_DEFINED;
+
+std::string numbering_plan() {
+    std::string plan = "C_GetSlotInfo=delay:0;C_GetTokenInfo=after:CKR_DEVICE_ERROR";
+    for (int number = 1; number <= THREADS * PLANNED_CALLS; ++number)
+        plan += ";C_GetInfo@" + std::to_string(number) + "=" + std::to_string(NUMBERED + number);
+    return plan;
+}
+
+class ConcurrentConsumersUnderPlan : public ConcurrentConsumers {
+  protected:
+    void SetUp() override {
+        setenv("VANTOR_MOCK_FAULTS", numbering_plan().c_str(), 1);
+        ConcurrentConsumers::SetUp();
+    }
+};
+
+TEST_F(ConcurrentConsumersUnderPlan, EveryCallGetsItsOwnNumber) {
+    std::vector<std::vector<CK_RV>> answers(THREADS);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int id = 0; id < THREADS; ++id) {
+        threads.emplace_back([&, id] {
+            for (int i = 0; i < PLANNED_CALLS; ++i) {
+                CK_INFO info;
+                answers[id].push_back(module->C_GetInfo(&info));
+                CK_SLOT_INFO slot;
+                if (module->C_GetSlotInfo(MOCK_SLOT_ONE_ID, &slot) != CKR_OK)
+                    ++wrong;
+                CK_TOKEN_INFO token = {};
+                if (module->C_GetTokenInfo(MOCK_SLOT_ONE_ID, &token) != CKR_DEVICE_ERROR ||
+                    memcmp(token.label, "TEST LABEL", 10) != 0)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(0, wrong.load());
+    std::vector<CK_RV> all;
+    for (const auto &thread_answers : answers)
+        all.insert(all.end(), thread_answers.begin(), thread_answers.end());
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(static_cast<size_t>(THREADS * PLANNED_CALLS), all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(NUMBERED + i + 1, all[i]) << "the numbers handed out are exactly 1 to n";
+    CK_INFO info;
+    EXPECT_CKR(CKR_OK, module->C_GetInfo(&info)) << "past the plan's last number";
 }
 
 } // namespace
