@@ -15,11 +15,11 @@ import matplotlib.pyplot as plt  # noqa: E402
 # The calls shown in the left panel, with short labels.
 CALLS = [
     ("C_GetInfo", "GetInfo"),
-    ("C_GetSlotList", "GetSlotList"),
-    ("C_GetTokenInfo", "GetTokenInfo"),
-    ("C_OpenSession+C_CloseSession", "Open+Close\nSession"),
-    ("C_CreateObject+C_DestroyObject", "Create+Destroy\nObject"),
-    ("C_GetAttributeValue", "GetAttribute\nValue"),
+    ("C_GetSlotList", "GetSlot\nList"),
+    ("C_GetTokenInfo", "GetToken\nInfo"),
+    ("C_OpenSession+C_CloseSession", "Open+\nClose"),
+    ("C_CreateObject+C_DestroyObject", "Create+\nDestroy"),
+    ("C_GetAttributeValue", "GetAttr.\nValue"),
     ("C_Encrypt/1MiB", "Encrypt\n1 MiB"),
     ("C_Decrypt/1MiB", "Decrypt\n1 MiB"),
     ("C_Digest/1MiB", "Digest\n1 MiB"),

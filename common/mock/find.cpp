@@ -2,6 +2,7 @@
 // walker mock_module_enumerate_objects that the search and the test-control interface share.
 #include "internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,6 +58,22 @@ int compar_handles(const void *one, const void *two) {
     return first < second ? 1 : 0;
 }
 
+// Sorts the hits by descending handle. The walk usually meets them in ascending order already (handles
+// grow, and a store's chains hold consecutive handles in chain order), which one reversal puts right
+// without a sort of the whole list.
+void sort_descending(vantor_array *found) {
+    void **elements = found->elements;
+    uint32_t n = found->num;
+    uint32_t ascending = 1;
+    while (ascending < n && handle_of(elements[ascending - 1]) < handle_of(elements[ascending]))
+        ++ascending;
+    if (n > 1 && ascending == n) {
+        std::reverse(elements, elements + n);
+        return;
+    }
+    qsort(elements, n, sizeof(void *), compar_handles);
+}
+
 // Visits the objects of one store; false once the visitor has asked to stop.
 bool walk_store(vantor_dict *store, mock_module_visitor func, void *visit_data) {
     vantor_dict_iter iter;
@@ -103,7 +120,7 @@ CK_RV mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR templat
         vantor_array_free(context.found);
         return CKR_HOST_MEMORY;
     }
-    qsort(context.found->elements, context.found->num, sizeof(void *), compar_handles);
+    sort_descending(context.found);
 
     // A search ends any encrypt, decrypt, digest, sign or verify operation of the session.
     sess->crypto_mechanism = 0;

@@ -2,6 +2,7 @@
 // argument checks, and a search over a large session store.
 #include "fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -102,6 +103,29 @@ TEST_F(FindTest, OneAtATimeInAscendingOrder) {
     CK_ULONG count = 0;
     EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, module->C_FindObjects(session, &handle, 1, &count));
     EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, module->C_FindObjectsFinal(session));
+}
+
+// Token and session objects made in turn, enough of them that the session's store grows: the walk
+// meets them out of order, and the search still hands them out by ascending handle.
+TEST_F(FindTest, InterleavedStoresComeOutInAscendingOrder) {
+    CK_OBJECT_CLASS data = CKO_DATA;
+    Handles made = {2, 3, 4, 5, 6};
+    for (int i = 0; i < 24; i++) {
+        CK_ATTRIBUTE attrs[] = {class_attr(&data), bool_attr(CKA_TOKEN, i % 3 == 0 ? &yes : &no)};
+        CK_OBJECT_HANDLE handle = 0;
+        ASSERT_CKR(CKR_OK, module->C_CreateObject(session, attrs, 2, &handle));
+        made.push_back(handle);
+    }
+    ASSERT_CKR(CKR_OK, module->C_FindObjectsInit(session, nullptr, 0));
+    Handles found(made.size() + 1);
+    CK_ULONG count = 0;
+    ASSERT_CKR(CKR_OK, module->C_FindObjects(session, found.data(), found.size(), &count));
+    found.resize(count);
+    EXPECT_CKR(CKR_OK, module->C_FindObjectsFinal(session));
+    // The catalogue's private keys need a login; the rest is every object, lowest handle first.
+    made.erase(std::remove_if(made.begin(), made.end(), [](CK_OBJECT_HANDLE h) { return h == 3 || h == 5; }),
+               made.end());
+    EXPECT_EQ(made, found);
 }
 
 TEST_F(FindTest, NoSearchActive) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks the documentation it carries: the users'
 # guide and the examples under docdir, and the manual page vantor-mock(7), which man must render
-# without a warning and which must name the module's path, every mechanism and every variant module.
+# without a warning and which must name the module's path, every mechanism, every variant module
+# and the fault plan.
 # Usage: installed-docs.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -28,7 +29,7 @@ fi
 text=$(MANWIDTH=200 man -l "$page" 2>/dev/null)
 for expected in "/usr/local/lib/pkcs11/vantor-mock.so" CKM_MOCK_CAPITALIZE CKM_MOCK_PREFIX CKM_MOCK_GENERATE \
                 CKM_MOCK_WRAP CKM_MOCK_DERIVE CKM_MOCK_COUNT '"generate\0"' "MY:plank6" "VANTOR_MOCK_MODULE" \
-                "can't do without os locking"; do
+                "can't do without os locking" VANTOR_MOCK_FAULTS; do
   grep -qF -- "$expected" <<<"$text" || { echo "the page does not mention $expected"; status=1; }
 done
 for variant in $(cd "$work/prefix/lib/pkcs11" && ls vantor-mock-*.so); do
