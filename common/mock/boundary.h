@@ -9,6 +9,7 @@
 #include "thread-annotations.h"
 
 #include <atomic>
+#include <stdint.h>
 #include <pthread.h>
 
 namespace vantor_mock {
@@ -73,7 +74,13 @@ class CAPABILITY("mutex") ModuleMutex {
         std::atomic<uint32_t> readers{0};
     };
 
-    static int own_slot();
+    // The calling thread's slot, hashed from its id, which costs no call and no thread-local lookup;
+    // threads that share a slot still count correctly.
+    static int own_slot() {
+        static_assert(slot_count == 64, "the hash below picks one of 64 slots");
+        auto id = static_cast<uint64_t>(pthread_self());
+        return static_cast<int>(((id >> 12) * 0x9E3779B97F4A7C15ULL) >> 58);
+    }
     void revoke_reader_bias();
 
     // Spins a little before it sleeps: the calls it waits for are short.

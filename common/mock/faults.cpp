@@ -494,11 +494,12 @@ void install_locked(FaultPlan *plan) {
     rearm_locked();
 }
 
-void report(const char *source, CK_RV rv, const char *message) {
+// A plan set by a program is reported like one read from the environment, so both read the same.
+void report(CK_RV rv, const char *message) {
     if (rv == CKR_HOST_MEMORY)
-        vantor_debug_precond("vantor: %s: out of memory reading the plan\n", source);
+        vantor_debug_precond("vantor: VANTOR_MOCK_FAULTS: out of memory reading the plan\n");
     else
-        vantor_debug_precond("vantor: %s: %s\n", source, message);
+        vantor_debug_precond("vantor: VANTOR_MOCK_FAULTS: %s\n", message);
 }
 
 void read_environment_locked() {
@@ -509,7 +510,7 @@ void read_environment_locked() {
     char message[FAULT_MESSAGE_SIZE];
     CK_RV rv = fault_plan_parse(secure_getenv("VANTOR_MOCK_FAULTS"), &plan, message);
     if (rv != CKR_OK) {
-        report("VANTOR_MOCK_FAULTS", rv, message);
+        report(rv, message);
         environment_broken = true;
     }
     install_locked(plan);
@@ -570,7 +571,7 @@ CK_RV mock_module_set_faults(const char *plan) {
     char message[FAULT_MESSAGE_SIZE];
     CK_RV rv = fault_plan_parse(plan, &parsed, message);
     if (rv != CKR_OK) {
-        report("mock_module_set_faults", rv, message);
+        report(rv, message);
         return rv;
     }
     FaultsLock lock;

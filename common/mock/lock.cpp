@@ -9,13 +9,6 @@ namespace vantor_mock {
 constinit ModuleMutex module_mutex;
 constinit std::atomic<pthread_t> visiting_thread{0};
 
-int ModuleMutex::own_slot() {
-    // Threads take the slots in turn; two threads that share one still count correctly.
-    static constinit std::atomic<unsigned> next_slot{0};
-    thread_local int slot = static_cast<int>(next_slot.fetch_add(1, std::memory_order_relaxed) % slot_count);
-    return slot;
-}
-
 void ModuleMutex::revoke_reader_bias() {
     reader_bias_.store(false, std::memory_order_seq_cst);
     for (Slot &slot : slots_) {
