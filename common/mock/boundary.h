@@ -118,13 +118,17 @@ class SCOPED_CAPABILITY ModuleReadLock {
 // walk is under way. A visitor may call back into the module, and its calls then run inside the walk.
 extern std::atomic<pthread_t> visiting_thread;
 
+// True on the thread whose visitor the walker is calling: its calls already run inside the walker's hold.
+inline bool inside_walk() {
+    pthread_t visitor = visiting_thread.load(std::memory_order_relaxed);
+    return visitor != 0 && pthread_equal(visitor, pthread_self());
+}
+
 // Runs body, which requires the module lock, with the lock held, and returns what body returns.
 template <typename Body> inline auto enter_unnumbered(Body &&body) {
-    if (visiting_thread.load(std::memory_order_relaxed) != 0) [[unlikely]] {
-        if (pthread_equal(visiting_thread.load(std::memory_order_relaxed), pthread_self())) {
-            module_mutex.assert_held();
-            return body();
-        }
+    if (inside_walk()) [[unlikely]] {
+        module_mutex.assert_held();
+        return body();
     }
     ModuleLock lock;
     return body();
@@ -159,11 +163,9 @@ template <typename Body> inline CK_RV enter(Entry entry, Body &&body) {
 
 // Runs body, which requires the lock only shared, beside other readers.
 template <typename Body> inline CK_RV enter_reading_unnumbered(Body &&body) {
-    if (visiting_thread.load(std::memory_order_relaxed) != 0) [[unlikely]] {
-        if (pthread_equal(visiting_thread.load(std::memory_order_relaxed), pthread_self())) {
-            module_mutex.assert_held();
-            return body();
-        }
+    if (inside_walk()) [[unlikely]] {
+        module_mutex.assert_held();
+        return body();
     }
     ModuleReadLock lock;
     return body();

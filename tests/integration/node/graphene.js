@@ -5,6 +5,7 @@
 "use strict";
 const graphene = require("graphene-pk11");
 const { CKF_OS_LOCKING_OK } = require("pkcs11js");
+const { step } = require("./step");
 
 const trimmed = (text) => String(text).replace(/ +$/, "");
 const version = (v) => `${v.major}.${v.minor}`;
@@ -12,18 +13,6 @@ const flags = (value, names) => {
   const set = Object.entries(names).filter(([, bit]) => typeof bit === "number" && bit && (value & bit) === bit);
   return `0x${value.toString(16)} (${set.map(([name]) => name).join(" | ") || "none"})`;
 };
-
-// Runs one call and prints its result, or the error the library threw.
-function step(label, call, show = (result) => (result === undefined ? "ok" : String(result))) {
-  try {
-    const result = call();
-    console.log(`${label}: ${show(result)}`);
-    return result;
-  } catch (e) {
-    console.log(`${label}: ${e.name} ${e.message}`);
-    return undefined;
-  }
-}
 
 function listObjects(session, label) {
   const objects = step(label, () => session.find(), (found) => `${found.length} objects`);

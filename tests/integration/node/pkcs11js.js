@@ -4,6 +4,7 @@
 //   node pkcs11js.js MODULE
 "use strict";
 const pkcs11js = require("pkcs11js");
+const { step } = require("./step");
 
 const CKM_MOCK_CAPITALIZE = pkcs11js.CKM_VENDOR_DEFINED + 1;
 const CKM_MOCK_PREFIX = pkcs11js.CKM_VENDOR_DEFINED + 2;
@@ -19,18 +20,6 @@ function handle(number) {
 const number = (h) => h.readBigUInt64LE().toString();
 const quoted = (buffer) => JSON.stringify(buffer.toString("latin1"));
 const trimmed = (text) => text.replace(/ +$/, "");
-
-// Runs one call and prints its result, or the error the binding threw.
-function step(label, call, show = (result) => (result === undefined ? "ok" : String(result))) {
-  try {
-    const result = call();
-    console.log(`${label}: ${show(result)}`);
-    return result;
-  } catch (e) {
-    console.log(`${label}: ${e.name} ${e.message}`);
-    return undefined;
-  }
-}
 
 function find(p11, session, label, template) {
   step(`${label} C_FindObjectsInit`, () => p11.C_FindObjectsInit(session, template));
