@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 namespace vantor_mock {
@@ -44,12 +45,12 @@ CK_RV check_init_args(const CK_C_INITIALIZE_ARGS *args) {
     return CKR_OK;
 }
 
-// A failed initialisation leaves the module uninitialised but keeps whatever PIN and tables exist.
-CK_RV fail_initialize(CK_RV rv) REQUIRES(module_mutex) {
-    pkcs11_initialized = false;
-    pkcs11_initialized_pid = 0;
-    return rv;
-}
+struct DictFree {
+    void operator()(vantor_dict *dict) const { vantor_dict_free(dict); }
+};
+struct PinFree {
+    void operator()(CK_UTF8CHAR *pin) const { free(pin); }
+};
 
 vantor_dict *new_session_table() {
     return vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal, nullptr, free_session);
@@ -118,11 +119,13 @@ void mock_module_init(void) {
 
 namespace vantor_mock {
 
+// Whatever fails, the module is left as the call found it: a refused call changes nothing, and a
+// call that runs out of memory frees what it built before anything is replaced.
 CK_RV locked_mock_C_Initialize(CK_VOID_PTR init_args) {
     if (init_args != nullptr) {
         CK_RV rv = check_init_args(static_cast<const CK_C_INITIALIZE_ARGS *>(init_args));
         if (rv != CKR_OK)
-            return fail_initialize(rv);
+            return rv;
     }
 
     pid_t pid = getpid();
@@ -131,25 +134,31 @@ CK_RV locked_mock_C_Initialize(CK_VOID_PTR init_args) {
         return CKR_CRYPTOKI_ALREADY_INITIALIZED;
     }
 
-    // Copy first, so that a failed copy leaves the previous PIN whole.
     const CK_ULONG n_initial_pin = sizeof MOCK_INITIAL_PIN - 1;
-    auto *initial_pin = static_cast<CK_UTF8CHAR *>(memdup(MOCK_INITIAL_PIN, n_initial_pin));
-    if (initial_pin == nullptr)
-        return fail_initialize(CKR_HOST_MEMORY);
-    free(the_pin);
-    the_pin = initial_pin;
-    n_the_pin = n_initial_pin;
-
-    vantor_dict_free(the_sessions);
-    the_sessions = new_session_table();
-    if (the_sessions == nullptr)
-        return fail_initialize(CKR_HOST_MEMORY);
-
+    std::unique_ptr<CK_UTF8CHAR, PinFree> pin(
+        static_cast<CK_UTF8CHAR *>(memdup(MOCK_INITIAL_PIN, n_initial_pin)));
+    if (pin == nullptr)
+        return CKR_HOST_MEMORY;
+    std::unique_ptr<vantor_dict, DictFree> sessions(new_session_table());
+    if (sessions == nullptr)
+        return CKR_HOST_MEMORY;
     // A token without its object store (or with a partial catalogue) is no token: refuse to start.
+    // The reset builds a new store, so the one in place stays until the new one is whole.
+    vantor_dict *previous_objects = the_objects;
+    the_objects = nullptr;
     module_reset_objects();
-    if (the_objects == nullptr)
-        return fail_initialize(CKR_HOST_MEMORY);
+    if (the_objects == nullptr) {
+        the_objects = previous_objects;
+        return CKR_HOST_MEMORY;
+    }
 
+    // Nothing below can fail.
+    vantor_dict_free(previous_objects);
+    vantor_dict_free(the_sessions);
+    the_sessions = sessions.release();
+    free(the_pin);
+    the_pin = pin.release();
+    n_the_pin = n_initial_pin;
     pkcs11_initialized_pid = pid;
     pkcs11_initialized = true;
     return CKR_OK;

@@ -69,43 +69,51 @@ void expect_catalogue_loaded() {
         EXPECT_NE(nullptr, vantor_dict_get(the_objects, reinterpret_cast<void *>(handle))) << handle;
 }
 
-TEST(InitializeMemory, FailedPinCopyKeepsThePreviousPin) {
+TEST(InitializeMemory, FailedPinCopyInAForkedChildKeepsTheInheritedModule) {
     ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
     ASSERT_CKR(CKR_OK, mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     ASSERT_CKR(CKR_OK, mock_C_SetPIN__specific_args(session, INITIAL_PIN.data(), INITIAL_PIN.size(), OPEN_WAY,
                                                     sizeof OPEN_WAY));
-    // A failed initialisation clears the flag and keeps the PIN, so the next one gets that far.
-    CK_C_INITIALIZE_ARGS no_locking = {};
-    {
-        StderrCapture quiet;
-        ASSERT_CKR(CKR_CANT_LOCK, mock_C_Initialize(&no_locking));
-    }
-
-    Outcome outcome = with_allocation_failing(1, [] { return mock_C_Initialize(nullptr); });
-    EXPECT_CKR(CKR_HOST_MEMORY, outcome.rv);
-    EXPECT_EQ(1, outcome.failures);
-    EXPECT_FALSE(pkcs11_initialized);
-    EXPECT_TRUE(pin_is(OPEN_WAY, sizeof OPEN_WAY));
-
-    ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
-    EXPECT_TRUE(pin_is(INITIAL_PIN.data(), INITIAL_PIN.size()));
+    // The child inherits a module initialised by another process, so its C_Initialize gets to work.
+    int code = in_child([&] {
+        Outcome outcome = with_allocation_failing(1, [] { return mock_C_Initialize(nullptr); });
+        if (outcome.rv != CKR_HOST_MEMORY || outcome.failures != 1)
+            return 1;
+        // Nothing was replaced: the inherited PIN, session and flag stay.
+        if (!pin_is(OPEN_WAY, sizeof OPEN_WAY) || !pkcs11_initialized || the_sessions == nullptr)
+            return 2;
+        CK_SESSION_INFO info;
+        if (mock_C_GetSessionInfo(session, &info) != CKR_OK)
+            return 3;
+        if (mock_C_Initialize(nullptr) != CKR_OK || !pin_is(INITIAL_PIN.data(), INITIAL_PIN.size()))
+            return 4;
+        return mock_C_GetSessionInfo(session, &info) == CKR_SESSION_HANDLE_INVALID ? 0 : 5;
+    });
+    EXPECT_EQ(0, code);
     module_finalize();
 }
 
-TEST(InitializeMemory, MissingSessionTableFailsInitialisationAfterThePin) {
-    Outcome outcome = with_allocations_after(1, [] { return mock_C_Initialize(nullptr); });
-    EXPECT_CKR(CKR_HOST_MEMORY, outcome.rv);
-    EXPECT_EQ("", outcome.report);
+// What a failed initialisation of a module that was not initialised leaves: nothing at all.
+void expect_nothing_built() {
     EXPECT_FALSE(pkcs11_initialized);
     EXPECT_EQ(0, pkcs11_initialized_pid);
     EXPECT_EQ(nullptr, the_sessions);
-    EXPECT_TRUE(pin_is(INITIAL_PIN.data(), INITIAL_PIN.size()));
-
-    // Nothing works on a module that did not start, and the next initialisation does.
+    EXPECT_EQ(nullptr, the_objects);
+    EXPECT_EQ(nullptr, the_pin);
+    EXPECT_EQ(0u, n_the_pin);
     CK_SESSION_HANDLE session = 0;
     EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED,
                mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+}
+
+TEST(InitializeMemory, MissingSessionTableFailsInitialisationAndBuildsNothing) {
+    Outcome outcome = with_allocations_after(1, [] { return mock_C_Initialize(nullptr); });
+    EXPECT_CKR(CKR_HOST_MEMORY, outcome.rv);
+    EXPECT_EQ("", outcome.report);
+    expect_nothing_built();
+
+    // The next initialisation works.
     ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
     expect_catalogue_loaded();
     module_finalize();
@@ -116,17 +124,15 @@ TEST(InitializeMemory, MissingObjectStoreIsReportedAndFailsInitialisation) {
     Outcome outcome = with_allocations_after(before_store, [] { return mock_C_Initialize(nullptr); });
     EXPECT_CKR(CKR_HOST_MEMORY, outcome.rv);
     EXPECT_EQ("vantor: 'the_objects != NULL' not true at module_reset_objects\n", outcome.report);
-    EXPECT_FALSE(pkcs11_initialized);
-    EXPECT_EQ(nullptr, the_objects);
-    EXPECT_NE(nullptr, the_sessions);
+    // The session table it had made is gone with it: no session can be opened or logged in.
+    expect_nothing_built();
 
     ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
     expect_catalogue_loaded();
     module_finalize();
 }
 
-// Whichever allocation fails, initialisation either completes whole or fails with the flag clear, a
-// consistent PIN and no token store holding part of the catalogue.
+// Whichever allocation fails, initialisation either completes whole or fails having built nothing.
 TEST(InitializeMemory, EveryAllocationFailureLeavesAConsistentModule) {
     for (long k = 1;; ++k) {
         ASSERT_LT(k, 10000) << "initialisation never got through";
@@ -138,12 +144,8 @@ TEST(InitializeMemory, EveryAllocationFailureLeavesAConsistentModule) {
             expect_catalogue_loaded();
         } else {
             EXPECT_CKR(CKR_HOST_MEMORY, outcome.rv) << k;
-            EXPECT_FALSE(pkcs11_initialized) << k;
-            EXPECT_TRUE(the_pin == nullptr ? n_the_pin == 0 : pin_is(INITIAL_PIN.data(), INITIAL_PIN.size()))
-                << k;
-            if (the_objects != nullptr) {
-                EXPECT_EQ(5u, vantor_dict_size(the_objects)) << k;
-            }
+            SCOPED_TRACE(k);
+            expect_nothing_built();
         }
         module_finalize();
         if (outcome.failures == 0)

@@ -82,6 +82,18 @@ struct InitCase {
     const char *report;
 };
 
+// Initialisation arguments with the chosen counting callbacks, flags and reserved pointer.
+CK_C_INITIALIZE_ARGS make_args(unsigned callbacks, CK_FLAGS flags, void *reserved) {
+    CK_C_INITIALIZE_ARGS args = {};
+    args.CreateMutex = (callbacks & CREATE) ? count_create : nullptr;
+    args.DestroyMutex = (callbacks & DESTROY) ? count_destroy : nullptr;
+    args.LockMutex = (callbacks & LOCK) ? count_lock : nullptr;
+    args.UnlockMutex = (callbacks & UNLOCK) ? count_unlock : nullptr;
+    args.flags = flags;
+    args.pReserved = reserved;
+    return args;
+}
+
 class InitializeArguments : public testing::TestWithParam<InitCase> {};
 
 TEST_P(InitializeArguments, AnswerAndReport) {
@@ -89,13 +101,7 @@ TEST_P(InitializeArguments, AnswerAndReport) {
     CK_FUNCTION_LIST *module = module_functions();
     ASSERT_NE(module, nullptr);
     int reserved = 0;
-    CK_C_INITIALIZE_ARGS args = {};
-    args.CreateMutex = (c.callbacks & CREATE) ? count_create : nullptr;
-    args.DestroyMutex = (c.callbacks & DESTROY) ? count_destroy : nullptr;
-    args.LockMutex = (c.callbacks & LOCK) ? count_lock : nullptr;
-    args.UnlockMutex = (c.callbacks & UNLOCK) ? count_unlock : nullptr;
-    args.flags = c.flags;
-    args.pReserved = c.reserved ? &reserved : nullptr;
+    CK_C_INITIALIZE_ARGS args = make_args(c.callbacks, c.flags, c.reserved ? &reserved : nullptr);
 
     StderrCapture capture;
     EXPECT_CKR(c.expected, module->C_Initialize(&args));
@@ -135,31 +141,59 @@ INSTANTIATE_TEST_SUITE_P(
                     InitCase{"only_unlock", UNLOCK, CKF_OS_LOCKING_OK, false, CKR_ARGUMENTS_BAD, BAD_SET}),
     CaseName());
 
-TEST(Initialize, FailureAfterSuccessClearsTheFlagAndKeepsTheTables) {
+// A refused C_Initialize on a running module (two libraries in one process initialising it with
+// different arguments) answers its code and leaves the module exactly as it was.
+struct RefusalCase {
+    const char *name;
+    unsigned callbacks;
+    CK_FLAGS flags;
+    CK_RV expected;
+    const char *report;
+};
+
+class RefusedInitialize : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedInitialize, OnARunningModuleChangesNothing) {
+    const RefusalCase &c = GetParam();
     CK_FUNCTION_LIST *module = module_functions();
     ASSERT_NE(module, nullptr);
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     CK_SESSION_HANDLE session = open_session(module);
+    ASSERT_CKR(CKR_OK, login(module, session));
 
-    CK_C_INITIALIZE_ARGS bad = {};
-    bad.CreateMutex = count_create;
-    bad.flags = CKF_OS_LOCKING_OK;
+    CK_C_INITIALIZE_ARGS args = make_args(c.callbacks, c.flags, nullptr);
     {
         StderrCapture capture;
-        EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_Initialize(&bad));
-        EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, module->C_Finalize(nullptr));
-        EXPECT_EQ(std::string(BAD_SET) + "vantor: 'pkcs11_initialized' not true at mock_C_Finalize\n",
-                  capture.text());
+        EXPECT_CKR(c.expected, module->C_Initialize(&args));
+        EXPECT_EQ(c.report, capture.text());
     }
-    // Nothing was released: the session is still there until the next initialisation rebuilds the table.
+    // Still initialised, with the same session and the same login.
     CK_SESSION_INFO info;
-    EXPECT_CKR(CKR_OK, module->C_GetSessionInfo(session, &info));
+    ASSERT_CKR(CKR_OK, module->C_GetSessionInfo(session, &info));
+    EXPECT_EQ(CKS_RO_USER_FUNCTIONS, info.state);
+    EXPECT_CKR(CKR_USER_ALREADY_LOGGED_IN, login(module, session));
+    {
+        StderrCapture capture;
+        EXPECT_CKR(CKR_CRYPTOKI_ALREADY_INITIALIZED, module->C_Initialize(nullptr));
+        EXPECT_EQ("vantor: C_Initialize called twice for same process\n", capture.text());
+    }
 
+    // Finalisation works and ends the login: the next start is clean.
+    ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
-    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_GetSessionInfo(session, &info));
+    CK_SESSION_HANDLE fresh = open_session(module);
+    ASSERT_CKR(CKR_OK, module->C_GetSessionInfo(fresh, &info));
+    EXPECT_EQ(CKS_RO_PUBLIC_SESSION, info.state);
+    EXPECT_CKR(CKR_OK, login(module, fresh));
     EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
     EXPECT_EQ(0, callback_calls);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedInitialize,
+                         testing::Values(RefusalCase{"partial_callbacks", CREATE, CKF_OS_LOCKING_OK,
+                                                     CKR_ARGUMENTS_BAD, BAD_SET},
+                                         RefusalCase{"no_os_locking", NONE, 0, CKR_CANT_LOCK, NO_LOCKING}),
+                         CaseName());
 
 TEST(Finalize, BeforeInitializeIsReported) {
     CK_FUNCTION_LIST *module = module_functions();

@@ -1,7 +1,7 @@
 // Every entry point of the main table, called with valid-looking arguments in every lifecycle state:
-// before any C_GetFunctionList, before C_Initialize, after C_Finalize, after a failed C_Initialize and
-// after mock_module_reset. Without a session table nothing may be touched or created, and the module
-// must start normally afterwards.
+// before any C_GetFunctionList, before C_Initialize, after C_Finalize, after a failed or refused
+// C_Initialize and after mock_module_reset. Without a session table nothing may be touched or created, and
+// the module must start normally afterwards.
 #include "fixture.h"
 #include "internal.h"
 
@@ -331,9 +331,9 @@ TEST(LifecycleStates, AfterFailedFirstInitialize) {
     expect_normal_start();
 }
 
-TEST(LifecycleStates, AfterFailedInitializeOfAnInitialisedModule) {
-    // The failed call clears the flag and keeps the tables: calls still work on them, finalisation is
-    // refused, and the next initialisation starts afresh.
+TEST(LifecycleStates, AfterRefusedInitializeOfAnInitialisedModule) {
+    // The refused call changes nothing: the module stays initialised with its session and login,
+    // a second initialisation is still refused, and finalisation ends it as usual.
     CK_FUNCTION_LIST *module = nullptr;
     ASSERT_CKR(CKR_OK, C_GetFunctionList(&module));
     fill_module(module);
@@ -343,13 +343,12 @@ TEST(LifecycleStates, AfterFailedInitializeOfAnInitialisedModule) {
     {
         StderrCapture quiet;
         ASSERT_CKR(CKR_ARGUMENTS_BAD, module->C_Initialize(&only_create));
-        for (const Entry &entry : entries())
-            entry.call(module);
-        EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, module->C_Finalize(nullptr));
+        EXPECT_CKR(CKR_CRYPTOKI_ALREADY_INITIALIZED, module->C_Initialize(nullptr));
     }
-    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    EXPECT_TRUE(mock_module_initialized());
     CK_SESSION_INFO info;
-    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_GetSessionInfo(SESSION, &info));
+    ASSERT_CKR(CKR_OK, module->C_GetSessionInfo(SESSION, &info));
+    EXPECT_EQ(CKS_RO_USER_FUNCTIONS, info.state);
     ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
     sweep_without_tables(module);
     expect_normal_start();

@@ -1,17 +1,63 @@
-/* The wrapped malloc family behind the test allocation hook (see -Wl,--wrap in tests/CMakeLists.txt). */
+/* The malloc family behind the test allocation hook. Linked test binaries wrap it at link time
+   (-Wl,--wrap in tests/CMakeLists.txt). Built with VANTOR_INTERPOSE_ALLOCATORS, the file defines the
+   family itself instead, for a program that loads the module: the executable comes first in the
+   dynamic linker's lookup, so the module's calls land here, and the module stays as shipped. */
 #include "failing-alloc.h"
 
 #include <errno.h>
 #include <stdatomic.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
+#ifdef VANTOR_INTERPOSE_ALLOCATORS
+/* glibc's own entry points of its allocator. */
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *block, size_t size);
+
+#define REAL(name) real_##name
+#define WRAP(name) name
+
+static void *real_malloc(size_t size) {
+    return __libc_malloc(size);
+}
+static void *real_calloc(size_t count, size_t size) {
+    return __libc_calloc(count, size);
+}
+static void *real_realloc(void *block, size_t size) {
+    return __libc_realloc(block, size);
+}
+static void *real_reallocarray(void *block, size_t count, size_t size) {
+    if (size != 0 && count > SIZE_MAX / size) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    return __libc_realloc(block, count * size);
+}
+static char *real_strndup(const char *text, size_t length) {
+    size_t n = strnlen(text, length);
+    char *copy = __libc_malloc(n + 1);
+    if (copy != NULL) {
+        memcpy(copy, text, n);
+        copy[n] = '\0';
+    }
+    return copy;
+}
+static char *real_strdup(const char *text) {
+    return real_strndup(text, SIZE_MAX);
+}
+#else
 void *__real_malloc(size_t size);
 void *__real_calloc(size_t count, size_t size);
 void *__real_realloc(void *block, size_t size);
 void *__real_reallocarray(void *block, size_t count, size_t size);
 char *__real_strdup(const char *text);
 char *__real_strndup(const char *text, size_t length);
+
+#define REAL(name) __real_##name
+#define WRAP(name) __wrap_##name
+#endif
 
 enum mode { NORMAL, FAIL_AFTER, FAIL_NUMBER };
 
@@ -60,26 +106,35 @@ static int refuse(void) {
     return fail;
 }
 
-void *__wrap_malloc(size_t size) {
-    return refuse() ? NULL : __real_malloc(size);
+#ifdef VANTOR_INTERPOSE_ALLOCATORS
+/* Exported, or the module would not find them past the build's hidden default. */
+#pragma GCC visibility push(default)
+#endif
+
+void *WRAP(malloc)(size_t size) {
+    return refuse() ? NULL : REAL(malloc)(size);
 }
 
-void *__wrap_calloc(size_t count, size_t size) {
-    return refuse() ? NULL : __real_calloc(count, size);
+void *WRAP(calloc)(size_t count, size_t size) {
+    return refuse() ? NULL : REAL(calloc)(count, size);
 }
 
-void *__wrap_realloc(void *block, size_t size) {
-    return refuse() ? NULL : __real_realloc(block, size);
+void *WRAP(realloc)(void *block, size_t size) {
+    return refuse() ? NULL : REAL(realloc)(block, size);
 }
 
-void *__wrap_reallocarray(void *block, size_t count, size_t size) {
-    return refuse() ? NULL : __real_reallocarray(block, count, size);
+void *WRAP(reallocarray)(void *block, size_t count, size_t size) {
+    return refuse() ? NULL : REAL(reallocarray)(block, count, size);
 }
 
-char *__wrap_strdup(const char *text) {
-    return refuse() ? NULL : __real_strdup(text);
+char *WRAP(strdup)(const char *text) {
+    return refuse() ? NULL : REAL(strdup)(text);
 }
 
-char *__wrap_strndup(const char *text, size_t length) {
-    return refuse() ? NULL : __real_strndup(text, length);
+char *WRAP(strndup)(const char *text, size_t length) {
+    return refuse() ? NULL : REAL(strndup)(text, length);
 }
+
+#ifdef VANTOR_INTERPOSE_ALLOCATORS
+#pragma GCC visibility pop
+#endif
