@@ -7,6 +7,7 @@
 namespace vantor_mock {
 
 vantor_dict *the_objects GUARDED_BY(module_mutex) = nullptr;
+uint64_t token_store_generation GUARDED_BY(module_mutex) = 0;
 
 namespace {
 
@@ -114,6 +115,7 @@ bool load_object(const CatalogueEntry &entry) REQUIRES(module_mutex) {
 } // namespace
 
 void module_reset_objects(void) {
+    ++token_store_generation;
     if (the_objects == nullptr)
         the_objects =
             vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal, nullptr, vantor_attrs_free);

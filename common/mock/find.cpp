@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using namespace vantor_mock;
 
@@ -89,16 +90,65 @@ bool walk_store(vantor_dict *store, mock_module_visitor func, void *visit_data) 
 
 } // namespace
 
+namespace {
+
+struct MallocFree {
+    void operator()(void *block) const { free(block); }
+};
+using HandleList = std::unique_ptr<CK_OBJECT_HANDLE[], MallocFree>;
+
+// The handles of a store as the walk finds it; null with *count 0 for an empty store, null with a
+// count when memory ran out.
+HandleList handles_of(vantor_dict *store, uint32_t *count) {
+    *count = vantor_dict_size(store);
+    if (*count == 0)
+        return nullptr;
+    HandleList handles(static_cast<CK_OBJECT_HANDLE *>(malloc(*count * sizeof(CK_OBJECT_HANDLE))));
+    if (handles == nullptr)
+        return nullptr;
+    vantor_dict_iter iter;
+    vantor_dict_iterate(store, &iter);
+    void *key = nullptr;
+    for (uint32_t i = 0; i < *count && vantor_dict_next(&iter, &key, nullptr); i++)
+        handles[i] = handle_of(key);
+    return handles;
+}
+
+} // namespace
+
+// The visitor may call back into the module and change what is walked, so the walk holds no position
+// in a store while the visitor runs: it visits the handles each store held when the walk reached it,
+// looks each one up again first, skips what was destroyed, visits nothing created meanwhile, and
+// stops once the token store was released or replaced or the session closed.
 void locked_mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visitor func,
                                           void *visit_data) REQUIRES(module_mutex) {
     mock_precond_check(the_objects != NULL);
     mock_precond_check(func != NULL);
 
-    if (!walk_store(the_objects, func, visit_data))
-        return;
+    const uint64_t generation = token_store_generation;
+    uint32_t count = 0;
+    HandleList handles = handles_of(the_objects, &count);
+    mock_precond_check(handles != NULL || count == 0);
+    for (uint32_t i = 0; i < count; i++) {
+        if (token_store_generation != generation)
+            return;
+        auto *attrs = static_cast<CK_ATTRIBUTE *>(vantor_dict_get(the_objects, handle_key(handles[i])));
+        if (attrs != nullptr && !func(handles[i], attrs, visit_data))
+            return;
+    }
+
     Session *sess = nullptr;
-    if (session != 0 && lookup_session(session, &sess) == CKR_OK)
-        walk_store(sess->objects, func, visit_data);
+    if (session == 0 || token_store_generation != generation || lookup_session(session, &sess) != CKR_OK)
+        return;
+    handles = handles_of(sess->objects, &count);
+    mock_precond_check(handles != NULL || count == 0);
+    for (uint32_t i = 0; i < count; i++) {
+        if (lookup_session(session, &sess) != CKR_OK)
+            return;
+        auto *attrs = static_cast<CK_ATTRIBUTE *>(vantor_dict_get(sess->objects, handle_key(handles[i])));
+        if (attrs != nullptr && !func(handles[i], attrs, visit_data))
+            return;
+    }
 }
 
 CK_RV locked_mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count) {

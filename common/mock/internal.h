@@ -103,6 +103,10 @@ extern vantor_dict *the_sessions GUARDED_BY(module_mutex);
 // initialisation or reset and after finalisation.
 extern vantor_dict *the_objects GUARDED_BY(module_mutex);
 
+// Counts every release or rebuild of the token store (catalogue.cpp, module.cpp), so that the walker
+// knows its store is gone even when a new one sits at the same address.
+extern uint64_t token_store_generation GUARDED_BY(module_mutex);
+
 // Login and PIN (login.cpp, token.cpp); exactly n_the_pin bytes of the_pin are significant.
 extern bool logged_in GUARDED_BY(module_mutex);
 extern CK_UTF8CHAR *the_pin GUARDED_BY(module_mutex);

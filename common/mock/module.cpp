@@ -63,6 +63,7 @@ void module_finalize(void) {
     pkcs11_initialized_pid = 0;
     vantor_dict_free(the_objects);
     the_objects = nullptr;
+    ++token_store_generation;
     vantor_dict_free(the_sessions);
     the_sessions = nullptr;
     release_spare_session();

@@ -1,5 +1,6 @@
 // The test-control interface of the linked mock: the initialised flag, reset, adding and taking
 // objects, and the object walker.
+#include "failing-alloc.h"
 #include "fixture.h"
 #include "internal.h"
 #include "vantor-mock/mock.h"
@@ -225,6 +226,116 @@ TEST_F(ControlTest, WalkerWithoutVisitor) {
     StderrCapture capture;
     mock_module_enumerate_objects(session, nullptr, nullptr);
     EXPECT_EQ("vantor: 'func != NULL' not true at mock_module_enumerate_objects\n", capture.text());
+}
+
+// A visitor that changes what is being walked: on its first visit of a token object or of a session
+// object it makes one call, and the walk goes on safely (the sanitizer builds see any freed memory):
+// destroyed objects are skipped, and a store that is gone ends the walk.
+struct IntrusionCase {
+    const char *name;
+    bool in_session_store; // acts on its first session object, else on its first token object
+    void (*act)(CK_FUNCTION_LIST *module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE current,
+                const Handles &own);
+    size_t visits;
+    bool initialised_after;
+};
+
+struct Intrusion {
+    const IntrusionCase *row;
+    CK_FUNCTION_LIST *module;
+    CK_SESSION_HANDLE session;
+    Handles own;
+    Handles visited;
+    Handles destroyed;
+    bool acted = false;
+};
+
+CK_BBOOL intrude(CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_PTR attrs, void *visit_data) {
+    auto *walk = static_cast<Intrusion *>(visit_data);
+    EXPECT_NE(nullptr, vantor_attrs_find(attrs, CKA_LABEL)) << handle;
+    walk->visited.push_back(handle);
+    bool session_object = handle > walk->session;
+    if (!walk->acted && session_object == walk->row->in_session_store) {
+        walk->acted = true;
+        walk->row->act(walk->module, walk->session, handle, walk->own);
+        if (session_object) {
+            for (CK_OBJECT_HANDLE other : walk->own) {
+                if (other != handle)
+                    walk->destroyed.push_back(other);
+            }
+        }
+    }
+    return CK_TRUE;
+}
+
+void destroy_the_others(CK_FUNCTION_LIST *module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE current,
+                        const Handles &own) {
+    for (CK_OBJECT_HANDLE other : own) {
+        if (other != current) {
+            EXPECT_CKR(CKR_OK, module->C_DestroyObject(session, other));
+        }
+    }
+}
+void close_walked_session(CK_FUNCTION_LIST *module, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE,
+                          const Handles &) {
+    EXPECT_CKR(CKR_OK, module->C_CloseSession(session));
+}
+void close_all_sessions(CK_FUNCTION_LIST *module, CK_SESSION_HANDLE, CK_OBJECT_HANDLE, const Handles &) {
+    EXPECT_CKR(CKR_OK, module->C_CloseAllSessions(MOCK_SLOT_ONE_ID));
+}
+void finalize(CK_FUNCTION_LIST *module, CK_SESSION_HANDLE, CK_OBJECT_HANDLE, const Handles &) {
+    EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
+}
+void reset(CK_FUNCTION_LIST *, CK_SESSION_HANDLE, CK_OBJECT_HANDLE, const Handles &) {
+    mock_module_reset();
+}
+
+// Five token objects, then (in_session_store) one of the session's before the call.
+const IntrusionCase INTRUSION_CASES[] = {
+    {"DestroyTheFollowingObjects", true, destroy_the_others, 6, true},
+    {"CloseTheWalkedSession", true, close_walked_session, 6, true},
+    {"CloseAllSessions", true, close_all_sessions, 6, true},
+    {"FinalizeInTheSessionStore", true, finalize, 6, false},
+    {"FinalizeInTheTokenStore", false, finalize, 1, false},
+    {"ResetInTheTokenStore", false, reset, 1, false},
+};
+
+class ControlIntrusionTest : public ControlTest, public testing::WithParamInterface<IntrusionCase> {};
+
+TEST_P(ControlIntrusionTest, WalkSurvivesTheVisitorsCall) {
+    Intrusion state{&GetParam(), module, session, {}, {}, {}};
+    // Enough objects that the store has grown and its chains hold more than one each.
+    for (int i = 0; i < 30; ++i)
+        state.own.push_back(create({text_attr(CKA_LABEL, "own")}));
+    mock_module_enumerate_objects(session, intrude, &state);
+
+    EXPECT_TRUE(state.acted);
+    EXPECT_EQ(GetParam().visits, state.visited.size());
+    Handles sorted = state.visited;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted.end(), std::adjacent_find(sorted.begin(), sorted.end())) << "an object visited twice";
+    for (CK_OBJECT_HANDLE gone : state.destroyed)
+        EXPECT_EQ(state.visited.end(), std::find(state.visited.begin(), state.visited.end(), gone)) << gone;
+    EXPECT_EQ(GetParam().initialised_after ? CK_TRUE : CK_FALSE, mock_module_initialized());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ControlIntrusionTest, testing::ValuesIn(INTRUSION_CASES), CaseName());
+
+TEST_F(ControlTest, WalkerWithoutMemoryForItsListVisitsNothing) {
+    create({text_attr(CKA_LABEL, "mine")});
+    for (long k = 1; k <= 2; ++k) {
+        StderrCapture capture;
+        std::vector<Visit> visits;
+        {
+            FailingAllocations refused = FailingAllocations::number(k);
+            visits = walk(session);
+        }
+        // The token store's list, then the session store's: the walk ends where its list is missing.
+        EXPECT_EQ(k == 1 ? 0u : 5u, visits.size()) << k;
+        EXPECT_EQ("vantor: 'handles != NULL || count == 0' not true at mock_module_enumerate_objects\n",
+                  capture.text());
+    }
+    EXPECT_EQ(6u, walk(session).size());
 }
 
 // Calls that are refused: nothing is added, no handle is consumed and the caller keeps its array.
