@@ -126,6 +126,10 @@ inline bool inside_walk() {
     return visitor != 0 && pthread_equal(visitor, pthread_self());
 }
 
+// The delays that calls from inside a walk were given, in milliseconds: the walk holds the lock for
+// its visitor, so they are served together once the outermost walk has released it.
+extern CK_ULONG deferred_walk_delay GUARDED_BY(module_mutex);
+
 // Runs body, which requires the module lock, with the lock held, and returns what body returns.
 template <typename Body> inline auto enter_unnumbered(Body &&body) {
     if (inside_walk()) [[unlikely]] {
@@ -138,6 +142,7 @@ template <typename Body> inline auto enter_unnumbered(Body &&body) {
 
 // The fault plan's step of the boundary: numbers the call and, as the plan says, answers without
 // running it, waits without the lock first, or runs it and loses its answer. run takes the lock itself.
+// Nothing sleeps with the lock held: a call from inside a walk leaves its wait to the walker.
 template <typename Run> inline CK_RV enter_planned(Entry entry, Run &&run) {
     FaultDecision fault = fault_number_call(entry);
     switch (fault.action) {
@@ -147,6 +152,11 @@ template <typename Run> inline CK_RV enter_planned(Entry entry, Run &&run) {
         run();
         return fault.value;
     case FaultAction::delay:
+        if (inside_walk()) [[unlikely]] {
+            module_mutex.assert_held();
+            deferred_walk_delay += fault.value;
+            break;
+        }
         fault_sleep(fault.value);
         break;
     case FaultAction::none:

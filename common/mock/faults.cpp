@@ -73,15 +73,6 @@ void read_environment_locked() {
     install_locked(plan);
 }
 
-// A forked child has only the forking thread, which may not have held the mutex in the parent.
-void renew_in_child() {
-    pthread_mutex_init(&faults_mutex, nullptr);
-}
-
-__attribute__((constructor)) void faults_fork_handler() {
-    pthread_atfork(nullptr, nullptr, renew_in_child);
-}
-
 } // namespace
 
 FaultDecision fault_number_call(Entry call) {
@@ -112,6 +103,20 @@ CK_ULONG fault_call_count(Entry call) {
     unsigned entry = static_cast<unsigned>(call);
     FaultsLock lock;
     return entry < ENTRY_COUNT ? call_counts[entry] : 0;
+}
+
+// A fork waits until no plan is being installed or consulted, so the child never inherits a plan
+// half replaced; the child then starts with a fresh lock, as its only thread never took the old one.
+void faults_before_fork() {
+    pthread_mutex_lock(&faults_mutex);
+}
+
+void faults_after_fork_in_parent() {
+    pthread_mutex_unlock(&faults_mutex);
+}
+
+void faults_after_fork_in_child() {
+    pthread_mutex_init(&faults_mutex, nullptr);
 }
 
 void fault_restart_numbering() {

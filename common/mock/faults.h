@@ -27,6 +27,11 @@ FaultDecision fault_number_call(Entry entry);
 void fault_sleep(CK_ULONG milliseconds);
 // Calls of entry numbered since the plan was installed or the numbering restarted.
 CK_ULONG fault_call_count(Entry entry);
+// The fault plan's fork handlers, which the module lock's handlers call: they take the plan's lock
+// after the module lock and give it up before it, the order every other path takes them in.
+void faults_before_fork();
+void faults_after_fork_in_parent();
+void faults_after_fork_in_child();
 // Starts every entry's numbering again from 1; the plan stays (mock_module_reset).
 void fault_restart_numbering();
 

@@ -221,13 +221,21 @@ CK_RV locked_mock_C_FindObjectsFinal(CK_SESSION_HANDLE session) {
 } // namespace vantor_mock
 
 // The caller's visitor runs with the lock held for it, so a visitor that calls back into the module
-// from this thread passes the boundary without taking the lock again.
+// from this thread passes the boundary without taking the lock again. The delays the fault plan gave
+// those calls are served by the outermost walk after it has released the lock.
 void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visitor func, void *visit_data) {
+    CK_ULONG delay = 0;
     enter_unnumbered([&]() REQUIRES(module_mutex) {
         pthread_t outer = visiting_thread.exchange(pthread_self(), std::memory_order_relaxed);
         locked_mock_module_enumerate_objects(session, func, visit_data);
         visiting_thread.store(outer, std::memory_order_relaxed);
+        if (outer == 0) {
+            delay = deferred_walk_delay;
+            deferred_walk_delay = 0;
+        }
     });
+    if (delay != 0)
+        fault_sleep(delay);
 }
 
 // The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.

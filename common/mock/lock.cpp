@@ -8,6 +8,7 @@ namespace vantor_mock {
 
 constinit ModuleMutex module_mutex;
 constinit std::atomic<pthread_t> visiting_thread{0};
+CK_ULONG deferred_walk_delay GUARDED_BY(module_mutex) = 0;
 
 void ModuleMutex::revoke_reader_bias() {
     reader_bias_.store(false, std::memory_order_seq_cst);
@@ -35,17 +36,21 @@ void ModuleMutex::renew() {
 
 namespace {
 
-// A fork waits until no call is running, so the child never inherits the lock held by a thread it
-// does not have.
+// A fork waits until no call is running and no fault plan is being installed, so the child never
+// inherits a lock held by a thread it does not have, nor a plan half replaced. One set of handlers
+// takes both locks in the order every other path takes them: the module lock, then the plan's.
 void lock_before_fork() NO_THREAD_SAFETY_ANALYSIS {
     module_mutex.lock();
+    faults_before_fork();
 }
 
 void unlock_after_fork() NO_THREAD_SAFETY_ANALYSIS {
+    faults_after_fork_in_parent();
     module_mutex.unlock();
 }
 
 void renew_in_child() {
+    faults_after_fork_in_child();
     module_mutex.renew();
 }
 

@@ -6,10 +6,13 @@
 #include "vantor-mock/mock.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -304,9 +307,14 @@ class ControlIntrusionTest : public ControlTest, public testing::WithParamInterf
 
 TEST_P(ControlIntrusionTest, WalkSurvivesTheVisitorsCall) {
     Intrusion state{&GetParam(), module, session, {}, {}, {}};
-    // Enough objects that the store has grown and its chains hold more than one each.
-    for (int i = 0; i < 30; ++i)
-        state.own.push_back(create({text_attr(CKA_LABEL, "own")}));
+    // Two objects in one chain of the session's store (9 chains, handles nine apart), so that one is
+    // the other's next entry; the handles between them go to another session's objects.
+    state.own.push_back(create({text_attr(CKA_LABEL, "own")}));
+    CK_SESSION_HANDLE elsewhere = open_session();
+    while (create({text_attr(CKA_LABEL, "elsewhere")}, elsewhere) + 1 < state.own[0] + 9) {
+    }
+    state.own.push_back(create({text_attr(CKA_LABEL, "own")}));
+    ASSERT_EQ(state.own[0] + 9, state.own[1]);
     mock_module_enumerate_objects(session, intrude, &state);
 
     EXPECT_TRUE(state.acted);
@@ -336,6 +344,46 @@ TEST_F(ControlTest, WalkerWithoutMemoryForItsListVisitsNothing) {
                   capture.text());
     }
     EXPECT_EQ(6u, walk(session).size());
+}
+
+// A delay rule never sleeps with the lock held: a call from the visitor runs inside the walker's hold
+// at once, and the walker serves its delay after releasing the lock, while other threads' calls go on.
+TEST_F(ControlTest, DelayOfACallFromTheVisitorIsServedAfterTheWalk) {
+    using Clock = std::chrono::steady_clock;
+    ASSERT_CKR(CKR_OK, mock_module_set_faults("C_GetInfo=delay:400"));
+    struct State {
+        CK_FUNCTION_LIST *module;
+        std::atomic<bool> called{false};
+        Clock::duration call{};
+    } state{module};
+    std::thread other([&] {
+        while (!state.called)
+            std::this_thread::yield();
+        // Blocked until the walk lets go of the lock, then served while the walker waits.
+        CK_SESSION_HANDLE opened = open_session();
+        EXPECT_CKR(CKR_OK, module->C_CloseSession(opened));
+    });
+    Clock::time_point start = Clock::now();
+    mock_module_enumerate_objects(
+        session,
+        [](CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, void *data) -> CK_BBOOL {
+            auto *s = static_cast<State *>(data);
+            CK_INFO info;
+            Clock::time_point before = Clock::now();
+            EXPECT_CKR(CKR_OK, s->module->C_GetInfo(&info));
+            s->call = Clock::now() - before;
+            s->called = true;
+            return CK_FALSE;
+        },
+        &state);
+    Clock::time_point walk_end = Clock::now();
+    other.join();
+    Clock::time_point other_end = Clock::now();
+    EXPECT_LT(state.call, std::chrono::milliseconds(300)) << "the visitor's call slept inside the walk";
+    EXPECT_GE(walk_end - start, std::chrono::milliseconds(400)) << "the delay was not served";
+    // The other thread's call was served during the walker's wait, not after it.
+    EXPECT_LT(other_end - walk_end, std::chrono::milliseconds(300));
+    EXPECT_CKR(CKR_OK, mock_module_set_faults(nullptr));
 }
 
 // Calls that are refused: nothing is added, no handle is consumed and the caller keeps its array.
