@@ -16,6 +16,20 @@
 
 namespace vantor_mock {
 
+// A pthread mutex (adaptive: it spins a little before it sleeps, the calls it waits for are short)
+// that the analysis knows as a lock of its own. Ready before any constructor runs.
+class CAPABILITY("mutex") Mutex {
+  public:
+    void lock() ACQUIRE() { pthread_mutex_lock(&mutex_); }
+    void unlock() RELEASE() { pthread_mutex_unlock(&mutex_); }
+    // A fresh, unlocked mutex in the child of a fork, whose only thread never took the inherited one.
+    void renew();
+    const pthread_mutex_t *native() const { return &mutex_; }
+
+  private:
+    pthread_mutex_t mutex_ = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+};
+
 // The module-wide lock: exclusive for calls that change anything, shared for calls that only read.
 // A reader normally counts itself in a slot of its own thread's, so readers on different cores share
 // no cache line and run side by side. A writer takes the mutex, turns the slots off and waits for them
@@ -23,16 +37,18 @@ namespace vantor_mock {
 // wait, and turn the slots on again. Ready before any constructor runs.
 class CAPABILITY("mutex") ModuleMutex {
   public:
-    void lock() ACQUIRE() {
-        pthread_mutex_lock(&mutex_);
+    // The lock itself: what it takes and gives back is the mutex and the slots, which the analysis
+    // sees as the one capability module_mutex (escape: see thread-annotations.h).
+    void lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS {
+        mutex_.lock();
         if (reader_bias_.load(std::memory_order_relaxed))
             revoke_reader_bias();
     }
-    void unlock() RELEASE() { pthread_mutex_unlock(&mutex_); }
+    void unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS { mutex_.unlock(); }
 
     // The slot the reader counted itself in, or no_slot when it holds the mutex instead; unlock_shared
     // takes it back.
-    int lock_shared() ACQUIRE_SHARED() {
+    int lock_shared() ACQUIRE_SHARED() NO_THREAD_SAFETY_ANALYSIS {
         if (reader_bias_.load(std::memory_order_relaxed)) {
             int slot = own_slot();
             slots_[slot].readers.fetch_add(1, std::memory_order_seq_cst);
@@ -40,16 +56,16 @@ class CAPABILITY("mutex") ModuleMutex {
                 return slot;
             slots_[slot].readers.fetch_sub(1, std::memory_order_release);
         }
-        pthread_mutex_lock(&mutex_);
+        mutex_.lock();
         if (--reads_until_bias_ == 0)
             reader_bias_.store(true, std::memory_order_release);
         return no_slot;
     }
-    void unlock_shared(int slot) RELEASE_SHARED() {
+    void unlock_shared(int slot) RELEASE_SHARED() NO_THREAD_SAFETY_ANALYSIS {
         if (slot != no_slot)
             slots_[slot].readers.fetch_sub(1, std::memory_order_release);
         else
-            pthread_mutex_unlock(&mutex_);
+            mutex_.unlock();
     }
 
     // Tells the analysis what the caller knows: this thread already holds the lock.
@@ -59,9 +75,9 @@ class CAPABILITY("mutex") ModuleMutex {
     void renew();
     // True when address is a word of the lock that a waiting thread sleeps on.
     bool holds_word(const void *address) const {
-        auto *begin = reinterpret_cast<const char *>(&mutex_);
+        auto *begin = reinterpret_cast<const char *>(mutex_.native());
         auto *at = static_cast<const char *>(address);
-        return at >= begin && at < begin + sizeof mutex_;
+        return at >= begin && at < begin + sizeof(pthread_mutex_t);
     }
 
     static constexpr int no_slot = -1;
@@ -83,12 +99,12 @@ class CAPABILITY("mutex") ModuleMutex {
         auto id = static_cast<uint64_t>(pthread_self());
         return static_cast<int>(((id >> 12) * 0x9E3779B97F4A7C15ULL) >> 58);
     }
-    void revoke_reader_bias();
+    void revoke_reader_bias() REQUIRES(mutex_);
 
-    // Spins a little before it sleeps: the calls it waits for are short.
-    pthread_mutex_t mutex_ = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
-    // Counted with the mutex held.
-    int reads_until_bias_ = reads_to_repay;
+    Mutex mutex_;
+    int reads_until_bias_ GUARDED_BY(mutex_) = reads_to_repay;
+    // Lock-free by design, outside the analysis: the bias flag and the slots are atomics, and a reader
+    // counted in a slot holds the lock shared exactly while the flag stays set (seq_cst on both sides).
     alignas(64) std::atomic<bool> reader_bias_{false};
     Slot slots_[slot_count];
 };

@@ -13,7 +13,7 @@ namespace vantor_mock {
 namespace {
 
 // An encryption or decryption is active when a mechanism is set and the method matches.
-bool crypto_active(const Session *sess, CK_ATTRIBUTE_TYPE method) {
+bool crypto_active(const Session *sess, CK_ATTRIBUTE_TYPE method) REQUIRES_SHARED(module_mutex) {
     return sess->crypto_mechanism != 0 && sess->crypto_method == method;
 }
 

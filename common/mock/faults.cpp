@@ -6,7 +6,6 @@
 #include <errno.h>
 #include <limits.h>
 #include <pthread.h>
-#include <string.h>
 #include <time.h>
 
 namespace vantor_mock {
@@ -24,30 +23,38 @@ std::atomic<bool> faults_armed{true};
 namespace {
 
 // Guards everything below; never held while the module lock is taken, and never around a call.
-pthread_mutex_t faults_mutex = PTHREAD_MUTEX_INITIALIZER;
-FaultPlan *installed_plan = nullptr;
-CK_ULONG call_counts[ENTRY_COUNT];
-bool environment_read = false;
+constinit Mutex faults_mutex;
+FaultPlan *installed_plan GUARDED_BY(faults_mutex) = nullptr;
+CK_ULONG call_counts[ENTRY_COUNT] GUARDED_BY(faults_mutex);
+bool environment_read GUARDED_BY(faults_mutex) = false;
 // A plan from the environment that did not parse: C_Initialize fails for the rest of the process.
-bool environment_broken = false;
+bool environment_broken GUARDED_BY(faults_mutex) = false;
 
-class FaultsLock {
+// Holds the plan's lock for one scope.
+class SCOPED_CAPABILITY FaultsLock {
   public:
-    FaultsLock() { pthread_mutex_lock(&faults_mutex); }
+    FaultsLock() ACQUIRE(faults_mutex) { faults_mutex.lock(); }
     FaultsLock(const FaultsLock &) = delete;
     FaultsLock &operator=(const FaultsLock &) = delete;
-    ~FaultsLock() { pthread_mutex_unlock(&faults_mutex); }
+    ~FaultsLock() RELEASE() { faults_mutex.unlock(); }
 };
 
-void rearm_locked() {
+// Every entry's numbering back to 0; written element by element, which the analysis checks (a
+// memset through the array's address it would not see).
+void restart_numbering_locked() REQUIRES(faults_mutex) {
+    for (unsigned entry = 0; entry < ENTRY_COUNT; entry++)
+        call_counts[entry] = 0;
+}
+
+void rearm_locked() REQUIRES(faults_mutex) {
     faults_armed.store(installed_plan != nullptr || environment_broken, std::memory_order_relaxed);
 }
 
 // Installs plan (or none) with every numbering at 0 and frees the plan it replaces.
-void install_locked(FaultPlan *plan) {
+void install_locked(FaultPlan *plan) REQUIRES(faults_mutex) {
     fault_plan_free(installed_plan);
     installed_plan = plan;
-    memset(call_counts, 0, sizeof call_counts);
+    restart_numbering_locked();
     rearm_locked();
 }
 
@@ -59,7 +66,7 @@ void report(CK_RV rv, const char *message) {
         vantor_debug_precond("vantor: VANTOR_MOCK_FAULTS: %s\n", message);
 }
 
-void read_environment_locked() {
+void read_environment_locked() REQUIRES(faults_mutex) {
     if (environment_read)
         return;
     environment_read = true;
@@ -107,21 +114,22 @@ CK_ULONG fault_call_count(Entry call) {
 
 // A fork waits until no plan is being installed or consulted, so the child never inherits a plan
 // half replaced; the child then starts with a fresh lock, as its only thread never took the old one.
-void faults_before_fork() {
-    pthread_mutex_lock(&faults_mutex);
+// Fork handlers hold the lock from one handler to the next (escape: see thread-annotations.h).
+void faults_before_fork() NO_THREAD_SAFETY_ANALYSIS {
+    faults_mutex.lock();
 }
 
-void faults_after_fork_in_parent() {
-    pthread_mutex_unlock(&faults_mutex);
+void faults_after_fork_in_parent() NO_THREAD_SAFETY_ANALYSIS {
+    faults_mutex.unlock();
 }
 
 void faults_after_fork_in_child() {
-    pthread_mutex_init(&faults_mutex, nullptr);
+    faults_mutex.renew();
 }
 
 void fault_restart_numbering() {
     FaultsLock lock;
-    memset(call_counts, 0, sizeof call_counts);
+    restart_numbering_locked();
 }
 
 } // namespace vantor_mock

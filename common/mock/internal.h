@@ -18,25 +18,26 @@
 #include <sys/types.h>
 
 // One open session: its own object store, the pending search and at most one encrypt/decrypt and
-// one digest/sign/verify operation.
+// one digest/sign/verify operation. Every field is read with the module lock held at least shared
+// and written only with it held exclusively.
 struct Session {
-    CK_SESSION_HANDLE handle;
-    vantor_dict *objects;
-    CK_SESSION_INFO info;
-    bool finding;
-    vantor_array *matches;
-    bool want_context_login;
-    CK_OBJECT_HANDLE crypto_key;
-    CK_ATTRIBUTE_TYPE crypto_method;
-    CK_MECHANISM_TYPE crypto_mechanism;
-    CK_MECHANISM_TYPE hash_mechanism;
-    CK_ATTRIBUTE_TYPE hash_method;
-    CK_OBJECT_HANDLE hash_key;
-    CK_ULONG hash_count;
-    CK_BYTE sign_prefix[128];
-    CK_ULONG n_sign_prefix;
-    CK_BYTE random_seed[128];
-    CK_ULONG n_random_seed;
+    CK_SESSION_HANDLE handle GUARDED_BY(vantor_mock::module_mutex);
+    vantor_dict *objects GUARDED_BY(vantor_mock::module_mutex);
+    CK_SESSION_INFO info GUARDED_BY(vantor_mock::module_mutex);
+    bool finding GUARDED_BY(vantor_mock::module_mutex);
+    vantor_array *matches GUARDED_BY(vantor_mock::module_mutex);
+    bool want_context_login GUARDED_BY(vantor_mock::module_mutex);
+    CK_OBJECT_HANDLE crypto_key GUARDED_BY(vantor_mock::module_mutex);
+    CK_ATTRIBUTE_TYPE crypto_method GUARDED_BY(vantor_mock::module_mutex);
+    CK_MECHANISM_TYPE crypto_mechanism GUARDED_BY(vantor_mock::module_mutex);
+    CK_MECHANISM_TYPE hash_mechanism GUARDED_BY(vantor_mock::module_mutex);
+    CK_ATTRIBUTE_TYPE hash_method GUARDED_BY(vantor_mock::module_mutex);
+    CK_OBJECT_HANDLE hash_key GUARDED_BY(vantor_mock::module_mutex);
+    CK_ULONG hash_count GUARDED_BY(vantor_mock::module_mutex);
+    CK_BYTE sign_prefix[128] GUARDED_BY(vantor_mock::module_mutex);
+    CK_ULONG n_sign_prefix GUARDED_BY(vantor_mock::module_mutex);
+    CK_BYTE random_seed[128] GUARDED_BY(vantor_mock::module_mutex);
+    CK_ULONG n_random_seed GUARDED_BY(vantor_mock::module_mutex);
 };
 
 namespace vantor_mock {
@@ -147,7 +148,7 @@ using AttrsPtr = std::unique_ptr<CK_ATTRIBUTE, AttrsFree>;
 bool output_fits(const CK_BYTE *out, CK_ULONG_PTR out_len, CK_ULONG len, CK_RV *answer);
 
 // Ends the session's digest, sign or verify operation.
-void end_hash_operation(Session *sess);
+void end_hash_operation(Session *sess) REQUIRES(module_mutex);
 
 // The fork guard of a handed-out table (module.cpp): initialisation through the table succeeds only in
 // the process that last fetched it, and then runs initialize.
@@ -165,8 +166,9 @@ void module_finalize(void) REQUIRES(module_mutex);
 // Creates the token store if needed, empties it and loads the preloaded catalogue.
 void module_reset_objects(void) REQUIRES(module_mutex);
 
-// The session table's value destructor.
-void free_session(void *session);
+// The session table's value destructor: the table calls it only when it is changed, which needs the
+// lock exclusively.
+void free_session(void *session) REQUIRES(module_mutex);
 
 // Frees the record a closed session left for the next open; finalisation calls it.
 void release_spare_session(void) REQUIRES(module_mutex);

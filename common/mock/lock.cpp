@@ -22,12 +22,18 @@ void ModuleMutex::revoke_reader_bias() {
     reads_until_bias_ = reads_to_repay;
 }
 
-void ModuleMutex::renew() {
+void Mutex::renew() {
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
     pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
     pthread_mutex_init(&mutex_, &attributes);
     pthread_mutexattr_destroy(&attributes);
+}
+
+// The child's only thread: nothing else can hold the mutex it renews (escape: see
+// thread-annotations.h).
+void ModuleMutex::renew() NO_THREAD_SAFETY_ANALYSIS {
+    mutex_.renew();
     for (Slot &slot : slots_)
         slot.readers.store(0, std::memory_order_relaxed);
     reader_bias_.store(false, std::memory_order_relaxed);

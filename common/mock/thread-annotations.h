@@ -1,5 +1,27 @@
-// Clang's thread-safety annotations: with -Wthread-safety the compiler proves that module state is
-// touched only with the module lock held. Every other compiler sees empty macros.
+// Clang's thread-safety annotations. With -Wthread-safety (the mock's objects and the modules' entry
+// points), clang proves at build time, for every variable and field marked GUARDED_BY, that each
+// read holds its lock at least shared and each write holds it exclusively, and that every function
+// marked REQUIRES or REQUIRES_SHARED is called with the lock held so. It does not follow a pointer:
+// a memset through an array's address, a dictionary's destroy callback or a Session record used
+// after its lock was released are not checked, nor is code outside common/mock and module/. Every
+// other compiler sees empty macros.
+//
+// The escapes, each where the analysis cannot follow and why the code is right:
+// - ModuleMutex::lock, unlock, lock_shared, unlock_shared (boundary.h), NO_THREAD_SAFETY_ANALYSIS:
+//   the lock's own implementation; to callers they acquire and release module_mutex, inside they
+//   juggle the inner mutex and the reader slots, which the analysis cannot express.
+// - ModuleMutex::renew (lock.cpp), NO_THREAD_SAFETY_ANALYSIS: runs in a forked child, whose only
+//   thread owns everything; it re-creates the inner mutex and the slots.
+// - lock_before_fork, unlock_after_fork (lock.cpp) and faults_before_fork,
+//   faults_after_fork_in_parent (faults.cpp), NO_THREAD_SAFETY_ANALYSIS: pthread_atfork handlers
+//   that hold the module lock and the plan's lock from one handler to the next.
+// - module_mutex.assert_held() in enter_unnumbered, enter_reading_unnumbered and enter_planned
+//   (boundary.h): on the thread whose visitor the walker is calling (inside_walk()), the walker
+//   holds the lock exclusively on that thread's behalf, so the visitor's calls run without taking it.
+// - The reader slots and the bias flag of ModuleMutex, faults_armed and visiting_thread are atomics
+//   read without any lock by design and carry no annotation.
+// - The function tables (mock_module and the variant tables) are public C data: consumers read
+//   their slots without the lock, and hand_out_table writes a slot only when it changes.
 #ifndef VANTOR_MOCK_THREAD_ANNOTATIONS_H
 #define VANTOR_MOCK_THREAD_ANNOTATIONS_H
 
@@ -12,16 +34,13 @@
 #define CAPABILITY(x)             VANTOR_THREAD_ANNOTATION(capability(x))
 #define SCOPED_CAPABILITY         VANTOR_THREAD_ANNOTATION(scoped_lockable)
 #define GUARDED_BY(x)             VANTOR_THREAD_ANNOTATION(guarded_by(x))
-#define PT_GUARDED_BY(x)          VANTOR_THREAD_ANNOTATION(pt_guarded_by(x))
 #define REQUIRES(...)             VANTOR_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define REQUIRES_SHARED(...)      VANTOR_THREAD_ANNOTATION(requires_shared_capability(__VA_ARGS__))
-#define EXCLUDES(...)             VANTOR_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define ACQUIRE(...)              VANTOR_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...)              VANTOR_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define ACQUIRE_SHARED(...)       VANTOR_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
 #define RELEASE_SHARED(...)       VANTOR_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
 #define ASSERT_CAPABILITY(x)      VANTOR_THREAD_ANNOTATION(assert_capability(x))
-#define RETURN_CAPABILITY(x)      VANTOR_THREAD_ANNOTATION(lock_returned(x))
 #define NO_THREAD_SAFETY_ANALYSIS VANTOR_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 #endif
