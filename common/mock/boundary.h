@@ -24,7 +24,6 @@ class CAPABILITY("mutex") Mutex {
     void unlock() RELEASE() { pthread_mutex_unlock(&mutex_); }
     // A fresh, unlocked mutex in the child of a fork, whose only thread never took the inherited one.
     void renew();
-    const pthread_mutex_t *native() const { return &mutex_; }
 
   private:
     pthread_mutex_t mutex_ = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
@@ -73,12 +72,6 @@ class CAPABILITY("mutex") ModuleMutex {
     // The child of a fork starts with a fresh lock: its only thread never took the inherited one, and
     // the slots may still count readers of threads it does not have.
     void renew();
-    // True when address is a word of the lock that a waiting thread sleeps on.
-    bool holds_word(const void *address) const {
-        auto *begin = reinterpret_cast<const char *>(mutex_.native());
-        auto *at = static_cast<const char *>(address);
-        return at >= begin && at < begin + sizeof(pthread_mutex_t);
-    }
 
     static constexpr int no_slot = -1;
 

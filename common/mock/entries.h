@@ -161,8 +161,6 @@
 #define VANTOR_MOCK_FIRST(params, args)  params
 #define VANTOR_MOCK_SECOND_(...)         VANTOR_MOCK_SECOND(__VA_ARGS__)
 #define VANTOR_MOCK_SECOND(params, args) args
-// Strips one pair of parentheses: VANTOR_MOCK_UNPAREN (a, b) is a, b.
-#define VANTOR_MOCK_UNPAREN(...) __VA_ARGS__
 
 // The main table's function for an entry: mock_C_<name>, except the four whose names say more.
 #define VANTOR_MOCK_MAIN_GetFunctionList       , mock_C_GetFunctionList_not_supported
@@ -228,10 +226,6 @@ constexpr const char *entry_names[entry_count] = {
     VANTOR_MOCK_ENTRIES(VANTOR_MOCK_ENTRY_NAME)
 #undef VANTOR_MOCK_ENTRY_NAME
 };
-
-constexpr const char *entry_name(Entry entry) {
-    return entry_names[static_cast<unsigned>(entry)];
-}
 
 static_assert(entry_count == 68, "the standard table has 68 entries");
 

@@ -194,7 +194,8 @@ TEST(PlanMatch, FirstRuleInPlanOrderWins) {
                     Match{SIGN, 5, 1}, Match{SIGN, 1000, 1}, Match{LOGIN, 1, -1}, Match{LOGIN, 2, 6},
                     Match{LOGIN, 3, 7}, Match{ENCRYPT, 1, -1}}) {
         const FaultRule *hit = fault_plan_match(parsed.plan.get(), static_cast<unsigned>(m.entry), m.number);
-        EXPECT_EQ(m.rule < 0 ? nullptr : &rules[m.rule], hit) << entry_name(m.entry) << "@" << m.number;
+        EXPECT_EQ(m.rule < 0 ? nullptr : &rules[m.rule], hit)
+            << entry_names[static_cast<unsigned>(m.entry)] << "@" << m.number;
     }
 }
 

@@ -882,7 +882,7 @@ std::string decode_plan(FuzzInput &in) {
         auto entry = static_cast<Entry>(in.below(entry_count));
         if (entry == Entry::GetFunctionList)
             entry = Entry::Initialize;
-        plan += entry_name(entry);
+        plan += entry_names[static_cast<unsigned>(entry)];
         size_t range = in.below(3);
         if (range > 0)
             plan += "@" + std::to_string(1 + in.below(8)) + (range == 2 ? "+" : "");

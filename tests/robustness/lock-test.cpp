@@ -112,14 +112,16 @@ bool blocked_on_module_lock(pid_t tid) {
     unsigned long address = 0;
     int fields = fscanf(file, "%ld 0x%lx", &number, &address);
     fclose(file);
-    return fields == 2 && number == SYS_futex &&
-           vantor_mock::module_mutex.holds_word(reinterpret_cast<const void *>(address));
+    auto lock = reinterpret_cast<uintptr_t>(&vantor_mock::module_mutex);
+    return fields == 2 && number == SYS_futex && address >= lock &&
+           address < lock + sizeof vantor_mock::module_mutex;
 }
 
 TEST(ModuleLock, TheListNamesEveryEntryOnce) {
     EXPECT_EQ(68u, entry_count);
     EXPECT_STREQ("C_Initialize", entry_names[0]);
-    EXPECT_STREQ("C_GetFunctionList", vantor_mock::entry_name(vantor_mock::Entry::GetFunctionList));
+    EXPECT_STREQ("C_GetFunctionList",
+                 entry_names[static_cast<unsigned>(vantor_mock::Entry::GetFunctionList)]);
     EXPECT_STREQ("C_WaitForSlotEvent", entry_names[entry_count - 1]);
     EXPECT_EQ(3u, x_table_gaps()) << "C_GetFunctionList, C_GetFunctionStatus and C_CancelFunction";
 }
