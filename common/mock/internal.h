@@ -18,8 +18,8 @@
 #include <sys/types.h>
 
 // One open session: its own object store, the pending search and at most one encrypt/decrypt and
-// one digest/sign/verify operation. Every field is read with the module lock held at least shared
-// and written only with it held exclusively.
+// one digest/sign/verify operation. Its fields are read with the module lock held at least shared
+// and written with it held exclusively; clang checks every access it can see (thread-annotations.h).
 struct Session {
     CK_SESSION_HANDLE handle GUARDED_BY(vantor_mock::module_mutex);
     vantor_dict *objects GUARDED_BY(vantor_mock::module_mutex);
