@@ -44,7 +44,7 @@ bool waits_open GUARDED_BY(events_mutex) = false;
 // Counts finalisations, so that a waiting call learns that one happened while it slept.
 unsigned long finalizations GUARDED_BY(events_mutex) = 0;
 
-class EventsLock {
+class SCOPED_CAPABILITY EventsLock {
   public:
     EventsLock() ACQUIRE(events_mutex) { events_mutex.lock(); }
     EventsLock(const EventsLock &) = delete;
