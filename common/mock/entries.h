@@ -1,5 +1,6 @@
 // The list of the 68 standard entry points in CK_FUNCTION_LIST order, with their parameters: the
-// boundary functions, the tables and the tests all expand it, so no entry can be missed by one of them.
+// tables, the internal declarations and the tests expand it, and scripts/shells.py writes the public
+// functions from it, so no entry can be missed by one of them.
 #ifndef VANTOR_MOCK_ENTRIES_H
 #define VANTOR_MOCK_ENTRIES_H
 
@@ -188,6 +189,8 @@
 #define VANTOR_MOCK_READS_GetFunctionStatus , 1
 #define VANTOR_MOCK_READS_CancelFunction    , 1
 #define VANTOR_MOCK_READS_WaitForSlotEvent  , 1
+// Of those, the entries whose main-table function may go on waiting without the lock.
+#define VANTOR_MOCK_WAITS_WaitForSlotEvent , 1
 #define VANTOR_MOCK_IF_READING(name, yes, no)                                                                \
     VANTOR_MOCK_IF_(VANTOR_MOCK_PICK_(VANTOR_MOCK_READS_##name, 0, ), yes, no)
 #define VANTOR_MOCK_IF_(flag, yes, no)  VANTOR_MOCK_IF__(flag, yes, no)

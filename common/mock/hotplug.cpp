@@ -136,7 +136,7 @@ void reset_hotplug(void) {
     hotplug_mode.store(fault_installed_plan_plugs(), std::memory_order_relaxed);
 }
 
-CK_RV wait_for_slot_event(CK_FLAGS flags, CK_SLOT_ID_PTR slot) {
+CK_RV waiting_mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR) {
     EventsLock lock;
     if (!waits_open)
         return CKR_CRYPTOKI_NOT_INITIALIZED;
@@ -156,30 +156,26 @@ CK_RV wait_for_slot_event(CK_FLAGS flags, CK_SLOT_ID_PTR slot) {
     return take_event(slot);
 }
 
-} // namespace vantor_mock
-
-using namespace vantor_mock;
-
-namespace vantor_mock::locked {
-
-CK_RV mock_module_remove_token(void) REQUIRES(module_mutex) {
+CK_RV locked_mock_module_remove_token(void) REQUIRES(module_mutex) {
     switch_hotplug_on();
     remove_token(false);
     return CKR_OK;
 }
 
-CK_RV mock_module_insert_token(void) REQUIRES(module_mutex) {
+CK_RV locked_mock_module_insert_token(void) REQUIRES(module_mutex) {
     switch_hotplug_on();
     insert_token();
     return CKR_OK;
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
+
+using namespace vantor_mock;
 
 CK_RV mock_module_remove_token(void) {
-    return enter_unnumbered([]() REQUIRES(module_mutex) { return locked::mock_module_remove_token(); });
+    return enter_unnumbered([]() REQUIRES(module_mutex) { return locked_mock_module_remove_token(); });
 }
 
 CK_RV mock_module_insert_token(void) {
-    return enter_unnumbered([]() REQUIRES(module_mutex) { return locked::mock_module_insert_token(); });
+    return enter_unnumbered([]() REQUIRES(module_mutex) { return locked_mock_module_insert_token(); });
 }

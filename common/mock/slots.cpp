@@ -58,10 +58,10 @@ constexpr CK_MECHANISM_INFO MOCK_MECH_PREFIX = {2048, 2048, CKF_SIGN | CKF_VERIF
 } // namespace
 } // namespace vantor_mock
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
-CK_RV mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_ULONG_PTR count) {
-    vantor_precond_check(count, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_ULONG_PTR count) {
+    mock_precond_check(count, CKR_ARGUMENTS_BAD);
 
     // Only slot 52 holds a token, and only while it is not pulled out.
     const bool with_one = !token_present || vantor_mock::token_inserted;
@@ -71,7 +71,7 @@ CK_RV mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_UL
         return CKR_OK;
     }
     if (*count < n_slots)
-        vantor_precond_unreachable(CKR_BUFFER_TOO_SMALL);
+        mock_precond_unreachable(CKR_BUFFER_TOO_SMALL);
 
     *count = n_slots;
     CK_ULONG at = 0;
@@ -82,8 +82,8 @@ CK_RV mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_UL
     return CKR_OK;
 }
 
-CK_RV mock_C_GetSlotInfo(CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info) {
-    vantor_precond_check(info, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GetSlotInfo(CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info) {
+    mock_precond_check(info, CKR_ARGUMENTS_BAD);
     if (slot_id == MOCK_SLOT_ONE_ID) {
         *info = token_inserted ? MOCK_INFO_ONE : MOCK_INFO_ONE_EMPTY;
         return CKR_OK;
@@ -95,8 +95,8 @@ CK_RV mock_C_GetSlotInfo(CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info) {
     return CKR_SLOT_ID_INVALID;
 }
 
-CK_RV mock_C_GetTokenInfo(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
-    vantor_precond_check(info != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GetTokenInfo(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
+    mock_precond_check(info != NULL, CKR_ARGUMENTS_BAD);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
@@ -104,8 +104,9 @@ CK_RV mock_C_GetTokenInfo(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
     return CKR_OK;
 }
 
-CK_RV mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanism_list, CK_ULONG_PTR count) {
-    vantor_precond_check(count != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanism_list,
+                                     CK_ULONG_PTR count) {
+    mock_precond_check(count != NULL, CKR_ARGUMENTS_BAD);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
@@ -115,7 +116,7 @@ CK_RV mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanis
         return CKR_OK;
     }
     if (*count < N_MOCK_MECHANISMS)
-        vantor_precond_unreachable(CKR_BUFFER_TOO_SMALL);
+        mock_precond_unreachable(CKR_BUFFER_TOO_SMALL);
 
     for (CK_ULONG i = 0; i < N_MOCK_MECHANISMS; ++i)
         mechanism_list[i] = MOCK_MECHANISMS[i];
@@ -123,8 +124,8 @@ CK_RV mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanis
     return CKR_OK;
 }
 
-CK_RV mock_C_GetMechanismInfo(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info) {
-    vantor_precond_check(info, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GetMechanismInfo(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info) {
+    mock_precond_check(info, CKR_ARGUMENTS_BAD);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
@@ -140,8 +141,8 @@ CK_RV mock_C_GetMechanismInfo(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type, CK_MEC
     return CKR_MECHANISM_INVALID;
 }
 
-CK_RV mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR) {
-    vantor_precond_check(slot, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR) {
+    mock_precond_check(slot, CKR_ARGUMENTS_BAD);
     // Real events are looked for after the boundary lets the lock go, since the call may wait for one.
     if (slot_waits_are_real()) [[unlikely]]
         return SLOT_WAIT_NEEDED;
@@ -152,21 +153,53 @@ CK_RV mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR) 
     return CKR_OK;
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
-// The public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRY_SHELL(GetSlotList, mock_C_GetSlotList)
-VANTOR_MOCK_ENTRY_SHELL(GetSlotInfo, mock_C_GetSlotInfo)
-VANTOR_MOCK_ENTRY_SHELL(GetTokenInfo, mock_C_GetTokenInfo)
-VANTOR_MOCK_ENTRY_SHELL(GetMechanismList, mock_C_GetMechanismList)
-VANTOR_MOCK_ENTRY_SHELL(GetMechanismInfo, mock_C_GetMechanismInfo)
-
-using namespace vantor_mock;
-
-// Passes the boundary like a reading entry; a wait for a real event goes on without the lock.
-__attribute__((flatten)) CK_RV mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot,
-                                                       CK_VOID_PTR reserved) {
-    return enter_waiting([&]() REQUIRES_SHARED(
-                             module_mutex) { return locked::mock_C_WaitForSlotEvent(flags, slot, reserved); },
-                         [&] { return wait_for_slot_event(flags, slot); });
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list,
+                                             CK_ULONG_PTR count) {
+    return vantor_mock::enter_reading(
+        vantor_mock::Entry::GetSlotList, [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_GetSlotList(token_present, slot_list, count);
+        });
 }
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetSlotInfo(CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info) {
+    return vantor_mock::enter_reading(vantor_mock::Entry::GetSlotInfo,
+                                      [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+                                          return vantor_mock::locked_mock_C_GetSlotInfo(slot_id, info);
+                                      });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetTokenInfo(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
+    return vantor_mock::enter_reading(vantor_mock::Entry::GetTokenInfo,
+                                      [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+                                          return vantor_mock::locked_mock_C_GetTokenInfo(slot_id, info);
+                                      });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanism_list,
+                                                  CK_ULONG_PTR count) {
+    return vantor_mock::enter_reading(
+        vantor_mock::Entry::GetMechanismList, [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_GetMechanismList(slot_id, mechanism_list, count);
+        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetMechanismInfo(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type,
+                                                  CK_MECHANISM_INFO_PTR info) {
+    return vantor_mock::enter_reading(
+        vantor_mock::Entry::GetMechanismInfo, [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_GetMechanismInfo(slot_id, type, info);
+        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved) {
+    return vantor_mock::enter_waiting(
+        vantor_mock::Entry::WaitForSlotEvent,
+        [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_WaitForSlotEvent(flags, slot, reserved);
+        },
+        [&] { return vantor_mock::waiting_mock_C_WaitForSlotEvent(flags, slot, reserved); });
+}
+// End of the public functions written by scripts/shells.py.
