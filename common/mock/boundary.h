@@ -221,7 +221,8 @@ template <typename Body> inline CK_RV enter_reading(Entry entry, Body &&body) {
 // The boundary of an entry that may wait (C_WaitForSlotEvent): checks runs under the lock held shared
 // like any reading entry; when it answers SLOT_WAIT_NEEDED the call goes on in wait, which holds no
 // module lock, so that other calls and the changes of the token it waits for go on meanwhile.
-template <typename Checks, typename Wait> inline CK_RV enter_waiting(Entry entry, Checks &&checks, Wait &&wait) {
+template <typename Checks, typename Wait>
+inline CK_RV enter_waiting(Entry entry, Checks &&checks, Wait &&wait) {
     auto then_wait = [&](CK_RV rv) { return rv == SLOT_WAIT_NEEDED ? wait() : rv; };
     if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
         return enter_planned(

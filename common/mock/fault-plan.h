@@ -14,10 +14,10 @@ namespace vantor_mock {
 
 // What a rule does to the calls it matches.
 enum class FaultAction : unsigned char {
-    none,  // no rule matched: the call runs as usual
-    fail,  // answer the code without doing anything
-    after, // run as usual, then answer the code instead of the call's own result
-    delay, // wait the milliseconds without the module lock, then run as usual
+    none,   // no rule matched: the call runs as usual
+    fail,   // answer the code without doing anything
+    after,  // run as usual, then answer the code instead of the call's own result
+    delay,  // wait the milliseconds without the module lock, then run as usual
     remove, // pull the token out of slot 52, then run the call against the empty slot
     insert, // put the token back into slot 52, then run the call
 };

@@ -16,11 +16,11 @@ namespace {
 
 using vantor_test::PrintTo;
 
-constexpr CK_SLOT_ID UNWRITTEN = 7;
+constexpr CK_SLOT_ID UNWRITTEN = SLOT_UNWRITTEN;
 constexpr auto SETTLE = std::chrono::milliseconds(100);
 constexpr auto WAKE_LIMIT = std::chrono::seconds(10);
 
-using Answer = std::pair<CK_RV, CK_SLOT_ID>;
+using Answer = SlotAnswer;
 
 CK_ULONG slots_with_token(CK_FUNCTION_LIST *m) {
     CK_ULONG count = 99;
@@ -44,45 +44,12 @@ const Answer EVENT_ON_52 = {CKR_OK, 52};
 const Answer NO_EVENT = {CKR_NO_EVENT, UNWRITTEN};
 const Answer FINALIZED = {CKR_CRYPTOKI_NOT_INITIALIZED, UNWRITTEN};
 
-std::future<Answer> wait_in_thread(CK_FUNCTION_LIST *m) {
-    return std::async(std::launch::async, [m] {
-        CK_SLOT_ID slot = UNWRITTEN;
-        CK_RV rv = m->C_WaitForSlotEvent(0, &slot, nullptr);
-        return Answer{rv, slot};
-    });
-}
-
-bool still_waiting(std::future<Answer> &waiter) {
-    return waiter.wait_for(SETTLE) == std::future_status::timeout;
-}
-
-Answer woken(std::future<Answer> &waiter) {
-    if (waiter.wait_for(WAKE_LIMIT) != std::future_status::ready) {
-        ADD_FAILURE() << "the waiting call never woke";
-        abort(); // a thread stuck in the module cannot be joined
-    }
-    return waiter.get();
-}
-
 struct Row {
     const char *name;
     std::function<void(CK_FUNCTION_LIST *)> body;
 };
 
-class TokenControl : public testing::TestWithParam<Row> {
-  protected:
-    void SetUp() override {
-        module = module_functions();
-        ASSERT_NE(module, nullptr);
-        ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
-    }
-    void TearDown() override {
-        if (module != nullptr)
-            module->C_Finalize(nullptr);
-    }
-
-    CK_FUNCTION_LIST *module = nullptr;
-};
+class TokenControl : public ModuleTest, public testing::WithParamInterface<Row> {};
 
 TEST_P(TokenControl, Scenario) {
     GetParam().body(module);

@@ -18,10 +18,7 @@ namespace {
 using vantor_test::PrintTo;
 
 constexpr CK_OBJECT_HANDLE PRIVATE_PREFIX = 5;
-constexpr CK_SLOT_ID UNWRITTEN = 7;
-// Long enough for a waiting thread to be asleep in the module before the row goes on.
-constexpr auto SETTLE = std::chrono::milliseconds(100);
-constexpr auto WAKE_LIMIT = std::chrono::seconds(10);
+constexpr CK_SLOT_ID UNWRITTEN = SLOT_UNWRITTEN;
 
 CK_BBOOL TRUE_VALUE = CK_TRUE;
 CK_OBJECT_CLASS DATA_CLASS = CKO_DATA;
@@ -106,55 +103,10 @@ struct Calls {
         CK_ULONG len = sizeof signature;
         return m->C_Sign(session, data, sizeof data, signature, &len);
     }
-    // A C_WaitForSlotEvent with flags 0 on another thread; its answer and slot come through the future.
-    std::future<std::pair<CK_RV, CK_SLOT_ID>> wait_in_thread() {
-        return std::async(std::launch::async, [m = m] {
-            CK_SLOT_ID slot = UNWRITTEN;
-            CK_RV rv = m->C_WaitForSlotEvent(0, &slot, nullptr);
-            return std::make_pair(rv, slot);
-        });
-    }
 };
 
-// True when the waiting call is still waiting after a while.
-bool still_waiting(std::future<std::pair<CK_RV, CK_SLOT_ID>> &waiter) {
-    return waiter.wait_for(SETTLE) == std::future_status::timeout;
-}
-
-// The waiting call's answer, once it has woken.
-std::pair<CK_RV, CK_SLOT_ID> woken(std::future<std::pair<CK_RV, CK_SLOT_ID>> &waiter) {
-    if (waiter.wait_for(WAKE_LIMIT) != std::future_status::ready) {
-        ADD_FAILURE() << "the waiting call never woke";
-        abort(); // a thread stuck in the module cannot be joined
-    }
-    return waiter.get();
-}
-
-struct Row {
-    const char *name;
-    const char *plan;
-    // Runs after C_Initialize unless the row tests the time before it.
-    bool initialize;
-    std::function<void(Calls &)> body;
-};
-
-class HotPlug : public testing::TestWithParam<Row> {
-  protected:
-    void SetUp() override {
-        setenv("VANTOR_MOCK_FAULTS", GetParam().plan, 1);
-        calls.m = module_functions();
-        ASSERT_NE(calls.m, nullptr);
-        if (GetParam().initialize) {
-            ASSERT_CKR(CKR_OK, calls.m->C_Initialize(nullptr));
-        }
-    }
-    void TearDown() override {
-        if (calls.m != nullptr)
-            calls.m->C_Finalize(nullptr);
-    }
-
-    Calls calls{nullptr};
-};
+using Row = PlanRow<Calls>;
+using HotPlug = PlanTest<Calls>;
 
 TEST_P(HotPlug, Scenario) {
     GetParam().body(calls);
@@ -356,7 +308,7 @@ const Row rows[] = {
      }},
     {"ABlockingWaitWokenByARemoval", "C_GetInfo@1=remove", true,
      [](Calls &c) {
-         auto waiter = c.wait_in_thread();
+         auto waiter = wait_in_thread(c.m);
          ASSERT_TRUE(still_waiting(waiter));
          // Calls that take the lock exclusively go on while the other thread waits.
          CK_SESSION_HANDLE session = c.open();
@@ -372,7 +324,7 @@ const Row rows[] = {
      [](Calls &c) {
          ASSERT_CKR(CKR_OK, c.poke());
          c.expect_one_event();
-         auto waiter = c.wait_in_thread();
+         auto waiter = wait_in_thread(c.m);
          ASSERT_TRUE(still_waiting(waiter));
          ASSERT_CKR(CKR_OK, c.poke());
          auto [rv, slot] = woken(waiter);
@@ -382,7 +334,7 @@ const Row rows[] = {
      }},
     {"ABlockingWaitWokenByFinalize", "C_GetInfo@99=remove", true,
      [](Calls &c) {
-         auto waiter = c.wait_in_thread();
+         auto waiter = wait_in_thread(c.m);
          ASSERT_TRUE(still_waiting(waiter));
          ASSERT_CKR(CKR_OK, c.m->C_Finalize(nullptr));
          auto [rv, slot] = woken(waiter);

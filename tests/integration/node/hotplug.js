@@ -7,17 +7,13 @@
 "use strict";
 const { Worker, isMainThread, parentPort, workerData } = require("worker_threads");
 const pkcs11js = require("pkcs11js");
-const { step } = require("./step");
+const { step, handle, number: handleNumber } = require("./step");
 
 const CKM_MOCK_PREFIX = pkcs11js.CKM_VENDOR_DEFINED + 2;
 const PIN = "gral";
 
-function handle(number) {
-  const buffer = Buffer.alloc(8);
-  buffer.writeBigUInt64LE(BigInt(number));
-  return buffer;
-}
-const number = (h) => (h === null ? "null" : h.readBigUInt64LE().toString());
+// C_WaitForSlotEvent answers null for no event.
+const number = (h) => (h === null ? "null" : handleNumber(h));
 
 if (!isMainThread) {
   // The worker: the module is already initialised by the main thread, so it only waits.
@@ -37,9 +33,12 @@ function waiter(modulePath) {
   const answer = new Promise((resolve) => worker.once("message", resolve));
   return { answer };
 }
-const later = (ms) => new Promise((resolve) => setTimeout(() => resolve("still waiting"), ms));
+// Prints the worker's answer, or that it is still waiting after ms milliseconds.
 async function show(label, answer, ms) {
-  console.log(`${label}: ${await Promise.race([answer, later(ms)])}`);
+  let timer;
+  const later = new Promise((resolve) => (timer = setTimeout(() => resolve("still waiting"), ms)));
+  console.log(`${label}: ${await Promise.race([answer, later])}`);
+  clearTimeout(timer);
 }
 const slots = (p11) => {
   step("C_GetSlotList(true)", () => p11.C_GetSlotList(true), (s) => `[${s.map(number).join(", ")}]`);
