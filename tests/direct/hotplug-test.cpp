@@ -1,6 +1,7 @@
 // mock_module_remove_token and mock_module_insert_token in a linked program: the token's presence and
 // sessions after each, the events they leave, waits woken from other threads, and what reset,
 // re-initialisation and a fork do to the token.
+#include "failing-alloc.h"
 #include "fixture.h"
 #include "vantor-mock/mock.h"
 
@@ -253,6 +254,27 @@ TEST(TokenControlInWalk, AWaitThatCouldNeverEndFailsInsteadOfHanging) {
     mock_module_enumerate_objects(0, wait_in_visitor, &answer);
     EXPECT_EQ(EVENT_ON_52, answer) << "a pending event is still taken";
     EXPECT_CKR(CKR_OK, mock_C_Finalize(nullptr));
+}
+
+// A removal by the plan keeps the closed sessions for the running call in a table of their own; without
+// memory for the fresh table the sessions close all the same and the call finds its handle invalid.
+TEST(TokenControlMemory, ARemovalWithoutMemoryStillClosesEverySession) {
+    CK_FUNCTION_LIST *m = module_functions();
+    ASSERT_NE(m, nullptr);
+    ASSERT_CKR(CKR_OK, mock_module_set_faults("C_GetSessionInfo@1=remove"));
+    ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
+    CK_SESSION_HANDLE session = open_session(m);
+    CK_SESSION_INFO info;
+    {
+        auto failing = FailingAllocations::after(0);
+        EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, m->C_GetSessionInfo(session, &info));
+        EXPECT_GE(vantor_test_allocation_failures(), 1);
+    }
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, m->C_GetSessionInfo(session, &info));
+    EXPECT_EQ(0u, slots_with_token(m));
+    EXPECT_EQ(EVENT_ON_52, poll(m));
+    EXPECT_CKR(CKR_OK, m->C_Finalize(nullptr));
+    ASSERT_CKR(CKR_OK, mock_module_set_faults(nullptr));
 }
 
 } // namespace
