@@ -4,13 +4,8 @@
 #include "capture.h"
 #include "fixture.h"
 
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
 #include <functional>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -112,7 +107,7 @@ TEST_P(HotPlug, Scenario) {
     GetParam().body(calls);
 }
 
-// The token is out after the first C_GetInfo of a plan "C_GetInfo@1=remove".
+// c.poke() is the C_GetInfo whose number a row's plan names to pull the token out or put it back.
 const Row rows[] = {
     {"RemovalDuringASignatureEndsItsSession", "C_Sign@1=remove", true,
      [](Calls &c) {
