@@ -31,8 +31,9 @@ def read_entries():
     signatures = {}
     for name, params, args in re.findall(r"^#define VANTOR_MOCK_SIGNATURE_(\w+) \((.*)\), \((.*)\)$", text, re.M):
         signatures[name] = (params, args)
-    reads = set(re.findall(r"^#define VANTOR_MOCK_READS_(\w+)\s*, 1$", text, re.M))
-    reads |= {"WAITS_" + name for name in re.findall(r"^#define VANTOR_MOCK_WAITS_(\w+)\s*, 1$", text, re.M)}
+    # Each entry that only reads, and whether its main-table function may also wait.
+    waits = set(re.findall(r"^#define VANTOR_MOCK_WAITS_(\w+)\s*, 1$", text, re.M))
+    reads = {name: name in waits for name in re.findall(r"^#define VANTOR_MOCK_READS_(\w+)\s*, 1$", text, re.M)}
     main = {name: "mock_C_" + name for name in signatures}
     for name, function in re.findall(r"^#define VANTOR_MOCK_MAIN_(\w+)\s*, (\w+)$", text, re.M):
         main[name] = function
@@ -71,7 +72,7 @@ def shell(function, signatures, reads, main):
     self_passing = function.startswith("mock_X_")
     head = f"XFunctionList *self, {params}" if self_passing else params
     lines = [f"VANTOR_MOCK_FLATTEN CK_RV {function}({head}) {{"]
-    if reading and "WAITS_" + entry in reads:
+    if reading and reads[entry]:
         return "\n".join(lines + [
             f"    return vantor_mock::enter_waiting(vantor_mock::Entry::{entry}, [&]() {requires}(vantor_mock::module_mutex) {{",
             f"        return vantor_mock::locked_{function}({args});",
