@@ -56,6 +56,8 @@ void install_locked(FaultPlan *plan) REQUIRES(faults_mutex) {
     installed_plan = plan;
     restart_numbering_locked();
     rearm_locked();
+    if (fault_plan_plugs(plan))
+        switch_hotplug_on();
 }
 
 // A plan set by a program is reported like one read from the environment, so both read the same.
@@ -130,6 +132,11 @@ void faults_after_fork_in_child() {
 void fault_restart_numbering() {
     FaultsLock lock;
     restart_numbering_locked();
+}
+
+bool fault_installed_plan_plugs() {
+    FaultsLock lock;
+    return fault_plan_plugs(installed_plan);
 }
 
 } // namespace vantor_mock
