@@ -6,6 +6,7 @@
 
 #include "entries.h"
 #include "faults.h"
+#include "journal.h"
 #include "thread-annotations.h"
 
 #include <atomic>
@@ -134,10 +135,9 @@ template <typename Body> inline auto enter_unnumbered(Body &&body) {
     return body();
 }
 
-// The fault plan's step of the boundary: numbers the call and, as the plan says, answers without
-// running it, waits without the lock first, or runs it and loses its answer. run takes the lock itself.
-template <typename Run> inline CK_RV enter_planned(Entry entry, Run &&run) {
-    FaultDecision fault = fault_number_call(entry);
+// Runs a call as the fault plan decided: answers without running it, waits without the lock first, or
+// runs it and loses its answer. run takes the lock itself.
+template <typename Run> inline CK_RV fault_act(const FaultDecision &fault, Run &run) {
     switch (fault.action) {
     case FaultAction::fail:
         return fault.value;
@@ -153,11 +153,29 @@ template <typename Run> inline CK_RV enter_planned(Entry entry, Run &&run) {
     return run();
 }
 
-// The boundary of one call of a standard entry point, through whichever table or linked function.
-// Without a fault plan the plan costs one relaxed load.
-template <typename Body> inline CK_RV enter(Entry entry, Body &&body) {
-    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
-        return enter_planned(entry, [&] { return enter_unnumbered(static_cast<Body &&>(body)); });
+// The slow path of the boundary, taken while a fault plan or the journal is on: numbers the call,
+// acts as the plan says and, with the journal on, writes the call's line with its arguments.
+template <typename Run, typename... Args>
+__attribute__((noinline)) CK_RV enter_planned(Entry entry, Run &run, const Args &...args) {
+    FaultDecision fault = fault_number_call(entry);
+    if (fault.journal) {
+        const JournalArg list[] = {journal_arg(args)...};
+        auto act = [](void *context, const FaultDecision &decision) {
+            return fault_act(decision, *static_cast<Run *>(context));
+        };
+        return journal_call(entry, fault, list, sizeof...(Args), act, &run);
+    }
+    return fault_act(fault, run);
+}
+
+// The boundary of one call of a standard entry point, through whichever table or linked function; args
+// are the call's arguments, for the journal. Without a fault plan or a journal the slow path costs one
+// relaxed load.
+template <typename Body, typename... Args> inline CK_RV enter(Entry entry, Body &&body, const Args &...args) {
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+        auto run = [&] { return enter_unnumbered(static_cast<Body &&>(body)); };
+        return enter_planned(entry, run, args...);
+    }
     return enter_unnumbered(static_cast<Body &&>(body));
 }
 
@@ -173,9 +191,12 @@ template <typename Body> inline CK_RV enter_reading_unnumbered(Body &&body) {
 
 // The same boundary for an entry point that changes nothing: body requires the lock only shared, and
 // runs beside other readers.
-template <typename Body> inline CK_RV enter_reading(Entry entry, Body &&body) {
-    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
-        return enter_planned(entry, [&] { return enter_reading_unnumbered(static_cast<Body &&>(body)); });
+template <typename Body, typename... Args>
+inline CK_RV enter_reading(Entry entry, Body &&body, const Args &...args) {
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+        auto run = [&] { return enter_reading_unnumbered(static_cast<Body &&>(body)); };
+        return enter_planned(entry, run, args...);
+    }
     return enter_reading_unnumbered(static_cast<Body &&>(body));
 }
 
@@ -193,7 +214,8 @@ template <typename... Args> constexpr void unused(const Args &...) {}
     __attribute__((flatten)) CK_RV function params {                                                         \
         return ::vantor_mock::enter(                                                                         \
             ::vantor_mock::Entry::name,                                                                      \
-            [&]() REQUIRES(::vantor_mock::module_mutex) { return ::vantor_mock::locked::function args; });   \
+            [&]() REQUIRES(::vantor_mock::module_mutex) { return ::vantor_mock::locked::function args; },    \
+            VANTOR_MOCK_UNPAREN args);                                                                       \
     }
 
 // The same for a self-passing function: the table it was called through comes first and is not used.
@@ -204,16 +226,19 @@ template <typename... Args> constexpr void unused(const Args &...) {}
         (void)self;                                                                                          \
         return ::vantor_mock::enter(                                                                         \
             ::vantor_mock::Entry::name,                                                                      \
-            [&]() REQUIRES(::vantor_mock::module_mutex) { return ::vantor_mock::locked::function args; });   \
+            [&]() REQUIRES(::vantor_mock::module_mutex) { return ::vantor_mock::locked::function args; },    \
+            VANTOR_MOCK_UNPAREN args);                                                                       \
     }
 
 // The same for a main-table entry that only reads: the lock is held shared.
 #define VANTOR_MOCK_READING_SHELL_DEFINE(name, function, params, args)                                       \
     __attribute__((flatten)) CK_RV function params {                                                         \
-        return ::vantor_mock::enter_reading(::vantor_mock::Entry::name,                                      \
-                                            [&]() REQUIRES_SHARED(::vantor_mock::module_mutex) {             \
-                                                return ::vantor_mock::locked::function args;                 \
-                                            });                                                              \
+        return ::vantor_mock::enter_reading(                                                                 \
+            ::vantor_mock::Entry::name,                                                                      \
+            [&]() REQUIRES_SHARED(::vantor_mock::module_mutex) {                                             \
+                return ::vantor_mock::locked::function args;                                                 \
+            },                                                                                               \
+            VANTOR_MOCK_UNPAREN args);                                                                       \
     }
 
 // The main table's public function `function` for entry `name`, written beside its internal function:

@@ -2,6 +2,7 @@
 // VANTOR_MOCK_FAULTS, and mock_module_set_faults.
 #include "faults.h"
 #include "internal.h"
+#include "journal.h"
 #include "vantor-mock/constants.h"
 
 #include <algorithm>
@@ -371,6 +372,7 @@ CK_RV fault_plan_parse(const char *text, FaultPlan **plan, char (&message)[FAULT
                 snprintf(message, sizeof message, "%s in rule %zu", reason, number);
                 return CKR_ARGUMENTS_BAD;
             }
+            rules.get()[count].number_in_plan = number;
             count++;
         }
         if (stop == nullptr)
@@ -483,7 +485,9 @@ class FaultsLock {
 };
 
 void rearm_locked() {
-    faults_armed.store(installed_plan != nullptr || environment_broken, std::memory_order_relaxed);
+    bool armed =
+        installed_plan != nullptr || environment_broken || journal_on.load(std::memory_order_relaxed);
+    faults_armed.store(armed, std::memory_order_relaxed);
 }
 
 // Installs plan (or none) with every numbering at 0 and frees the plan it replaces.
@@ -513,6 +517,7 @@ void read_environment_locked() {
         report(rv, message);
         environment_broken = true;
     }
+    environment_broken |= !journal_read_environment();
     install_locked(plan);
 }
 
@@ -531,17 +536,18 @@ FaultDecision fault_number_call(Entry call) {
     unsigned entry = static_cast<unsigned>(call);
     FaultsLock lock;
     read_environment_locked();
+    bool journal = journal_on.load(std::memory_order_relaxed);
     if (environment_broken && entry == ENTRY_INITIALIZE)
-        return {FaultAction::fail, CKR_GENERAL_ERROR};
+        return {FaultAction::fail, CKR_GENERAL_ERROR, 0, journal};
     if (installed_plan == nullptr || entry >= ENTRY_COUNT || entry == ENTRY_GET_FUNCTION_LIST)
-        return {FaultAction::none, 0};
+        return {FaultAction::none, 0, 0, journal};
     CK_ULONG &count = call_counts[entry];
     if (count < ULONG_MAX)
         count++;
     const FaultRule *rule = fault_plan_match(installed_plan, entry, count);
     if (rule == nullptr)
-        return {FaultAction::none, 0};
-    return {rule->action, rule->value};
+        return {FaultAction::none, 0, 0, journal};
+    return {rule->action, rule->value, rule->number_in_plan, journal};
 }
 
 void fault_sleep(CK_ULONG milliseconds) {
@@ -560,6 +566,16 @@ CK_ULONG fault_call_count(Entry call) {
 void fault_restart_numbering() {
     FaultsLock lock;
     memset(call_counts, 0, sizeof call_counts);
+}
+
+void fault_read_environment() {
+    FaultsLock lock;
+    read_environment_locked();
+}
+
+void fault_rearm() {
+    FaultsLock lock;
+    rearm_locked();
 }
 
 } // namespace vantor_mock

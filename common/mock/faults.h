@@ -32,7 +32,8 @@ struct FaultRule {
     FaultRange range;
     CK_ULONG number;
     FaultAction action;
-    CK_ULONG value; // the return code, or the milliseconds of a delay
+    CK_ULONG value;        // the return code, or the milliseconds of a delay
+    size_t number_in_plan; // the rule's number as the plan's messages count them, from 1
 };
 
 // A parsed plan: its rules in plan order and an index per entry point for the first-match lookup.
@@ -59,13 +60,16 @@ const FaultRule *fault_plan_match(const FaultPlan *plan, unsigned entry, CK_ULON
 // as a malloc'd text; null when memory ran out. The empty plan prints as "".
 char *fault_plan_format(const FaultPlan *plan);
 
-// True while a plan is installed, a broken plan was read from the environment, or the environment
-// has not been read yet. The boundary's only cost when no plan is set is one relaxed load of it.
+// True while a plan is installed, the journal is on, a broken value was read from the environment,
+// or the environment has not been read yet. The boundary's only cost when no plan is set is one relaxed load
+// of it.
 extern std::atomic<bool> faults_armed;
 
 struct FaultDecision {
     FaultAction action;
     CK_ULONG value;
+    size_t rule;  // the deciding rule's number in the plan, or 0
+    bool journal; // the call goes into the journal
 };
 
 // Numbers one consumer call of entry and says what to do with it: the boundary's slow path. Reads
@@ -77,6 +81,10 @@ void fault_sleep(CK_ULONG milliseconds);
 CK_ULONG fault_call_count(Entry entry);
 // Starts every entry's numbering again from 1; the plan stays (mock_module_reset).
 void fault_restart_numbering();
+// Reads the environment of every extension if no call has read it yet.
+void fault_read_environment();
+// Sets faults_armed again after an extension that rides on the slow path was switched on or off.
+void fault_rearm();
 
 } // namespace vantor_mock
 
