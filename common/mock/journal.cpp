@@ -84,18 +84,20 @@ void report(const char *what, const char *path, int error) {
 }
 
 // Opens path for appending, created 0600 when missing; the journal never follows a symbolic link, so a
-// link planted under the expected name cannot redirect it. CKR_OK, or the code after the report.
+// link planted under the expected name cannot redirect it. The path is copied first, so running out of
+// memory leaves no file behind. CKR_OK, or the code after the report.
 CK_RV open_journal(const char *path, int *fd, char **copy) {
+    *copy = strdup(path);
+    if (*copy == nullptr) {
+        vantor_debug_precond("vantor: VANTOR_MOCK_JOURNAL: out of memory\n");
+        return CKR_HOST_MEMORY;
+    }
     *fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (*fd < 0) {
         report("open", path, errno);
+        free(*copy);
+        *copy = nullptr;
         return CKR_ARGUMENTS_BAD;
-    }
-    *copy = strdup(path);
-    if (*copy == nullptr) {
-        close(*fd);
-        vantor_debug_precond("vantor: VANTOR_MOCK_JOURNAL: out of memory\n");
-        return CKR_HOST_MEMORY;
     }
     return CKR_OK;
 }
