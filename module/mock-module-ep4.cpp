@@ -12,8 +12,7 @@ namespace {
 CK_RV override_initialize(CK_VOID_PTR init_args) {
     return enter(
         Entry::Initialize,
-        [&]()
-            REQUIRES(module_mutex) { return fork_guarded_initialize(locked::mock_C_Initialize, init_args); },
+        [&]() REQUIRES(module_mutex) { return fork_guarded_initialize(locked_mock_C_Initialize, init_args); },
         init_args);
 }
 

@@ -184,13 +184,7 @@ CK_RV journal_call(Entry entry, const FaultDecision &decision, const JournalArg 
     return rv;
 }
 
-} // namespace vantor_mock
-
-using namespace vantor_mock;
-
-namespace vantor_mock::locked {
-
-CK_RV mock_module_set_journal(const char *path) REQUIRES(module_mutex) {
+CK_RV locked_mock_module_set_journal(const char *path) REQUIRES(module_mutex) {
     // The environment is read first so that it never replaces a journal set here.
     fault_read_environment();
     int fd = -1;
@@ -205,8 +199,10 @@ CK_RV mock_module_set_journal(const char *path) REQUIRES(module_mutex) {
     return CKR_OK;
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
+
+using namespace vantor_mock;
 
 CK_RV mock_module_set_journal(const char *path) {
-    return enter_unnumbered([&]() REQUIRES(module_mutex) { return locked::mock_module_set_journal(path); });
+    return enter_unnumbered([&]() REQUIRES(module_mutex) { return locked_mock_module_set_journal(path); });
 }
