@@ -2,11 +2,16 @@
 // with chosen handles (biased towards live ones), slot ids, flags, user types, mechanisms with their
 // parameters, templates, and null or real buffers. Every buffer passed is a heap block of exactly the
 // size its length claims, so a sanitizer catches any access beyond it. The module is finalised after
-// each input, so no state passes from one input to the next.
+// each input, so no state passes from one input to the next. The call journal is on throughout, and
+// every line it writes must parse as one JSON object.
 #include "entries.h"
 #include "faults.h"
 #include "input.h"
 #include "internal.h"
+#include "json.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -902,9 +907,59 @@ std::string decode_plan(FuzzInput &in) {
     return plan;
 }
 
+// The journal of the run, in a file of its own: after each input every line written must parse as a
+// JSON object, and the file is emptied for the next input.
+class JournalCheck {
+  public:
+    JournalCheck() {
+        char path[] = "/tmp/vantor-fuzz-journal-XXXXXX";
+        fd_ = mkstemp(path);
+        if (fd_ < 0)
+            abort();
+        path_ = path;
+        if (mock_module_set_journal(path) != CKR_OK)
+            abort();
+    }
+    ~JournalCheck() { unlink(path_.c_str()); }
+
+    void check() {
+        std::string text;
+        char chunk[65536];
+        ssize_t n;
+        for (off_t at = 0; (n = pread(fd_, chunk, sizeof chunk, at)) > 0; at += n)
+            text.append(chunk, static_cast<size_t>(n));
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                fail("a line without its newline", text.substr(start));
+            std::string line = text.substr(start, end - start);
+            Json value;
+            std::string error;
+            if (!parse_json(line, &value, &error))
+                fail(error.c_str(), line);
+            if (value.type != Json::Type::object || !value.has("seq") || !value.has("fn") || !value.has("rv"))
+                fail("not a call's object", line);
+            start = end + 1;
+        }
+        if (ftruncate(fd_, 0) != 0)
+            abort();
+    }
+
+  private:
+    [[noreturn]] static void fail(const char *why, const std::string &line) {
+        fprintf(stderr, "journal line: %s: %s\n", why, line.c_str());
+        abort();
+    }
+
+    int fd_;
+    std::string path_;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static JournalCheck journal;
     FuzzInput in(data, size);
     bool planned = size >= 4 && memcmp(data, PLAN_MARKER, 4) == 0;
     if (planned) {
@@ -922,5 +977,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         mock_C_Finalize(nullptr);
     module_finalize();
     unique_identifier = 100;
+    journal.check();
     return 0;
 }
