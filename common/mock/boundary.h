@@ -156,18 +156,17 @@ template <typename Run> inline CK_RV fault_act(const FaultDecision &fault, Run &
 }
 
 // The slow path of the boundary, taken while a fault plan or the journal is on: numbers the call, acts
-// as the plan says and, with the journal on, writes the call's line with its arguments.
-template <typename Run, typename... Args>
-__attribute__((noinline)) CK_RV enter_planned(Entry entry, Run &run, const Args &...args) {
+// as the plan says and, with the journal on, writes the call's line. The journal gets the arguments'
+// values, never their addresses, so the fast path keeps them in registers.
+template <typename Run, typename... Args> inline CK_RV enter_planned(Entry entry, Run &run, Args... args) {
     FaultDecision fault = fault_number_call(entry);
-    if (fault.journal) {
-        const JournalArg list[] = {journal_arg(args)...};
-        auto act = [](void *context, const FaultDecision &decision) {
-            return fault_act(decision, *static_cast<Run *>(context));
-        };
-        return journal_call(entry, fault, list, sizeof...(Args), act, &run);
-    }
-    return fault_act(fault, run);
+    if (!fault.journal)
+        return fault_act(fault, run);
+    const JournalArg list[] = {journal_arg(args)...};
+    JournalCall call = journal_begin(entry, list, sizeof...(Args));
+    CK_RV rv = fault_act(fault, run);
+    journal_end(call, entry, list, sizeof...(Args), rv, fault);
+    return rv;
 }
 
 // The boundary of one call of a standard entry point, through whichever table or linked function; args

@@ -50,8 +50,12 @@ void JournalText::add(const char *text) {
 
 void JournalText::add_unsigned(CK_ULONG value) {
     char digits[24];
-    int n = snprintf(digits, sizeof digits, "%lu", value);
-    add(digits, static_cast<size_t>(n));
+    size_t at = sizeof digits;
+    do {
+        digits[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    add(digits + at, sizeof digits - at);
 }
 
 void JournalText::add_string(const char *text) {

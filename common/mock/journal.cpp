@@ -4,6 +4,7 @@
 #include "internal.h"
 
 #include <errno.h>
+#include <new>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -165,23 +166,34 @@ void journal_write(const char *text, size_t length) {
     fault_rearm();
 }
 
-CK_RV journal_call(Entry entry, const FaultDecision &decision, const JournalArg *args, size_t count,
-                   JournalAct act, void *context) {
-    CK_ULONG seq = last_seq.fetch_add(1, std::memory_order_relaxed) + 1;
-    long pid = journal_pid.load(std::memory_order_relaxed);
-    unsigned thread = this_thread();
-    JournalText line;
-    journal_begin_line(line, entry, seq, pid, thread, args, count);
-    CK_RV rv = act(context, decision);
-    journal_end_line(line, entry, args, count, rv, decision);
-    if (!line.failed()) {
-        journal_write(line.data(), line.size());
-        return rv;
+JournalCall journal_begin(Entry entry, const JournalArg *args, size_t count) {
+    JournalCall call;
+    call.seq = last_seq.fetch_add(1, std::memory_order_relaxed) + 1;
+    call.pid = journal_pid.load(std::memory_order_relaxed);
+    call.thread = this_thread();
+    void *room = malloc(sizeof(JournalText));
+    call.line = room != nullptr ? new (room) JournalText : nullptr;
+    if (call.line != nullptr)
+        journal_begin_line(*call.line, entry, call.seq, call.pid, call.thread, args, count);
+    return call;
+}
+
+void journal_end(const JournalCall &call, Entry entry, const JournalArg *args, size_t count, CK_RV rv,
+                 const FaultDecision &decision) {
+    bool written = false;
+    if (call.line != nullptr) {
+        journal_end_line(*call.line, entry, args, count, rv, decision);
+        written = !call.line->failed();
+        if (written)
+            journal_write(call.line->data(), call.line->size());
+        call.line->~JournalText();
+        free(call.line);
     }
+    if (written)
+        return;
     JournalText short_line;
-    journal_short_line(short_line, entry, seq, pid, thread, rv, decision);
+    journal_short_line(short_line, entry, call.seq, call.pid, call.thread, rv, decision);
     journal_write(short_line.data(), short_line.size());
-    return rv;
 }
 
 CK_RV locked_mock_module_set_journal(const char *path) REQUIRES(module_mutex) {

@@ -1,6 +1,6 @@
 // The call journal: one JSON line per consumer call, appended to the file that VANTOR_MOCK_JOURNAL or
-// mock_module_set_journal names. The boundary hands each call's arguments to journal_call while the
-// journal is on; only files of the mock and its tests include this header.
+// mock_module_set_journal names. The boundary hands each call's arguments to journal_begin and
+// journal_end while the journal is on; only files of the mock and its tests include this header.
 #ifndef VANTOR_MOCK_JOURNAL_H
 #define VANTOR_MOCK_JOURNAL_H
 
@@ -84,10 +84,22 @@ inline JournalArg journal_arg(CK_NOTIFY notify) {
 // True while a journal file is open; the fault plan's slow path is armed while it is.
 extern std::atomic<bool> journal_on;
 
-// Runs one call as the decision says and writes its line: act runs it, context is act's.
-using JournalAct = CK_RV (*)(void *context, const FaultDecision &decision);
-CK_RV journal_call(Entry entry, const FaultDecision &decision, const JournalArg *args, size_t count,
-                   JournalAct act, void *context);
+class JournalText;
+
+// A call on its way through the journal: its numbers, given as it enters, and its line so far (null
+// when memory ran out).
+struct JournalCall {
+    CK_ULONG seq;
+    long pid;
+    unsigned thread;
+    JournalText *line;
+};
+
+// Numbers a call as it enters and begins its line with its arguments.
+JournalCall journal_begin(Entry entry, const JournalArg *args, size_t count);
+// Ends the call's line with its answer and what it wrote back, and writes the line.
+void journal_end(const JournalCall &call, Entry entry, const JournalArg *args, size_t count, CK_RV rv,
+                 const FaultDecision &decision);
 
 // The journal's part of reading the environment: opens VANTOR_MOCK_JOURNAL when it is set. False
 // (after its line on standard error) when the file cannot be opened.
@@ -103,7 +115,12 @@ class JournalText {
 
     void add(const char *text, size_t length);
     void add(const char *text);
-    void add_char(char c) { add(&c, 1); }
+    void add_char(char c) {
+        if (size_ < capacity_)
+            data_[size_++] = c;
+        else
+            add(&c, 1);
+    }
     void add_unsigned(CK_ULONG value);
     // A JSON string: the text with quotes, backslashes and control bytes escaped.
     void add_string(const char *text);
