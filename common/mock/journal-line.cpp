@@ -224,6 +224,12 @@ void add_key(JournalText &line, bool &first, const char *key) {
     line.add_char(':');
 }
 
+// One member of an object whose value is a number.
+void add_number(JournalText &line, bool &first, const char *key, CK_ULONG value) {
+    add_key(line, first, key);
+    line.add_unsigned(value);
+}
+
 void add_constant(JournalText &line, const char *name, CK_ULONG value) {
     if (name != nullptr) {
         line.add_string(name);
@@ -331,8 +337,7 @@ void add_mechanism(JournalText &line, const CK_MECHANISM *mechanism) {
     line.add_char('{');
     add_key(line, first, "type");
     add_mechanism_type(line, mechanism->mechanism);
-    add_key(line, first, "parameter_len");
-    line.add_unsigned(mechanism->ulParameterLen);
+    add_number(line, first, "parameter_len", mechanism->ulParameterLen);
     if (mechanism->pParameter == nullptr) {
         add_key(line, first, "parameter");
         line.add("null");
@@ -352,8 +357,7 @@ void add_init_args(JournalText &line, const void *pointer) {
     memcpy(&args, pointer, sizeof args);
     bool first = true;
     line.add_char('{');
-    add_key(line, first, "flags");
-    line.add_unsigned(args.flags);
+    add_number(line, first, "flags", args.flags);
     add_key(line, first, "callbacks");
     bool callbacks = args.CreateMutex != nullptr || args.DestroyMutex != nullptr ||
                      args.LockMutex != nullptr || args.UnlockMutex != nullptr;
@@ -459,37 +463,28 @@ void add_record(JournalText &line, const JournalArg &arg) {
     line.add_char('{');
     switch (arg.kind) {
     case JournalKind::library_info:
-        add_key(line, first, "flags");
-        line.add_unsigned(static_cast<const CK_INFO *>(arg.pointer)->flags);
+        add_number(line, first, "flags", static_cast<const CK_INFO *>(arg.pointer)->flags);
         break;
     case JournalKind::slot_info:
-        add_key(line, first, "flags");
-        line.add_unsigned(static_cast<const CK_SLOT_INFO *>(arg.pointer)->flags);
+        add_number(line, first, "flags", static_cast<const CK_SLOT_INFO *>(arg.pointer)->flags);
         break;
     case JournalKind::token_info:
-        add_key(line, first, "flags");
-        line.add_unsigned(static_cast<const CK_TOKEN_INFO *>(arg.pointer)->flags);
+        add_number(line, first, "flags", static_cast<const CK_TOKEN_INFO *>(arg.pointer)->flags);
         break;
     case JournalKind::mechanism_info: {
         auto *info = static_cast<const CK_MECHANISM_INFO *>(arg.pointer);
-        add_key(line, first, "min_key_size");
-        line.add_unsigned(info->ulMinKeySize);
-        add_key(line, first, "max_key_size");
-        line.add_unsigned(info->ulMaxKeySize);
-        add_key(line, first, "flags");
-        line.add_unsigned(info->flags);
+        add_number(line, first, "min_key_size", info->ulMinKeySize);
+        add_number(line, first, "max_key_size", info->ulMaxKeySize);
+        add_number(line, first, "flags", info->flags);
         break;
     }
     case JournalKind::session_info: {
         auto *info = static_cast<const CK_SESSION_INFO *>(arg.pointer);
-        add_key(line, first, "slot_id");
-        line.add_unsigned(info->slotID);
+        add_number(line, first, "slot_id", info->slotID);
         add_key(line, first, "state");
         add_named(line, vantor_constant_states, info->state);
-        add_key(line, first, "flags");
-        line.add_unsigned(info->flags);
-        add_key(line, first, "device_error");
-        line.add_unsigned(info->ulDeviceError);
+        add_number(line, first, "flags", info->flags);
+        add_number(line, first, "device_error", info->ulDeviceError);
         break;
     }
     default:

@@ -138,12 +138,21 @@ CK_BBOOL read_size(CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_PTR, void *data) {
     return CK_FALSE;
 }
 
-TEST(LinkedCalls, ACallFromInsideTheWalkerIsJournaledAndTheWalkIsNot) {
+// The journal on, the module initialised and a session open: two lines written already.
+class JournaledSession : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_CKR(CKR_OK, mock_module_set_journal(file.path().c_str()));
+        ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
+        ASSERT_CKR(CKR_OK, mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    }
+    void TearDown() override { mock_C_Finalize(nullptr); }
+
     JournalFile file;
-    ASSERT_CKR(CKR_OK, mock_module_set_journal(file.path().c_str()));
-    ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
-    ASSERT_CKR(CKR_OK, mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+};
+
+TEST_F(JournaledSession, ACallFromInsideTheWalkerIsJournaledAndTheWalkIsNot) {
     SizeVisit visit = {session, 0, 0};
     mock_module_enumerate_objects(session, read_size, &visit);
     std::vector<Json> lines = file.lines();
@@ -152,15 +161,9 @@ TEST(LinkedCalls, ACallFromInsideTheWalkerIsJournaledAndTheWalkIsNot) {
                 R"({"fn":"C_GetObjectSize","args":{"session":101,"object":)" + std::to_string(visit.object) +
                     R"(},"rv":"CKR_OK","out":{"size":)" + std::to_string(visit.size) + "}}",
                 3, getpid(), 1);
-    mock_C_Finalize(nullptr);
 }
 
-TEST(LinkedCalls, ALineBuiltWhileMemoryRunsOutIsWrittenShort) {
-    JournalFile file;
-    ASSERT_CKR(CKR_OK, mock_module_set_journal(file.path().c_str()));
-    ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
-    CK_SESSION_HANDLE session = 0;
-    ASSERT_CKR(CKR_OK, mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+TEST_F(JournaledSession, ALineBuiltWhileMemoryRunsOutIsWrittenShort) {
     // A template long enough that its line outgrows the builder's own room and must allocate.
     std::vector<CK_ATTRIBUTE> many(100, CK_ATTRIBUTE{CKA_LABEL, nullptr, 0});
     CK_RV rv;

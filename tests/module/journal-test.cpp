@@ -3,6 +3,7 @@
 // is there, a forked child's lines, a full device, and the variant modules.
 #include "capture.h"
 #include "fixture.h"
+#include "variant.h"
 #include "journal-file.h"
 
 #include <dlfcn.h>
@@ -14,10 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#ifndef VANTOR_VARIANT_MODULE_DIR
-#error "the build names the directory of the variant modules"
-#endif
 
 namespace {
 
@@ -190,22 +187,22 @@ TEST(FullDevice, OneLineThenTheJournalStopsAndAnswersStayTheSame) {
     EXPECT_EQ("", capture.text()) << "one line only";
 }
 
-CK_FUNCTION_LIST *load_variant(const char *file) {
-    std::string path = std::string(VANTOR_VARIANT_MODULE_DIR) + "/" + file;
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-        return nullptr;
-    auto get = reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle, "C_GetFunctionList"));
-    CK_FUNCTION_LIST *list = nullptr;
-    return get != nullptr && get(&list) == CKR_OK ? list : nullptr;
-}
+// A variant module loaded with the journal on and initialised.
+class JournaledVariant : public testing::Test {
+  protected:
+    void start(const char *module) {
+        setenv("VANTOR_MOCK_JOURNAL", file.path().c_str(), 1);
+        m = load_variant(module);
+        ASSERT_NE(m, nullptr);
+        ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
+    }
 
-TEST(VariantModules, JournalTheReplacedEntryUnderItsStandardName) {
     JournalFile file;
-    setenv("VANTOR_MOCK_JOURNAL", file.path().c_str(), 1);
-    CK_FUNCTION_LIST *m = load_variant("vantor-mock-open-session-fails.so");
-    ASSERT_NE(m, nullptr);
-    ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
+    CK_FUNCTION_LIST *m = nullptr;
+};
+
+TEST_F(JournaledVariant, TheReplacedEntryUnderItsStandardName) {
+    start("vantor-mock-open-session-fails.so");
     CK_SESSION_HANDLE session = 0;
     EXPECT_CKR(CKR_DEVICE_ERROR, m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     m->C_Finalize(nullptr);
@@ -217,12 +214,8 @@ TEST(VariantModules, JournalTheReplacedEntryUnderItsStandardName) {
                 3, getpid(), 1);
 }
 
-TEST(VariantModules, NoSlotModuleIsJournaled) {
-    JournalFile file;
-    setenv("VANTOR_MOCK_JOURNAL", file.path().c_str(), 1);
-    CK_FUNCTION_LIST *m = load_variant("vantor-mock-no-slots.so");
-    ASSERT_NE(m, nullptr);
-    ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
+TEST_F(JournaledVariant, TheNoSlotModule) {
+    start("vantor-mock-no-slots.so");
     CK_ULONG count = 9;
     EXPECT_CKR(CKR_OK, m->C_GetSlotList(CK_FALSE, nullptr, &count));
     CK_SLOT_INFO slot;
