@@ -520,8 +520,12 @@ void add_outputs(JournalText &line, const Parameter *params, const JournalArg *a
             size_t at = args[i + 1].kind == JournalKind::numbers ? i + 1 : i + 2;
             if (!complete || args[at].pointer == nullptr)
                 break;
+            CK_ULONG count = read_ulong(args[at].pointer);
+            // The room of a list with its own room argument bounds what is read of it.
+            if (at == i + 2 && count > args[i + 1].number)
+                count = args[i + 1].number;
             add_key(line, first, p.key);
-            add_list(line, p, static_cast<const CK_ULONG *>(arg.pointer), read_ulong(args[at].pointer));
+            add_list(line, p, static_cast<const CK_ULONG *>(arg.pointer), count);
             break;
         }
         case Role::result:
@@ -576,7 +580,9 @@ void journal_begin_line(JournalText &line, Entry entry, CK_ULONG seq, long pid, 
 void journal_end_line(JournalText &line, Entry entry, const JournalArg *args, size_t count, CK_RV rv,
                       const FaultDecision &decision) {
     add_answer(line, rv, decision);
-    if (rv == CKR_OK || rv == CKR_BUFFER_TOO_SMALL) {
+    // A call that a rule answered did not run and wrote nothing back, whatever the code.
+    bool ran = decision.action != FaultAction::fail;
+    if (ran && (rv == CKR_OK || rv == CKR_BUFFER_TOO_SMALL)) {
         Parameter params[MAX_PARAMETERS];
         size_t n = describe(entry, args, count, params);
         line.add(",\"out\":");

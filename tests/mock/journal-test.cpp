@@ -293,6 +293,10 @@ void faulted(CK_FUNCTION_LIST *m) {
     CK_SESSION_HANDLE s = 0;
     m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &s);
     login(m, s);
+    // Answered by the plan without running: the count it would have written is never read.
+    CK_OBJECT_HANDLE found[4];
+    CK_ULONG count = 1000000;
+    m->C_FindObjects(s, found, 4, &count);
     m->C_GetSlotList(CK_FALSE, nullptr, nullptr);
     m->C_Finalize(nullptr);
 }
@@ -461,7 +465,8 @@ std::vector<JournalCase> cases() {
              R"({"args":{"reserved":null},"fn":"C_Finalize","out":{},"rv":"CKR_OK"})",
          }},
         {"FaultPlanRules",
-         "C_GetInfo@2=after:CKR_DEVICE_ERROR;;C_Login=CKR_PIN_LOCKED;C_OpenSession=delay:1",
+         "C_GetInfo@2=after:CKR_DEVICE_ERROR;;C_Login=CKR_PIN_LOCKED;C_OpenSession=delay:1;C_FindObjects=CKR_"
+         "OK",
          faulted,
          {
              R"({"args":{"init_args":null},"fn":"C_Initialize","out":{},"rv":"CKR_OK"})",
@@ -469,6 +474,7 @@ std::vector<JournalCase> cases() {
              R"({"args":{},"fault":1,"fn":"C_GetInfo","rv":"CKR_DEVICE_ERROR"})",
              R"({"args":{"application":null,"flags":4,"notify":null,"slot_id":52},"fn":"C_OpenSession","out":{"session":101},"rv":"CKR_OK"})",
              R"({"args":{"pin_len":@PIN@,"session":101,"user_type":"CKU_USER"},"fault":3,"fn":"C_Login","rv":"CKR_PIN_LOCKED"})",
+             R"({"args":{"max_object_count":4,"session":101},"fault":5,"fn":"C_FindObjects","rv":"CKR_OK"})",
              R"({"args":{"count":null,"slot_list":null,"token_present":false},"fn":"C_GetSlotList","rv":"CKR_ARGUMENTS_BAD"})",
              R"({"args":{"reserved":null},"fn":"C_Finalize","out":{},"rv":"CKR_OK"})",
          }},
