@@ -94,7 +94,7 @@ namespace {
 constexpr CK_ULONG HEX_LIMIT = 64;
 // Entries of a template, and of a handle or mechanism list, shown at most.
 constexpr CK_ULONG LIST_LIMIT = 1024;
-// A token label has no length argument: it is always this long.
+// A token label has no length argument: the standard's field is this long.
 constexpr CK_ULONG LABEL_SIZE = 32;
 // No entry has more parameters.
 constexpr size_t MAX_PARAMETERS = 8;
@@ -418,8 +418,10 @@ void add_arguments(JournalText &line, const Parameter *params, const JournalArg 
             }
             break;
         case Role::label:
+            // Read as the module reads it: a zero-terminated text, or the 32 bytes of the standard's
+            // blank-padded field.
             add_key(line, first, p.key);
-            add_short_bytes(line, arg.pointer, LABEL_SIZE);
+            add_short_bytes(line, arg.pointer, strnlen(static_cast<const char *>(arg.pointer), LABEL_SIZE));
             break;
         case Role::filled_len:
         case Role::list_count:

@@ -465,8 +465,9 @@ class Caller {
             CK_UTF8CHAR_PTR pin_value = pin(b, &n1);
             const char *labels[] = {"TEST LABEL", "TEST LABEL                      ", "other"};
             const char *label = in_.pick(labels);
-            auto *copy =
-                in_.one_in(8) ? nullptr : static_cast<CK_UTF8CHAR_PTR>(b.make(strlen(label) + 1, label));
+            // The label is a zero-terminated text, its zero included in the block.
+            std::string text(label, strlen(label) + 1);
+            auto *copy = in_.one_in(8) ? nullptr : static_cast<CK_UTF8CHAR_PTR>(b.make(text.size(), text));
             rv = CALL(C_InitToken, slot(), pin_value, n1, copy);
             break;
         }
