@@ -2,8 +2,8 @@
 // with chosen handles (biased towards live ones), slot ids, flags, user types, mechanisms with their
 // parameters, templates, and null or real buffers. Every buffer passed is a heap block of exactly the
 // size its length claims, so a sanitizer catches any access beyond it. The module is finalised after
-// each input, so no state passes from one input to the next. The call journal is on throughout, and
-// every line it writes must parse as one JSON object.
+// each input, so no state passes from one input to the next. The call journal is on for one input in
+// four, and every line it writes must parse as one JSON object.
 #include "entries.h"
 #include "faults.h"
 #include "input.h"
@@ -908,20 +908,28 @@ std::string decode_plan(FuzzInput &in) {
     return plan;
 }
 
-// The journal of the run, in a file of its own: after each input every line written must parse as a
-// JSON object, and the file is emptied for the next input.
+// The journal of the run, in a file of its own, on for one input in four (those whose size is a
+// multiple of 4: writing and reading back every line makes an input several times slower): after
+// such an input every line written must parse as a JSON object, and the file is emptied.
 class JournalCheck {
   public:
     JournalCheck() {
-        char path[] = "/tmp/vantor-fuzz-journal-XXXXXX";
-        fd_ = mkstemp(path);
+        // In memory where the system has a tmpfs for it, so the journal costs the fuzzer little.
+        for (const char *dir : {"/dev/shm", "/tmp"}) {
+            path_ = std::string(dir) + "/vantor-fuzz-journal-XXXXXX";
+            fd_ = mkstemp(path_.data());
+            if (fd_ >= 0)
+                break;
+        }
         if (fd_ < 0)
-            abort();
-        path_ = path;
-        if (mock_module_set_journal(path) != CKR_OK)
             abort();
     }
     ~JournalCheck() { unlink(path_.c_str()); }
+
+    void start() {
+        if (mock_module_set_journal(path_.c_str()) != CKR_OK)
+            abort();
+    }
 
     void check() {
         std::string text;
@@ -945,6 +953,7 @@ class JournalCheck {
         }
         if (ftruncate(fd_, 0) != 0)
             abort();
+        mock_module_set_journal(nullptr);
     }
 
   private:
@@ -961,6 +970,9 @@ class JournalCheck {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static JournalCheck journal;
+    bool journaled = size % 4 == 0;
+    if (journaled)
+        journal.start();
     FuzzInput in(data, size);
     bool planned = size >= 4 && memcmp(data, PLAN_MARKER, 4) == 0;
     if (planned) {
@@ -978,6 +990,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         mock_C_Finalize(nullptr);
     module_finalize();
     unique_identifier = 100;
-    journal.check();
+    if (journaled)
+        journal.check();
     return 0;
 }
