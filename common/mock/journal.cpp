@@ -4,8 +4,8 @@
 #include "internal.h"
 
 #include <errno.h>
-#include <new>
 #include <fcntl.h>
+#include <new>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
