@@ -168,15 +168,26 @@ TEST_F(JournaledSession, ALineBuiltWhileMemoryRunsOutIsWrittenShort) {
     std::vector<CK_ATTRIBUTE> many(100, CK_ATTRIBUTE{CKA_LABEL, nullptr, 0});
     CK_RV rv;
     {
+        // Every allocation fails: the line's own, and the call's.
         FailingAllocations failing = FailingAllocations::after(0);
         rv = mock_C_FindObjectsInit(session, many.data(), many.size());
     }
     EXPECT_CKR(CKR_HOST_MEMORY, rv) << "the call itself ran out too";
+    mock_C_FindObjectsFinal(session);
+    {
+        // Only the second fails: the line has its room but cannot grow; the call goes on as usual.
+        FailingAllocations failing = FailingAllocations::number(2);
+        rv = mock_C_FindObjectsInit(session, many.data(), many.size());
+    }
+    EXPECT_CKR(CKR_OK, rv);
     std::vector<Json> lines = file.lines();
-    ASSERT_EQ(3u, lines.size());
+    ASSERT_EQ(5u, lines.size());
     expect_line(lines[2], R"({"fn":"C_FindObjectsInit","rv":"CKR_HOST_MEMORY","incomplete":true})", 3,
                 getpid(), 1);
-    mock_C_Finalize(nullptr);
+    expect_line(lines[3],
+                R"({"fn":"C_FindObjectsFinal","args":{"session":101},"rv":"CKR_OPERATION_NOT_INITIALIZED"})",
+                4, getpid(), 1);
+    expect_line(lines[4], R"({"fn":"C_FindObjectsInit","rv":"CKR_OK","incomplete":true})", 5, getpid(), 1);
 }
 
 TEST(JournalText, EscapesStringsAndWritesHex) {
