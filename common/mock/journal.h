@@ -6,7 +6,6 @@
 
 #include "entries.h"
 #include "faults.h"
-#include "vantor-mock/mock.h"
 #include "vantor-mock/pkcs11.h"
 
 #include <atomic>
@@ -105,7 +104,7 @@ void journal_end(const JournalCall &call, Entry entry, const JournalArg *args, s
 // (after its line on standard error) when the file cannot be opened.
 bool journal_read_environment();
 
-// A call's line as text, built in a buffer of its own; null after memory ran out.
+// A call's line as text, in a room of its own that grows on the heap; failed() once memory ran out.
 class JournalText {
   public:
     JournalText() = default;
