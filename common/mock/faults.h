@@ -31,6 +31,8 @@ void fault_sleep(CK_ULONG milliseconds);
 CK_ULONG fault_call_count(Entry entry);
 // Starts every entry's numbering again from 1; the plan stays (mock_module_reset).
 void fault_restart_numbering();
+// True when the installed plan holds a remove or insert rule.
+bool fault_installed_plan_plugs();
 // Reads the environment of every extension if no call has read it yet.
 void fault_read_environment();
 // Sets faults_armed again after an extension that rides on the slow path was switched on or off.

@@ -560,8 +560,9 @@ void add_head(JournalText &line, Entry entry, CK_ULONG seq, long pid, unsigned t
 void add_answer(JournalText &line, CK_RV rv, const FaultDecision &decision) {
     line.add(",\"rv\":");
     add_named(line, vantor_constant_returns, rv);
-    // A rule that answered or replaced the answer; a delay leaves the answer to the call.
-    bool decided = decision.action == FaultAction::fail || decision.action == FaultAction::after;
+    // A rule that answered, replaced the answer or changed the token under the call; a delay leaves the
+    // answer to the call.
+    bool decided = decision.action != FaultAction::none && decision.action != FaultAction::delay;
     if (decided && decision.rule != 0) {
         line.add(",\"fault\":");
         line.add_unsigned(decision.rule);

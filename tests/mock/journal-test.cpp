@@ -465,8 +465,8 @@ std::vector<JournalCase> cases() {
              R"({"args":{"reserved":null},"fn":"C_Finalize","out":{},"rv":"CKR_OK"})",
          }},
         {"FaultPlanRules",
-         "C_GetInfo@2=after:CKR_DEVICE_ERROR;;C_Login=CKR_PIN_LOCKED;C_OpenSession=delay:1;C_FindObjects=CKR_"
-         "OK",
+         "C_GetInfo@2=after:CKR_DEVICE_ERROR;;C_Login=CKR_PIN_LOCKED;C_OpenSession=delay:1;"
+         "C_FindObjects=CKR_OK;C_GetSlotList=remove",
          faulted,
          {
              R"({"args":{"init_args":null},"fn":"C_Initialize","out":{},"rv":"CKR_OK"})",
@@ -475,7 +475,7 @@ std::vector<JournalCase> cases() {
              R"({"args":{"application":null,"flags":4,"notify":null,"slot_id":52},"fn":"C_OpenSession","out":{"session":101},"rv":"CKR_OK"})",
              R"({"args":{"pin_len":@PIN@,"session":101,"user_type":"CKU_USER"},"fault":3,"fn":"C_Login","rv":"CKR_PIN_LOCKED"})",
              R"({"args":{"max_object_count":4,"session":101},"fault":5,"fn":"C_FindObjects","rv":"CKR_OK"})",
-             R"({"args":{"count":null,"slot_list":null,"token_present":false},"fn":"C_GetSlotList","rv":"CKR_ARGUMENTS_BAD"})",
+             R"({"args":{"count":null,"slot_list":null,"token_present":false},"fault":6,"fn":"C_GetSlotList","rv":"CKR_ARGUMENTS_BAD"})",
              R"({"args":{"reserved":null},"fn":"C_Finalize","out":{},"rv":"CKR_OK"})",
          }},
     };
