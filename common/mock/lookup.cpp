@@ -31,8 +31,11 @@ bool handle_in_use(CK_ULONG handle) REQUIRES(module_mutex) {
     return false;
 }
 
-bool handle_reserved(uint32_t handle) {
-    return handle == 0 || (handle >= MOCK_DATA_OBJECT && handle <= MOCK_PUBLIC_KEY_PREFIX);
+// The last fixed handle: the catalogue's, or the token file's last object.
+uint32_t reserved_through GUARDED_BY(module_mutex) = MOCK_PUBLIC_KEY_PREFIX;
+
+bool handle_reserved(uint32_t handle) REQUIRES(module_mutex) {
+    return handle == 0 || (handle >= MOCK_DATA_OBJECT && handle <= reserved_through);
 }
 
 } // namespace
@@ -48,6 +51,24 @@ CK_ULONG issue_handle(void) {
             ++unique_identifier;
     }
     return static_cast<CK_ULONG>(unique_identifier);
+}
+
+void reserve_handles_through(CK_ULONG last) {
+    // A token file holds far fewer objects than the counter has values; larger is clamped.
+    uint32_t top = last > UINT32_MAX - 1 ? UINT32_MAX - 1 : static_cast<uint32_t>(last);
+    reserved_through = top > MOCK_PUBLIC_KEY_PREFIX ? top : MOCK_PUBLIC_KEY_PREFIX;
+    if (!handles_wrapped && unique_identifier < reserved_through)
+        unique_identifier = reserved_through;
+}
+
+bool handle_range_free(CK_ULONG first, CK_ULONG last) {
+    // Before the counter wraps, no handle above it has been issued yet.
+    CK_ULONG top = handles_wrapped ? last : (last < unique_identifier ? last : unique_identifier);
+    for (CK_ULONG handle = first; handle <= top; handle++) {
+        if (handle_in_use(handle))
+            return false;
+    }
+    return true;
 }
 
 uint32_t handle_mark(void) {

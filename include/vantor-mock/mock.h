@@ -673,6 +673,10 @@ CK_RV mock_C_FindObjects__fails(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR 
    previous plan stays; CKR_HOST_MEMORY when memory ran out. */
 CK_RV mock_module_set_faults(const char *plan);
 
+/* The token file: objects described in a text file, added to the token after the catalogue at handles
+   7, 8, ... at once and by every C_Initialize and mock_module_reset, like VANTOR_MOCK_OBJECTS. */
+CK_RV mock_module_load_objects(const char *path);
+
 #ifdef __cplusplus
 }
 #endif
