@@ -48,10 +48,35 @@ CK_OBJECT_HANDLE last_handle(const TokenFile *file) {
     return FIRST_FILE_HANDLE - 1 + (file != nullptr ? file->count : 0);
 }
 
+// A deep copy of an attribute array that reports nothing when memory runs out (the caller reports).
+CK_ATTRIBUTE *copy_object(const CK_ATTRIBUTE *attrs) {
+    CK_ULONG n = vantor_attrs_count(const_cast<CK_ATTRIBUTE *>(attrs));
+    auto *copy = static_cast<CK_ATTRIBUTE *>(reallocarray(nullptr, n + 1, sizeof(CK_ATTRIBUTE)));
+    if (copy == nullptr)
+        return nullptr;
+    for (CK_ULONG i = 0; i < n; i++) {
+        copy[i] = attrs[i];
+        if (attrs[i].pValue == nullptr)
+            continue;
+        copy[i].pValue = malloc(attrs[i].ulValueLen > 0 ? attrs[i].ulValueLen : 1);
+        if (copy[i].pValue == nullptr) {
+            // The values copied so far go with the array.
+            copy[i].type = CKA_INVALID;
+            vantor_attrs_free(copy);
+            return nullptr;
+        }
+        memcpy(copy[i].pValue, attrs[i].pValue, attrs[i].ulValueLen);
+    }
+    copy[n].type = CKA_INVALID;
+    copy[n].pValue = nullptr;
+    copy[n].ulValueLen = 0;
+    return copy;
+}
+
 // Stores a copy of every object of file into store at its handle; false when memory ran out.
 bool copy_into(vantor_dict *store, const TokenFile *file) {
     for (size_t i = 0; file != nullptr && i < file->count; i++) {
-        CK_ATTRIBUTE *copy = vantor_attrs_dup(file->objects[i]);
+        CK_ATTRIBUTE *copy = copy_object(file->objects[i]);
         if (copy == nullptr)
             return false;
         if (!vantor_dict_set(store, handle_key(FIRST_FILE_HANDLE + i), copy)) {
@@ -62,8 +87,25 @@ bool copy_into(vantor_dict *store, const TokenFile *file) {
     return true;
 }
 
-// A new token store: the objects of the current one but those of the previous file, then the new
-// file's. Built beside the current store so that a failure changes nothing.
+bool from_file(CK_ULONG handle, CK_OBJECT_HANDLE last) {
+    return handle >= FIRST_FILE_HANDLE && handle <= last;
+}
+
+// Takes every object but the previous file's out of from without freeing it.
+void steal_kept(vantor_dict *from, vantor_dict *kept_in, CK_OBJECT_HANDLE old_last) {
+    vantor_dict_iter iter;
+    vantor_dict_iterate(kept_in, &iter);
+    void *key = nullptr;
+    while (vantor_dict_next(&iter, &key, nullptr)) {
+        if (!from_file(handle_of(key), old_last))
+            vantor_dict_steal(from, key, nullptr, nullptr);
+    }
+}
+
+// Puts the new file's objects on the token in place of the previous file's. A new store is built
+// beside the current one, holding the same arrays of the objects that stay and copies of the new
+// file's objects; only when it is complete does it take the current store's place, so a failure
+// changes nothing.
 CK_RV replace_on_token(const TokenFile *file, TokenFileError *error) REQUIRES(module_mutex) {
     const CK_OBJECT_HANDLE old_last = last_handle(loaded);
     const CK_OBJECT_HANDLE new_last = last_handle(file);
@@ -84,25 +126,23 @@ CK_RV replace_on_token(const TokenFile *file, TokenFileError *error) REQUIRES(mo
         vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal, nullptr, vantor_attrs_free);
     if (fresh == nullptr)
         return CKR_HOST_MEMORY;
+    bool complete = true;
     vantor_dict_iter iter;
     vantor_dict_iterate(the_objects, &iter);
     void *key = nullptr;
     void *value = nullptr;
-    while (vantor_dict_next(&iter, &key, &value)) {
-        CK_ULONG handle = handle_of(key);
-        if (handle >= FIRST_FILE_HANDLE && handle <= old_last)
-            continue;
-        CK_ATTRIBUTE *copy = vantor_attrs_dup(static_cast<CK_ATTRIBUTE *>(value));
-        if (copy == nullptr || !vantor_dict_set(fresh, key, copy)) {
-            vantor_attrs_free(copy);
-            vantor_dict_free(fresh);
-            return CKR_HOST_MEMORY;
-        }
+    while (complete && vantor_dict_next(&iter, &key, &value)) {
+        if (!from_file(handle_of(key), old_last))
+            complete = vantor_dict_set(fresh, key, value);
     }
-    if (!copy_into(fresh, file)) {
+    complete = complete && copy_into(fresh, file);
+    if (!complete) {
+        // The arrays that stay still belong to the current store.
+        steal_kept(fresh, the_objects, old_last);
         vantor_dict_free(fresh);
         return CKR_HOST_MEMORY;
     }
+    steal_kept(the_objects, fresh, new_last);
     vantor_dict_free(the_objects);
     the_objects = fresh;
     return CKR_OK;

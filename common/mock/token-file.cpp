@@ -4,7 +4,6 @@
 
 #include "vantor-mock/attrs.h"
 #include "vantor-mock/constants.h"
-#include "vantor-mock/dict.h"
 
 #include <errno.h>
 #include <functional>
@@ -315,10 +314,51 @@ struct Pending {
     }
 };
 
+// name against the length bytes of word, in the order of strcmp.
+int compare_name(const char *name, const char *word, size_t length) {
+    int order = strncmp(name, word, length);
+    if (order != 0)
+        return order;
+    return name[length] == '\0' ? 0 : 1;
+}
+
+// Every row of the constant tables, sorted by name for a binary search.
+struct Names {
+    const vantor_constant **rows = nullptr;
+    size_t count = 0;
+
+    static int by_name(const void *one, const void *two) {
+        return strcmp((*static_cast<const vantor_constant *const *>(one))->name,
+                      (*static_cast<const vantor_constant *const *>(two))->name);
+    }
+    bool build() {
+        const vantor_constant *tables[] = {vantor_constant_types,      vantor_constant_classes,
+                                           vantor_constant_trusts,     vantor_constant_certs,
+                                           vantor_constant_keys,       vantor_constant_asserts,
+                                           vantor_constant_categories, vantor_constant_mechanisms,
+                                           vantor_constant_states,     vantor_constant_users,
+                                           vantor_constant_returns};
+        size_t total = 0;
+        for (const vantor_constant *table : tables) {
+            for (const vantor_constant *row = table; row->name != nullptr; row++)
+                total++;
+        }
+        rows = static_cast<const vantor_constant **>(reallocarray(nullptr, total, sizeof *rows));
+        if (rows == nullptr)
+            return false;
+        for (const vantor_constant *table : tables) {
+            for (const vantor_constant *row = table; row->name != nullptr; row++)
+                rows[count++] = row;
+        }
+        qsort(rows, count, sizeof *rows, by_name);
+        return true;
+    }
+};
+
 struct Parser {
     int folder = -1;
     TokenFileError *error = nullptr;
-    vantor_dict *names = nullptr;
+    Names names;
     const vantor_constant *types_end = nullptr;
     TokenFile *file = nullptr;
     size_t file_room = 0;
@@ -335,14 +375,20 @@ struct Parser {
         return CKR_ARGUMENTS_BAD;
     }
 
-    // The table row the word names, or null. Names are short; a longer word names nothing.
-    const vantor_constant *constant(const char *word, size_t length) {
-        char key[64];
-        if (length >= sizeof key)
-            return nullptr;
-        memcpy(key, word, length);
-        key[length] = '\0';
-        return static_cast<const vantor_constant *>(vantor_dict_get(names, key));
+    // The table row the word names, or null.
+    const vantor_constant *constant(const char *word, size_t length) const {
+        size_t low = 0, high = names.count;
+        while (low < high) {
+            size_t middle = low + (high - low) / 2;
+            int order = compare_name(names.rows[middle]->name, word, length);
+            if (order == 0)
+                return names.rows[middle];
+            if (order < 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return nullptr;
     }
 
     CK_RV attribute_type(Line &in, CK_ULONG *type) {
@@ -666,11 +712,10 @@ CK_RV token_file_parse(const char *text, size_t length, int folder, TokenFile **
     while (parser.types_end->name != nullptr)
         parser.types_end++;
     parser.file = static_cast<TokenFile *>(calloc(1, sizeof(TokenFile)));
-    parser.names = vantor_constant_reverse(false);
     CK_RV rv = CKR_HOST_MEMORY;
-    if (parser.file != nullptr && parser.names != nullptr)
+    if (parser.file != nullptr && parser.names.build())
         rv = parser.parse(text, length);
-    vantor_dict_free(parser.names);
+    free(parser.names.rows);
     parser.object.release();
     if (rv != CKR_OK) {
         token_file_free(parser.file);
