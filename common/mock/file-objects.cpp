@@ -118,8 +118,8 @@ CK_RV replace_on_token(const TokenFile *file, TokenFileError *error) REQUIRES(mo
     if (new_last > old_last && !handle_range_free(old_last + 1, new_last)) {
         error->line = 0;
         snprintf(error->reason, sizeof error->reason,
-                 "handles %lu to %lu are not all free: sessions or objects hold some of them", FIRST_FILE_HANDLE,
-                 new_last);
+                 "handles %lu to %lu are not all free: sessions or objects hold some of them",
+                 FIRST_FILE_HANDLE, new_last);
         return CKR_ARGUMENTS_BAD;
     }
     vantor_dict *fresh =
@@ -179,7 +179,8 @@ using namespace vantor_mock;
 
 namespace vantor_mock::locked {
 
-CK_RV mock_module_load_objects(const char *path, TokenFile *file, TokenFileError *error) REQUIRES(module_mutex) {
+CK_RV mock_module_load_objects(const char *path, TokenFile *file, TokenFileError *error)
+    REQUIRES(module_mutex) {
     // The environment's file, when read by now, gives way to this one for good.
     adopt_environment_file();
     loaded_by_program = true;

@@ -332,12 +332,11 @@ struct Names {
                       (*static_cast<const vantor_constant *const *>(two))->name);
     }
     bool build() {
-        const vantor_constant *tables[] = {vantor_constant_types,      vantor_constant_classes,
-                                           vantor_constant_trusts,     vantor_constant_certs,
-                                           vantor_constant_keys,       vantor_constant_asserts,
-                                           vantor_constant_categories, vantor_constant_mechanisms,
-                                           vantor_constant_states,     vantor_constant_users,
-                                           vantor_constant_returns};
+        const vantor_constant *tables[] = {
+            vantor_constant_types,      vantor_constant_classes,    vantor_constant_trusts,
+            vantor_constant_certs,      vantor_constant_keys,       vantor_constant_asserts,
+            vantor_constant_categories, vantor_constant_mechanisms, vantor_constant_states,
+            vantor_constant_users,      vantor_constant_returns};
         size_t total = 0;
         for (const vantor_constant *table : tables) {
             for (const vantor_constant *row = table; row->name != nullptr; row++)
@@ -399,7 +398,8 @@ struct Parser {
         if (is_digit(*in.at)) {
             bool hex = n > 2 && (in.at[1] == 'x' || in.at[1] == 'X') && in.at[0] == '0';
             if (!(hex ? parse_ulong(in.at + 2, n - 2, 16, type) : parse_ulong(in.at, n, 10, type)))
-                return fail("expected an attribute type such as CKA_LABEL or 0x80000001, found %s", token.text);
+                return fail("expected an attribute type such as CKA_LABEL or 0x80000001, found %s",
+                            token.text);
             if (*type == CKA_INVALID)
                 return fail("attribute type %s is reserved: it ends every attribute array", token.text);
         } else {
@@ -518,9 +518,11 @@ struct Parser {
         case ReadResult::memory:
             return CKR_HOST_MEMORY;
         case ReadResult::cannot_open:
-            return fail("cannot open %s: %s", shown.text, error_text(strerror_r(code, text, sizeof text), text));
+            return fail("cannot open %s: %s", shown.text,
+                        error_text(strerror_r(code, text, sizeof text), text));
         case ReadResult::cannot_read:
-            return fail("cannot read %s: %s", shown.text, error_text(strerror_r(code, text, sizeof text), text));
+            return fail("cannot read %s: %s", shown.text,
+                        error_text(strerror_r(code, text, sizeof text), text));
         case ReadResult::not_regular:
             return fail("%s is not a regular file", shown.text);
         case ReadResult::too_large:
@@ -629,13 +631,15 @@ struct Parser {
         }
         if (file->count == file_room) {
             size_t grown_room = file_room == 0 ? 8 : file_room * 2;
-            auto *grown = static_cast<CK_ATTRIBUTE **>(reallocarray(file->objects, grown_room, sizeof(CK_ATTRIBUTE *)));
+            auto *grown =
+                static_cast<CK_ATTRIBUTE **>(reallocarray(file->objects, grown_room, sizeof(CK_ATTRIBUTE *)));
             if (grown == nullptr)
                 return CKR_HOST_MEMORY;
             file->objects = grown;
             file_room = grown_room;
         }
-        auto *attrs = static_cast<CK_ATTRIBUTE *>(reallocarray(nullptr, object.count + 1, sizeof(CK_ATTRIBUTE)));
+        auto *attrs =
+            static_cast<CK_ATTRIBUTE *>(reallocarray(nullptr, object.count + 1, sizeof(CK_ATTRIBUTE)));
         if (attrs == nullptr)
             return CKR_HOST_MEMORY;
         memcpy(attrs, object.attrs, object.count * sizeof *attrs);

@@ -118,15 +118,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         GoodFile{"Empty", "", {}},
         GoodFile{"OnlyCommentsAndBlankLines", "# a comment\n\n   \t\n  # indented\n", {}},
-        GoodFile{"ClassConstant", "object\nCKA_CLASS = CKO_CERTIFICATE\n", {{{CKA_CLASS, ulong_bytes(CKO_CERTIFICATE)}}}},
-        GoodFile{"ConstantsOfEveryTable",
-                 "object\nCKA_CLASS = CKO_NSS_TRUST\nCKA_KEY_TYPE = CKK_RSA\nCKA_CERTIFICATE_TYPE = CKC_X_509\n"
-                 "CKA_ALLOWED_MECHANISMS = CKM_RSA_PKCS\nCKA_CERTIFICATE_CATEGORY = authority\n",
-                 {{{CKA_CLASS, ulong_bytes(0xce534353)},
-                   {CKA_KEY_TYPE, ulong_bytes(CKK_RSA)},
-                   {CKA_CERTIFICATE_TYPE, ulong_bytes(CKC_X_509)},
-                   {CKA_ALLOWED_MECHANISMS, ulong_bytes(CKM_RSA_PKCS)},
-                   {CKA_CERTIFICATE_CATEGORY, ulong_bytes(2)}}}},
+        GoodFile{"ClassConstant",
+                 "object\nCKA_CLASS = CKO_CERTIFICATE\n",
+                 {{{CKA_CLASS, ulong_bytes(CKO_CERTIFICATE)}}}},
+        GoodFile{
+            "ConstantsOfEveryTable",
+            "object\nCKA_CLASS = CKO_NSS_TRUST\nCKA_KEY_TYPE = CKK_RSA\nCKA_CERTIFICATE_TYPE = CKC_X_509\n"
+            "CKA_ALLOWED_MECHANISMS = CKM_RSA_PKCS\nCKA_CERTIFICATE_CATEGORY = authority\n",
+            {{{CKA_CLASS, ulong_bytes(0xce534353)},
+              {CKA_KEY_TYPE, ulong_bytes(CKK_RSA)},
+              {CKA_CERTIFICATE_TYPE, ulong_bytes(CKC_X_509)},
+              {CKA_ALLOWED_MECHANISMS, ulong_bytes(CKM_RSA_PKCS)},
+              {CKA_CERTIFICATE_CATEGORY, ulong_bytes(2)}}}},
         GoodFile{"BooleansAndDecimalNumbers",
                  "object\nCKA_CLASS = CKO_PUBLIC_KEY\nCKA_TOKEN = true\nCKA_PRIVATE = false\n"
                  "CKA_MODULUS_BITS = 2048\nCKA_VALUE_LEN = 18446744073709551615\n",
@@ -203,13 +206,15 @@ TEST_P(BadFiles, AreRefusedWholeAtTheirLine) {
 }
 
 // Six good lines come first, so the fault is on line 7.
-const std::string SIX_LINES = "# server certificate\nobject\nCKA_CLASS = CKO_CERTIFICATE\nCKA_TOKEN = true\n\n"
-                              "CKA_ID = 0x01\n";
+const std::string SIX_LINES =
+    "# server certificate\nobject\nCKA_CLASS = CKO_CERTIFICATE\nCKA_TOKEN = true\n\n"
+    "CKA_ID = 0x01\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, BadFiles,
     testing::Values(
-        BadFile{"UnknownAttribute", SIX_LINES + "CKA_LABLE = \"server cert\"\n", 7, "unknown attribute \"CKA_LABLE\""},
+        BadFile{"UnknownAttribute", SIX_LINES + "CKA_LABLE = \"server cert\"\n", 7,
+                "unknown attribute \"CKA_LABLE\""},
         BadFile{"ConstantOfAnotherKindAsName", "object\nCKO_DATA = 1\n", 2, "unknown attribute \"CKO_DATA\""},
         BadFile{"AttributeBeforeTheFirstObject", "# header\nCKA_CLASS = CKO_DATA\nobject\n", 2,
                 "attribute line before the first \"object\" line"},
@@ -224,8 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "attribute 0x80000001 appears twice in the object"},
         BadFile{"TypeTwiceInALargeObject", TWENTY_TYPES + "0x80000011 = 1\n", 23,
                 "attribute 0x80000011 appears twice in the object"},
-        BadFile{"TextAfterTheValue", "object\nCKA_TOKEN = true false\n", 2, "unexpected text \"false\" after the value"},
-        BadFile{"TextAfterAString", "object\nCKA_LABEL = \"a\" \"b\"\n", 2, "unexpected text \"\\\"b\\\"\" after the value"},
+        BadFile{"TextAfterTheValue", "object\nCKA_TOKEN = true false\n", 2,
+                "unexpected text \"false\" after the value"},
+        BadFile{"TextAfterAString", "object\nCKA_LABEL = \"a\" \"b\"\n", 2,
+                "unexpected text \"\\\"b\\\"\" after the value"},
         BadFile{"TextAfterObject", "object 1\n", 1, "unexpected text \"1\" after \"object\""},
         BadFile{"ObjectAsAName", "object\nobject = 1\n", 2, "unknown attribute \"object\""},
         BadFile{"NoName", "object\n= 1\n", 2, "expected \"object\" or an attribute name, found \"= 1\""},
@@ -233,11 +240,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "expected \"=\" after the attribute name, found \"\\\"x\\\"\""},
         BadFile{"NameAlone", "object\nCKA_LABEL\n", 2, "expected \"=\" after the attribute name"},
         BadFile{"EmptyValue", "object\nCKA_LABEL =   \n", 2, "expected a value after \"=\""},
-        BadFile{"UnknownConstant", "object\nCKA_CLASS = CKO_CERTIFICAT\n", 2, "unknown constant \"CKO_CERTIFICAT\""},
+        BadFile{"UnknownConstant", "object\nCKA_CLASS = CKO_CERTIFICAT\n", 2,
+                "unknown constant \"CKO_CERTIFICAT\""},
         BadFile{"ConstantsAreCaseSensitive", "object\nCKA_TOKEN = TRUE\n", 2, "unknown constant \"TRUE\""},
-        BadFile{"NoValueForm", "object\nCKA_LABEL = 'x'\n", 2,
-                "expected a value (a constant name, true, false, a decimal number, a quoted string, 0x and hex "
-                "digits, or file:PATH), found \"'x'\""},
+        BadFile{
+            "NoValueForm", "object\nCKA_LABEL = 'x'\n", 2,
+            "expected a value (a constant name, true, false, a decimal number, a quoted string, 0x and hex "
+            "digits, or file:PATH), found \"'x'\""},
         BadFile{"NumberTooLarge", "object\nCKA_VALUE_LEN = 18446744073709551616\n", 2,
                 "expected a decimal number up to 18446744073709551615, found \"18446744073709551616\""},
         BadFile{"NumberWithLetters", "object\nCKA_VALUE_LEN = 12ab\n", 2,
@@ -248,16 +257,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "expected an attribute type such as CKA_LABEL or 0x80000001, found \"0x8000000g\""},
         BadFile{"TerminatorType", "object\n0xFFFFFFFFFFFFFFFF = 1\n", 2,
                 "attribute type \"0xFFFFFFFFFFFFFFFF\" is reserved: it ends every attribute array"},
-        BadFile{"OddHexDigits", "object\nCKA_ID = 0x012\n", 2, "expected an even number of hex digits after \"0x\""},
+        BadFile{"OddHexDigits", "object\nCKA_ID = 0x012\n", 2,
+                "expected an even number of hex digits after \"0x\""},
         BadFile{"ColonAtTheEnd", "object\nCKA_ID = 0x01:\n", 2, "expected two hex digits after \":\""},
         BadFile{"TwoColons", "object\nCKA_ID = 0x01::02\n", 2, "expected two hex digits after \":\""},
         BadFile{"NotHex", "object\nCKA_ID = 0x01zz\n", 2, "unexpected text \"zz\" after the value"},
         BadFile{"UnterminatedString", "object\nCKA_LABEL = \"abc\nCKA_CLASS = CKO_DATA\"\n", 2,
                 "expected the closing quote of the string"},
-        BadFile{"BackslashAtTheEnd", "object\nCKA_LABEL = \"abc\\", 2, "expected the closing quote of the string"},
-        BadFile{"UnknownEscape", "object\nCKA_LABEL = \"a\\qb\"\n", 2, "unknown escape \"\\\\q\" in the string"},
-        BadFile{"OneHexDigit", "object\nCKA_LABEL = \"\\x4\"\n", 2, "expected two hex digits after \"\\x\" in the string"},
-        BadFile{"OctalTooLarge", "object\nCKA_LABEL = \"\\400\"\n", 2, "octal escape above \\377 in the string"},
+        BadFile{"BackslashAtTheEnd", "object\nCKA_LABEL = \"abc\\", 2,
+                "expected the closing quote of the string"},
+        BadFile{"UnknownEscape", "object\nCKA_LABEL = \"a\\qb\"\n", 2,
+                "unknown escape \"\\\\q\" in the string"},
+        BadFile{"OneHexDigit", "object\nCKA_LABEL = \"\\x4\"\n", 2,
+                "expected two hex digits after \"\\x\" in the string"},
+        BadFile{"OctalTooLarge", "object\nCKA_LABEL = \"\\400\"\n", 2,
+                "octal escape above \\377 in the string"},
         BadFile{"FileWithoutPath", "object\nCKA_VALUE = file:  \n", 2, "expected a path after \"file:\""},
         BadFile{"AbsolutePath", "object\nCKA_VALUE = file:/etc/hostname\n", 2,
                 "expected a path relative to the token file's folder, found \"/etc/hostname\""},
@@ -269,8 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "\"over-one-mib.bin\" is larger than 1 MiB (1048576 bytes)"},
         BadFile{"ZeroByteInPath", "object\nCKA_VALUE = file:cert\0.der\n"s, 2,
                 "expected a path without a zero byte, found \"cert\\x00.der\""},
-        BadFile{"ErrorAfterGoodObjects", "object\nCKA_CLASS = CKO_DATA\nobject\nCKA_CLASS = CKO_DATA\nCKA_ID = 0x1\n",
-                5, "expected an even number of hex digits after \"0x\""}),
+        BadFile{"ErrorAfterGoodObjects",
+                "object\nCKA_CLASS = CKO_DATA\nobject\nCKA_CLASS = CKO_DATA\nCKA_ID = 0x1\n", 5,
+                "expected an even number of hex digits after \"0x\""}),
     CaseName());
 
 TEST(TokenFileParse, LongTokensAreShortenedInTheReason) {
@@ -357,8 +372,8 @@ struct Seen {
 
 CK_BBOOL note(CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_PTR attrs, void *visit_data) {
     CK_ATTRIBUTE *label = vantor_attrs_find(attrs, CKA_LABEL);
-    static_cast<std::vector<Seen> *>(visit_data)->push_back(
-        {handle, label != nullptr ? text(label->pValue, label->ulValueLen) : ""});
+    static_cast<std::vector<Seen> *>(visit_data)
+        ->push_back({handle, label != nullptr ? text(label->pValue, label->ulValueLen) : ""});
     return CK_TRUE;
 }
 
@@ -382,7 +397,8 @@ std::vector<Seen> catalogue_and(std::vector<Seen> more) {
     return all;
 }
 
-const std::vector<Seen> WITH_CERT_AND_KEYS = catalogue_and({{7, "server cert"}, {8, "server key"}, {9, "server key"}});
+const std::vector<Seen> WITH_CERT_AND_KEYS =
+    catalogue_and({{7, "server cert"}, {8, "server key"}, {9, "server key"}});
 
 // A token file of n data objects labelled by their number.
 std::string numbered_objects(size_t n) {
@@ -436,7 +452,8 @@ TEST_F(LoadObjects, BeforeInitialisationWaitsForIt) {
 TEST_F(LoadObjects, ALaterFileReplacesTheEarlierOneAndNullRemovesIt) {
     ASSERT_CKR(CKR_OK, mock_module_load_objects(folder.write("objects.txt", CERT_AND_KEYS).c_str()));
     CK_SESSION_HANDLE session = open_session();
-    CK_OBJECT_HANDLE created = create(module, session, {text_attr(CKA_LABEL, "created"), bool_attr(CKA_TOKEN, &yes)});
+    CK_OBJECT_HANDLE created =
+        create(module, session, {text_attr(CKA_LABEL, "created"), bool_attr(CKA_TOKEN, &yes)});
     std::string other = folder.write("other.txt", "object\nCKA_CLASS = CKO_DATA\nCKA_LABEL = \"other\"\n");
     EXPECT_CKR(CKR_OK, mock_module_load_objects(other.c_str()));
     EXPECT_EQ(catalogue_and({{7, "other"}, {created, "created"}}), token_objects());
@@ -456,7 +473,8 @@ TEST_F(LoadObjects, ABadFileIsReportedAndChangesNothing) {
         std::string line;
     } cases[] = {
         {bad, "vantor: VANTOR_MOCK_OBJECTS: " + bad + ":4: unknown attribute \"CKA_LABLE\"\n"},
-        {missing, "vantor: VANTOR_MOCK_OBJECTS: " + missing + ": cannot open the file: No such file or directory\n"},
+        {missing,
+         "vantor: VANTOR_MOCK_OBJECTS: " + missing + ": cannot open the file: No such file or directory\n"},
     };
     for (const Case &c : cases) {
         StderrCapture capture;
@@ -475,19 +493,20 @@ TEST_F(LoadObjects, TheCounterStartsAboveTheLastObjectOnlyWhenTheyDoNotFitBelowI
         CK_SESSION_HANDLE first_session;
     } cases[] = {{0, 101}, {94, 101}, {95, 102}, {300, 307}};
     for (const Case &c : cases) {
-        EXPECT_EQ(0, in_child([&] {
-                      mock_module_reset();
-                      std::string path = folder.write("n.txt", numbered_objects(c.objects));
-                      // The child fetches the table itself, as the fork guard wants.
-                      CK_FUNCTION_LIST *m = module_functions();
-                      if (mock_module_load_objects(path.c_str()) != CKR_OK || m->C_Initialize(nullptr) != CKR_OK)
-                          return 1;
-                      if (token_objects().size() != 5 + c.objects || token_objects().back().handle != 6 + c.objects)
-                          return 2;
-                      CK_SESSION_HANDLE session = 0;
-                      m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
-                      return session == c.first_session ? 0 : 3;
-                  }))
+        EXPECT_EQ(
+            0, in_child([&] {
+                mock_module_reset();
+                std::string path = folder.write("n.txt", numbered_objects(c.objects));
+                // The child fetches the table itself, as the fork guard wants.
+                CK_FUNCTION_LIST *m = module_functions();
+                if (mock_module_load_objects(path.c_str()) != CKR_OK || m->C_Initialize(nullptr) != CKR_OK)
+                    return 1;
+                if (token_objects().size() != 5 + c.objects || token_objects().back().handle != 6 + c.objects)
+                    return 2;
+                CK_SESSION_HANDLE session = 0;
+                m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+                return session == c.first_session ? 0 : 3;
+            }))
             << c.objects << " objects";
     }
 }

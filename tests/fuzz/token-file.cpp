@@ -49,8 +49,8 @@ std::string print_back(const TokenFile *file) {
     char line[64];
     for (size_t i = 0; i < file->count; i++) {
         text += "object\n";
-        for (const CK_ATTRIBUTE *a = file->objects[i]; !vantor_attrs_terminator(const_cast<CK_ATTRIBUTE *>(a));
-             a++) {
+        for (const CK_ATTRIBUTE *a = file->objects[i];
+             !vantor_attrs_terminator(const_cast<CK_ATTRIBUTE *>(a)); a++) {
             snprintf(line, sizeof line, "0x%lx = 0x", a->type);
             text += line;
             for (CK_ULONG b = 0; b < a->ulValueLen; b++) {
@@ -116,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check_objects(file);
     std::string printed = print_back(file);
     TokenFile *again = nullptr;
-    if (token_file_parse(printed.data(), printed.size(), -1, &again, &error) != CKR_OK || !same_objects(file, again))
+    if (token_file_parse(printed.data(), printed.size(), -1, &again, &error) != CKR_OK ||
+        !same_objects(file, again))
         abort();
     token_file_free(file);
     token_file_free(again);

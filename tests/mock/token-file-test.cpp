@@ -248,7 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
                             "# server certificate\nobject\nCKA_CLASS = CKO_CERTIFICATE\nCKA_TOKEN = true\n\n"
                             "CKA_ID = 0x01\nCKA_LABLE = \"server cert\"\n",
                             "objects.txt:7: unknown attribute \"CKA_LABLE\""},
-                    BadFile{"MissingValueFile", "object\nCKA_CLASS = CKO_CERTIFICATE\nCKA_VALUE = file:cert.der\n",
+                    BadFile{"MissingValueFile",
+                            "object\nCKA_CLASS = CKO_CERTIFICATE\nCKA_VALUE = file:cert.der\n",
                             "objects.txt:3: cannot open \"cert.der\": No such file or directory"},
                     BadFile{"ObjectWithoutClass", "object\nCKA_LABEL = \"x\"\n",
                             "objects.txt:1: object without CKA_CLASS"}),
