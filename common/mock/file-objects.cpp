@@ -177,9 +177,9 @@ bool add_file_objects(vantor_dict *store) {
 
 using namespace vantor_mock;
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
-CK_RV mock_module_load_objects(const char *path, TokenFile *file, TokenFileError *error)
+CK_RV locked_mock_module_load_objects(const char *path, TokenFile *file, TokenFileError *error)
     REQUIRES(module_mutex) {
     // The environment's file, when read by now, gives way to this one for good.
     adopt_environment_file();
@@ -198,7 +198,7 @@ CK_RV mock_module_load_objects(const char *path, TokenFile *file, TokenFileError
     return CKR_OK;
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
 CK_RV mock_module_load_objects(const char *path) {
     // The file is read and parsed before the lock is taken: other callers go on meanwhile.
@@ -212,5 +212,5 @@ CK_RV mock_module_load_objects(const char *path) {
         }
     }
     return enter_unnumbered(
-        [&]() REQUIRES(module_mutex) { return locked::mock_module_load_objects(path, file, &error); });
+        [&]() REQUIRES(module_mutex) { return locked_mock_module_load_objects(path, file, &error); });
 }
