@@ -1,6 +1,7 @@
 // The token file's parser: lines of text to attribute arrays, file: values read from the token file's
 // folder, and the reading of the token file itself, each within its size limit.
 #include "token-file.h"
+#include "text-cursor.h"
 
 #include "vantor-mock/attrs.h"
 #include "vantor-mock/constants.h"
@@ -30,18 +31,6 @@ constexpr int FOLDER_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-bool is_word(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 int hex_value(char c) {
     if (is_digit(c))
         return c - '0';
@@ -53,23 +42,7 @@ int hex_value(char c) {
 }
 
 // A cursor over the text of one line, without its newline.
-struct Line {
-    const char *at;
-    const char *end;
-
-    void skip_blanks() {
-        while (at < end && is_blank(*at))
-            at++;
-    }
-    bool done() const { return at == end; }
-    size_t left() const { return static_cast<size_t>(end - at); }
-    // The run of word characters from here; 0 when there is none.
-    size_t word() const {
-        size_t n = 0;
-        while (at + n < end && is_word(at[n]))
-            n++;
-        return n;
-    }
+struct Line : TextCursor {
     bool starts_with(const char *prefix) const {
         size_t n = strlen(prefix);
         return left() >= n && memcmp(at, prefix, n) == 0;
@@ -659,7 +632,7 @@ struct Parser {
             return CKR_OK;
         size_t n = in.word();
         if (same_word(in.at, n, "object")) {
-            Line rest{in.at + n, in.end};
+            Line rest{{in.at + n, in.end}};
             rest.skip_blanks();
             if (rest.done()) {
                 CK_RV rv = close_object();
@@ -681,7 +654,7 @@ struct Parser {
             line++;
             const char *newline = static_cast<const char *>(memchr(at, '\n', static_cast<size_t>(end - at)));
             const char *stop = newline != nullptr ? newline : end;
-            CK_RV rv = parse_line(Line{at, stop});
+            CK_RV rv = parse_line(Line{{at, stop}});
             if (rv != CKR_OK)
                 return rv;
             at = newline != nullptr ? newline + 1 : end;
