@@ -181,6 +181,14 @@ namespace vantor_mock {
 
 CK_RV locked_mock_module_load_objects(const char *path, TokenFile *file, TokenFileError *error)
     REQUIRES(module_mutex) {
+    // A visitor of the object walker must not change the store being walked.
+    if (inside_walk()) {
+        error->line = 0;
+        snprintf(error->reason, sizeof error->reason, "cannot load from inside the object walker's visitor");
+        report(path, CKR_ARGUMENTS_BAD, *error);
+        token_file_free(file);
+        return CKR_ARGUMENTS_BAD;
+    }
     // The environment's file, when read by now, gives way to this one for good.
     adopt_environment_file();
     loaded_by_program = true;

@@ -487,6 +487,22 @@ TEST_F(LoadObjects, ABadFileIsReportedAndChangesNothing) {
     EXPECT_EQ(WITH_CERT_AND_KEYS, token_objects()) << "the good file stays loaded";
 }
 
+CK_BBOOL load_from_visitor(CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, void *visit_data) {
+    auto *path = static_cast<std::string *>(visit_data);
+    EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_module_load_objects(path->c_str()));
+    return CK_FALSE;
+}
+
+TEST_F(LoadObjects, IsRefusedFromInsideTheWalkersVisitor) {
+    std::string path = folder.write("objects.txt", CERT_AND_KEYS);
+    StderrCapture capture;
+    mock_module_enumerate_objects(0, load_from_visitor, &path);
+    EXPECT_EQ("vantor: VANTOR_MOCK_OBJECTS: " + path +
+                  ": cannot load from inside the object walker's visitor\n",
+              capture.text());
+    EXPECT_EQ(CATALOGUE, token_objects());
+}
+
 TEST_F(LoadObjects, TheCounterStartsAboveTheLastObjectOnlyWhenTheyDoNotFitBelowIt) {
     struct Case {
         size_t objects;
