@@ -527,6 +527,16 @@ TEST_F(LoadObjects, TheCounterStartsAboveTheLastObjectOnlyWhenTheyDoNotFitBelowI
     }
 }
 
+TEST_F(LoadObjects, AfterTheCounterWrapsItNeverIssuesAFileHandle) {
+    ASSERT_CKR(CKR_OK, mock_module_load_objects(folder.write("objects.txt", CERT_AND_KEYS).c_str()));
+    CK_SESSION_HANDLE session = open_session();
+    // Even a destroyed file object keeps its handle: the next initialisation brings it back.
+    EXPECT_CKR(CKR_OK, module->C_DestroyObject(session, 8));
+    unique_identifier = UINT32_MAX;
+    EXPECT_EQ(1u, create(module, session, {text_attr(CKA_LABEL, "after the top")}));
+    EXPECT_EQ(10u, create(module, session, {text_attr(CKA_LABEL, "past the file")}));
+}
+
 TEST_F(LoadObjects, AtOnceRefusesHandlesThatSessionsHold) {
     // Sessions 101 and 102 are open: a file of 96 objects would need both handles.
     CK_SESSION_HANDLE first = open_session();
