@@ -24,6 +24,8 @@ bool loaded_by_program GUARDED_BY(module_mutex) = false;
 
 // One line on standard error, from the environment or from mock_module_load_objects alike.
 void report(const char *path, CK_RV rv, const TokenFileError &error) {
+    if (path == nullptr || path[0] == '\0')
+        path = "(no file)";
     if (rv == CKR_HOST_MEMORY)
         vantor_debug_precond("vantor: VANTOR_MOCK_OBJECTS: %s: out of memory reading the file\n", path);
     else if (error.line == 0)
@@ -32,6 +34,7 @@ void report(const char *path, CK_RV rv, const TokenFileError &error) {
         vantor_debug_precond("vantor: VANTOR_MOCK_OBJECTS: %s:%zu: %s\n", path, error.line, error.reason);
 }
 
+// Takes over the file the environment named, unless a program has loaded its own since.
 void adopt_environment_file() REQUIRES(module_mutex) {
     TokenFile *file = from_environment.exchange(nullptr, std::memory_order_acq_rel);
     if (file == nullptr)
@@ -169,8 +172,11 @@ bool add_file_objects(vantor_dict *store) {
     adopt_environment_file();
     if (loaded == nullptr)
         return true;
+    // The counter moves only once the objects are in: a failed initialisation changes nothing.
+    if (!copy_into(store, loaded))
+        return false;
     reserve_handles_through(last_handle(loaded));
-    return copy_into(store, loaded);
+    return true;
 }
 
 } // namespace vantor_mock
