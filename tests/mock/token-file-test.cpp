@@ -3,7 +3,7 @@
 // used is reported once and fails every C_Initialize.
 #include "capture.h"
 #include "fixture.h"
-#include "token-folder.h"
+#include "token-files.h"
 
 #include <cstdlib>
 #include <functional>
@@ -212,18 +212,13 @@ TEST(TokenFileEnvironment, UnsetOrEmptyLeavesTheCatalogueAlone) {
     }
 }
 
-// A file that cannot be used and the line the module writes for it, the path named relative to the
-// working folder as in VANTOR_MOCK_OBJECTS=objects.txt.
-struct BadFile {
-    const char *name;
-    std::string text;
-    const char *line;
-};
-
+// Every malformed file of the parser's table, named relative to the working folder as in
+// VANTOR_MOCK_OBJECTS=objects.txt, with the line the module writes for it.
 class BadEnvironmentFile : public testing::TestWithParam<BadFile> {};
 
 TEST_P(BadEnvironmentFile, IsReportedOnceAndEveryInitializeFails) {
     TokenFolder folder;
+    write_value_files(folder);
     folder.write("objects.txt", GetParam().text);
     ASSERT_EQ(0, chdir(folder.path().c_str()));
     setenv("VANTOR_MOCK_OBJECTS", "objects.txt", 1);
@@ -233,7 +228,9 @@ TEST_P(BadEnvironmentFile, IsReportedOnceAndEveryInitializeFails) {
         m = module_functions();
         ASSERT_NE(m, nullptr);
         EXPECT_CKR(CKR_GENERAL_ERROR, m->C_Initialize(nullptr));
-        EXPECT_EQ(std::string("vantor: VANTOR_MOCK_OBJECTS: ") + GetParam().line + "\n", capture.text());
+        EXPECT_EQ("vantor: VANTOR_MOCK_OBJECTS: objects.txt:" + std::to_string(GetParam().line) + ": " +
+                      GetParam().reason + "\n",
+                  capture.text());
     }
     StderrCapture capture;
     EXPECT_CKR(CKR_GENERAL_ERROR, m->C_Initialize(nullptr));
@@ -242,18 +239,7 @@ TEST_P(BadEnvironmentFile, IsReportedOnceAndEveryInitializeFails) {
     EXPECT_EQ("", capture.text()) << "reported once";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, BadEnvironmentFile,
-    testing::Values(BadFile{"UnknownAttribute",
-                            "# server certificate\nobject\nCKA_CLASS = CKO_CERTIFICATE\nCKA_TOKEN = true\n\n"
-                            "CKA_ID = 0x01\nCKA_LABLE = \"server cert\"\n",
-                            "objects.txt:7: unknown attribute \"CKA_LABLE\""},
-                    BadFile{"MissingValueFile",
-                            "object\nCKA_CLASS = CKO_CERTIFICATE\nCKA_VALUE = file:cert.der\n",
-                            "objects.txt:3: cannot open \"cert.der\": No such file or directory"},
-                    BadFile{"ObjectWithoutClass", "object\nCKA_LABEL = \"x\"\n",
-                            "objects.txt:1: object without CKA_CLASS"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Files, BadEnvironmentFile, testing::ValuesIn(BAD_FILES), CaseName());
 
 TEST(TokenFileEnvironment, AMissingFileFailsInitialisation) {
     setenv("VANTOR_MOCK_OBJECTS", "/nonexistent/objects.txt", 1);
