@@ -429,11 +429,11 @@ TEST_F(LoadObjects, AfterTheCounterWrapsItNeverIssuesAFileHandle) {
     EXPECT_EQ(10u, create(module, session, {text_attr(CKA_LABEL, "past the file")}));
 }
 
-TEST_F(LoadObjects, AtOnceRefusesHandlesThatSessionsHold) {
-    // Sessions 101 and 102 are open: a file of 96 objects would need both handles.
-    CK_SESSION_HANDLE first = open_session();
-    CK_SESSION_HANDLE second = open_session();
-    ASSERT_EQ(102u, second);
+TEST_F(LoadObjects, AtOnceRefusesHandlesThatSessionsOrObjectsHold) {
+    // Session 101 and its object 102 exist: a file of 96 objects would need both handles.
+    CK_SESSION_HANDLE session = open_session();
+    CK_OBJECT_HANDLE object = create(module, session, {text_attr(CKA_LABEL, "mine")});
+    ASSERT_EQ(102u, object);
     std::string path = folder.write("many.txt", numbered_objects(96));
     StderrCapture capture;
     EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_module_load_objects(path.c_str()));
@@ -441,9 +441,9 @@ TEST_F(LoadObjects, AtOnceRefusesHandlesThatSessionsHold) {
                   ": handles 7 to 102 are not all free: sessions or objects hold some of them\n",
               capture.text());
     EXPECT_EQ(CATALOGUE, token_objects());
-    EXPECT_CKR(CKR_OK, module->C_CloseSession(first));
-    EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_module_load_objects(path.c_str())) << "102 is still open";
-    EXPECT_CKR(CKR_OK, module->C_CloseSession(second));
+    EXPECT_CKR(CKR_OK, module->C_DestroyObject(session, object));
+    EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_module_load_objects(path.c_str())) << "session 101 is still open";
+    EXPECT_CKR(CKR_OK, module->C_CloseSession(session));
     EXPECT_CKR(CKR_OK, mock_module_load_objects(path.c_str())) << "both handles are free again";
     EXPECT_EQ(102u, token_objects().back().handle);
     EXPECT_EQ(103u, open_session());
