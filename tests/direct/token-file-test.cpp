@@ -503,4 +503,36 @@ TEST_F(LoadObjects, ExhaustedMemoryFailsInitialisationAndTheNextOneHasEverything
     EXPECT_EQ(WITH_CERT_AND_KEYS, token_objects());
 }
 
+// From the environment, exhausted memory is one more file that cannot be used: reported, and every
+// C_Initialize fails. Each child process reads the environment once, with its k-th allocation refused.
+TEST(EnvironmentFile, ExhaustedMemoryIsReportedAndFailsInitialisation) {
+    TokenFolder folder;
+    std::string path = folder.write("objects.txt", CERT_AND_KEYS);
+    const std::string line = "vantor: VANTOR_MOCK_OBJECTS: " + path + ": out of memory reading the file\n";
+    for (long k = 1;; k++) {
+        int code = in_child([&] {
+            setenv("VANTOR_MOCK_OBJECTS", path.c_str(), 1);
+            StderrCapture capture;
+            CK_FUNCTION_LIST *m = nullptr;
+            long failures;
+            {
+                FailingAllocations failing = FailingAllocations::number(k);
+                C_GetFunctionList(&m);
+                failures = vantor_test_allocation_failures();
+            }
+            CK_RV rv = m->C_Initialize(nullptr);
+            std::string said = capture.text();
+            if (failures == 0)
+                return rv == CKR_OK && said.empty() && token_objects() == WITH_CERT_AND_KEYS ? 10 : 11;
+            return rv == CKR_GENERAL_ERROR && said == line ? 0 : 1;
+        });
+        if (code == 10) {
+            EXPECT_GT(k, 10) << "reading the file allocates";
+            break;
+        }
+        ASSERT_EQ(0, code) << "allocation " << k;
+        ASSERT_LT(k, 10000) << "the reading never succeeds";
+    }
+}
+
 } // namespace
