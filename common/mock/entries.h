@@ -229,6 +229,10 @@ constexpr const char *entry_names[entry_count] = {
 #undef VANTOR_MOCK_ENTRY_NAME
 };
 
+constexpr const char *entry_name(Entry entry) {
+    return entry_names[static_cast<unsigned>(entry)];
+}
+
 static_assert(entry_count == 68, "the standard table has 68 entries");
 
 } // namespace vantor_mock
