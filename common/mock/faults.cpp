@@ -75,7 +75,9 @@ void read_environment_locked() {
         report(rv, message);
         environment_broken = true;
     }
+    // The other extensions' variables are read now too; a bad one fails C_Initialize the same way.
     environment_broken |= !journal_read_environment();
+    environment_broken |= !objects_read_environment();
     install_locked(plan);
 }
 

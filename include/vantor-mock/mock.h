@@ -685,6 +685,13 @@ CK_RV mock_module_insert_token(void);
    stays; CKR_HOST_MEMORY when memory ran out. */
 CK_RV mock_module_set_journal(const char *path);
 
+/* The token file: adds the objects the file at path describes after the catalogue, at handles 7, 8, ...,
+   at once and at every C_Initialize and mock_module_reset, in place of an earlier file's (the one of
+   VANTOR_MOCK_OBJECTS included); NULL or "" takes them away. A file that cannot be read or is
+   malformed is refused whole with one line on standard error and CKR_ARGUMENTS_BAD; CKR_HOST_MEMORY
+   when memory ran out. */
+CK_RV mock_module_load_objects(const char *path);
+
 #ifdef __cplusplus
 }
 #endif
