@@ -37,6 +37,24 @@ if [ -n "$warnings" ]; then
   status=1
 fi
 text=$(MANWIDTH=200 man -l "$page" 2>/dev/null)
+# Every link to a section of the guides names a heading they have.
+for guide in README.md CONTRIBUTING.md; do
+  python3 - "$work/prefix/$docdir/$guide" <<'EOF' || status=1
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+headings, fence = set(), False
+for line in text.split("\n"):
+    if line.startswith("```"):
+        fence = not fence
+    elif not fence and re.match(r"#{1,6} ", line):
+        headings.add(re.sub(r"[^\w\- ]", "", line.lstrip("#").strip().lower()).replace(" ", "-"))
+broken = sorted(set(re.findall(r"\]\(#([^)]+)\)", text)) - headings)
+for anchor in broken:
+    print(f"{sys.argv[1].rsplit('/', 1)[-1]} links to #{anchor}, which no heading names")
+sys.exit(1 if broken else 0)
+EOF
+done
+
 # Installed paths are filled in at install time.
 if grep -nE '@[A-Z_]+@|(libdir|docdir|datadir)/|/usr/local' "$page"; then
   echo "the page shows a placeholder or a path that is not the installed one"
