@@ -72,7 +72,7 @@ else
   for run in $(seq 1 "$runs"); do
     echo "== Run $run of $runs, $(date -u '+%H:%M:%S UTC'), $(uptime | sed 's/.*load average/load average/')"
     "$build"/bench/vantor-bench --benchmark_repetitions=3 --json="$results/runs/figures-$run.json" \
-      "${args[@]}" "$@" >"$results/runs/summary-$run.txt"
+      "${args[@]}" "$@" >"$results/runs/summary-$run.txt" 2>&1
   done
   echo "== Done, $(date -u '+%H:%M:%S UTC'), $(uptime | sed 's/.*load average/load average/')"
   python3 bench/runs.py "$results/figures.json" $(seq -f "$results/runs/figures-%g.json" 1 "$runs")
