@@ -22,7 +22,10 @@ cannot import m. In expected output a line "..." stands for any number of lines 
 line for any text. HOME is a temporary directory, so a prefix under it is one outside the system's
 search paths; no variable of the caller's that would find an installed vantor-mock (PKG_CONFIG_PATH,
 CMAKE_PREFIX_PATH, MANPATH, MODULE, VANTOR_*) is passed on, so the file must set each before it is
-used, and a block that names /usr/local fails.
+used, and a block that names /usr/local fails. So does a console that runs a bare "python3" (the
+guide spells Debian's interpreter /usr/bin/python3, the only one that imports Debian's PyKCS11), and a
+Python, Go or JavaScript file that types one of the mock's numbers (0x80000001, ...) instead of
+reading it from constants.json.
 """
 import os
 import re
@@ -192,6 +195,23 @@ def missing(block, env):
     return None
 
 
+BARE_PYTHON = re.compile(r"(^|[\s;&|(`])python3(\s|$)")
+VENDOR_NUMBER = re.compile(r"0x8000000[0-9a-fA-F]\b|\b214748364[89]\b|\b214748365[0-4]\b")
+
+
+def house_rules(block):
+    """What a block does that the guide promises it does not, or None."""
+    if block.kind == "sh":
+        for line in block.body:
+            if line.startswith("$ ") and BARE_PYTHON.search(line[2:]):
+                return f"runs a bare python3, not /usr/bin/python3: {line}"
+    if block.kind == "file" and block.options["args"][0].endswith((".py", ".go", ".js")):
+        for line in block.body:
+            if VENDOR_NUMBER.search(line):
+                return f"types a number of the mock instead of reading constants.json: {line.strip()}"
+    return None
+
+
 def run_env(block, cwd, env):
     """Runs an env block; the environment it leaves, or the failure it met."""
     with tempfile.NamedTemporaryFile(prefix="env-") as saved:
@@ -235,6 +255,11 @@ def main():
             if block.kind in ("file", "sh", "env") and any("/usr/local" in line for line in body):
                 failed += 1
                 print(f"FAIL {where}: names /usr/local; a user's prefix may be anywhere")
+                continue
+            broken = house_rules(block)
+            if broken:
+                failed += 1
+                print(f"FAIL {where}: {broken}")
                 continue
             if block.kind == "env":
                 cwd = source if block.options.get("cwd") == "source" else work
