@@ -70,11 +70,13 @@ else
   rm -rf "$results/runs"
   mkdir -p "$results/runs"
   for run in $(seq 1 "$runs"); do
-    echo "== Run $run of $runs, $(date -u '+%H:%M:%S UTC'), $(uptime | sed 's/.*load average/load average/')"
+    echo "== Run $run of $runs, $(date -u '+%H:%M:%S UTC'), $(uptime | sed 's/.*load average/load average/')" |
+      tee -a "$results/runs/conditions.txt"
     "$build"/bench/vantor-bench --benchmark_repetitions=3 --json="$results/runs/figures-$run.json" \
       "${args[@]}" "$@" >"$results/runs/summary-$run.txt" 2>&1
   done
-  echo "== Done, $(date -u '+%H:%M:%S UTC'), $(uptime | sed 's/.*load average/load average/')"
+  echo "== Done, $(date -u '+%H:%M:%S UTC'), $(uptime | sed 's/.*load average/load average/')" |
+    tee -a "$results/runs/conditions.txt"
   python3 bench/runs.py "$results/figures.json" $(seq -f "$results/runs/figures-%g.json" 1 "$runs")
 fi
 # Debian's own interpreter, which sees python3-matplotlib whatever python3 comes first on the path.
