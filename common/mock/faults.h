@@ -29,6 +29,8 @@ void fault_sleep(CK_ULONG milliseconds);
 CK_ULONG fault_call_count(Entry entry);
 // Starts every entry's numbering again from 1; the plan stays (mock_module_reset).
 void fault_restart_numbering();
+// True when the installed plan holds a remove or insert rule.
+bool fault_installed_plan_plugs();
 
 } // namespace vantor_mock
 
