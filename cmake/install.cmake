@@ -51,9 +51,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/consumer/CMakeLists.txt ${PROJECT_S
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/consumer)
 set(VANTOR_INTEGRATION ${PROJECT_SOURCE_DIR}/tests/integration)
 install(DIRECTORY ${VANTOR_INTEGRATION}/pykcs11 ${VANTOR_INTEGRATION}/go ${VANTOR_INTEGRATION}/java
-        ${VANTOR_INTEGRATION}/node DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        ${VANTOR_INTEGRATION}/node DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS
         FILES_MATCHING PATTERN "*.py" PATTERN "*.go" PATTERN "*.java" PATTERN "*.js" PATTERN "package*.json")
 install(DIRECTORY ${VANTOR_INTEGRATION}/golden DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.txt")
+# The token file the guide shows, with the data it names and the script that made the data.
+install(DIRECTORY ${VANTOR_INTEGRATION}/objects DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS)
 
 # The manual page vantor-mock(7), filled in with this build's version and PINs now and with the
 # installed paths at install time (cmake --install --prefix included).
