@@ -230,6 +230,7 @@ void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visito
         locked_mock_module_enumerate_objects(session, func, visit_data);
         visiting_thread.store(outer, std::memory_order_relaxed);
         if (outer == 0) {
+            release_sessions_after_walk();
             delay = deferred_walk_delay;
             deferred_walk_delay = 0;
         }
