@@ -153,11 +153,19 @@ template <typename Run> inline CK_RV enter_planned(Entry entry, Run &&run) {
     return run();
 }
 
+// Conformance mode: true when entry must answer CKR_CRYPTOKI_NOT_INITIALIZED because the module is
+// not initialised (conformance.cpp).
+bool refused_before_initialisation(Entry entry) REQUIRES_SHARED(module_mutex);
+
 // The boundary of one call of a standard entry point, through whichever table or linked function.
-// Without a fault plan the plan costs one relaxed load.
+// Without a fault plan or conformance mode the slow path costs one relaxed load.
 template <typename Body> inline CK_RV enter(Entry entry, Body &&body) {
     if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
-        return enter_planned(entry, [&] { return enter_unnumbered(static_cast<Body &&>(body)); });
+        return enter_planned(entry, [&] {
+            return enter_unnumbered([&]() REQUIRES(module_mutex) {
+                return refused_before_initialisation(entry) ? CKR_CRYPTOKI_NOT_INITIALIZED : body();
+            });
+        });
     return enter_unnumbered(static_cast<Body &&>(body));
 }
 
@@ -175,7 +183,11 @@ template <typename Body> inline CK_RV enter_reading_unnumbered(Body &&body) {
 // runs beside other readers.
 template <typename Body> inline CK_RV enter_reading(Entry entry, Body &&body) {
     if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
-        return enter_planned(entry, [&] { return enter_reading_unnumbered(static_cast<Body &&>(body)); });
+        return enter_planned(entry, [&] {
+            return enter_reading_unnumbered([&]() REQUIRES_SHARED(module_mutex) {
+                return refused_before_initialisation(entry) ? CKR_CRYPTOKI_NOT_INITIALIZED : body();
+            });
+        });
     return enter_reading_unnumbered(static_cast<Body &&>(body));
 }
 

@@ -10,9 +10,6 @@ namespace vantor_mock::locked {
 
 namespace {
 
-// The hash method that marks a digest; the signature operations store a CKA_ type there instead.
-constexpr CK_ATTRIBUTE_TYPE DIGEST_METHOD = static_cast<CK_ATTRIBUTE_TYPE>(-1);
-
 // The session's digest, or CKR_SESSION_HANDLE_INVALID / CKR_OPERATION_NOT_INITIALIZED.
 CK_RV active_digest(CK_SESSION_HANDLE session, Session **sess) REQUIRES(module_mutex) {
     CK_RV rv = lookup_session(session, sess);
@@ -41,8 +38,14 @@ CK_RV mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism) {
     if (rv != CKR_OK)
         return rv;
 
-    // A failed init still ends the search, so clear it before the mechanism check.
-    sess->finding = false;
+    if (conformant()) {
+        // The standard keeps a running operation and lets a search run beside it.
+        if (sess->hash_mechanism != 0)
+            return CKR_OPERATION_ACTIVE;
+    } else {
+        // A failed init still ends the search, so clear it before the mechanism check.
+        sess->finding = false;
+    }
     if (mechanism->mechanism != CKM_MOCK_COUNT)
         return CKR_MECHANISM_INVALID;
 
@@ -114,7 +117,7 @@ CK_RV mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG
 
 // The public functions, each passing the boundary once.
 VANTOR_MOCK_ENTRY_SHELL(DigestInit, mock_C_DigestInit)
-VANTOR_MOCK_ENTRY_SHELL(Digest, mock_C_Digest)
-VANTOR_MOCK_ENTRY_SHELL(DigestUpdate, mock_C_DigestUpdate)
-VANTOR_MOCK_ENTRY_SHELL(DigestKey, mock_C_DigestKey)
-VANTOR_MOCK_ENTRY_SHELL(DigestFinal, mock_C_DigestFinal)
+VANTOR_MOCK_OPERATION_SHELL(Digest, mock_C_Digest, ::vantor_mock::DIGEST_METHOD)
+VANTOR_MOCK_OPERATION_SHELL(DigestUpdate, mock_C_DigestUpdate, ::vantor_mock::DIGEST_METHOD)
+VANTOR_MOCK_OPERATION_SHELL(DigestKey, mock_C_DigestKey, ::vantor_mock::DIGEST_METHOD)
+VANTOR_MOCK_OPERATION_SHELL(DigestFinal, mock_C_DigestFinal, ::vantor_mock::DIGEST_METHOD)

@@ -25,8 +25,14 @@ CK_RV crypto_init(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJE
     if (rv != CKR_OK)
         return rv;
 
-    // A failed init still ends the search, so clear it before the mechanism and key checks.
-    sess->finding = false;
+    if (conformant()) {
+        // The standard keeps a running operation and lets a search run beside it.
+        if (sess->crypto_mechanism != 0)
+            return CKR_OPERATION_ACTIVE;
+    } else {
+        // A failed init still ends the search, so clear it before the mechanism and key checks.
+        sess->finding = false;
+    }
     if (mechanism->mechanism != CKM_MOCK_CAPITALIZE)
         return CKR_MECHANISM_INVALID;
     if (key != accepted_key)
@@ -138,9 +144,10 @@ CK_RV crypto_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_OBJE
     return CKR_OK;
 }
 
-// The final shared by both families: it has no output, so it only ends the operation.
-CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG_PTR last_len)
-    REQUIRES(module_mutex) {
+// The final shared by both families: it has no output, so it only ends the operation. Without an
+// output buffer it answers the length, 0, and keeps the operation for the call with a buffer.
+CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, const CK_BYTE *last,
+                   CK_ULONG_PTR last_len) REQUIRES(module_mutex) {
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -149,6 +156,8 @@ CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG
         return CKR_OPERATION_NOT_INITIALIZED;
 
     *last_len = 0;
+    if (last == nullptr)
+        return CKR_OK;
     sess->crypto_key = 0;
     sess->crypto_method = 0;
     sess->crypto_mechanism = 0;
@@ -182,9 +191,8 @@ CK_RV mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG
 
 CK_RV mock_C_EncryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_encrypted_part,
                           CK_ULONG_PTR last_encrypted_part_len) {
-    (void)last_encrypted_part;
     vantor_precond_check(last_encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
-    return crypto_final(session, CKA_ENCRYPT, last_encrypted_part_len);
+    return crypto_final(session, CKA_ENCRYPT, last_encrypted_part, last_encrypted_part_len);
 }
 
 CK_RV mock_C_DecryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
@@ -211,19 +219,18 @@ CK_RV mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part
 }
 
 CK_RV mock_C_DecryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_part, CK_ULONG_PTR last_part_len) {
-    (void)last_part;
     vantor_precond_check(last_part_len != NULL, CKR_ARGUMENTS_BAD);
-    return crypto_final(session, CKA_DECRYPT, last_part_len);
+    return crypto_final(session, CKA_DECRYPT, last_part, last_part_len);
 }
 
 } // namespace vantor_mock::locked
 
 // The public functions, each passing the boundary once.
 VANTOR_MOCK_ENTRY_SHELL(EncryptInit, mock_C_EncryptInit)
-VANTOR_MOCK_ENTRY_SHELL(Encrypt, mock_C_Encrypt)
-VANTOR_MOCK_ENTRY_SHELL(EncryptUpdate, mock_C_EncryptUpdate)
-VANTOR_MOCK_ENTRY_SHELL(EncryptFinal, mock_C_EncryptFinal)
+VANTOR_MOCK_OPERATION_SHELL(Encrypt, mock_C_Encrypt, CKA_ENCRYPT)
+VANTOR_MOCK_OPERATION_SHELL(EncryptUpdate, mock_C_EncryptUpdate, CKA_ENCRYPT)
+VANTOR_MOCK_OPERATION_SHELL(EncryptFinal, mock_C_EncryptFinal, CKA_ENCRYPT)
 VANTOR_MOCK_ENTRY_SHELL(DecryptInit, mock_C_DecryptInit)
-VANTOR_MOCK_ENTRY_SHELL(Decrypt, mock_C_Decrypt)
-VANTOR_MOCK_ENTRY_SHELL(DecryptUpdate, mock_C_DecryptUpdate)
-VANTOR_MOCK_ENTRY_SHELL(DecryptFinal, mock_C_DecryptFinal)
+VANTOR_MOCK_OPERATION_SHELL(Decrypt, mock_C_Decrypt, CKA_DECRYPT)
+VANTOR_MOCK_OPERATION_SHELL(DecryptUpdate, mock_C_DecryptUpdate, CKA_DECRYPT)
+VANTOR_MOCK_OPERATION_SHELL(DecryptFinal, mock_C_DecryptFinal, CKA_DECRYPT)

@@ -482,8 +482,10 @@ class FaultsLock {
     ~FaultsLock() { pthread_mutex_unlock(&faults_mutex); }
 };
 
+// Conformance mode rides on the same slow path: the boundary refuses calls before initialisation.
 void rearm_locked() {
-    faults_armed.store(installed_plan != nullptr || environment_broken, std::memory_order_relaxed);
+    faults_armed.store(installed_plan != nullptr || environment_broken || conformant(),
+                       std::memory_order_relaxed);
 }
 
 // Installs plan (or none) with every numbering at 0 and frees the plan it replaces.
@@ -513,6 +515,7 @@ void read_environment_locked() {
         report(rv, message);
         environment_broken = true;
     }
+    environment_broken |= !read_conformance_environment();
     install_locked(plan);
 }
 
@@ -555,6 +558,16 @@ CK_ULONG fault_call_count(Entry call) {
     unsigned entry = static_cast<unsigned>(call);
     FaultsLock lock;
     return entry < ENTRY_COUNT ? call_counts[entry] : 0;
+}
+
+void fault_read_environment() {
+    FaultsLock lock;
+    read_environment_locked();
+}
+
+void fault_rearm() {
+    FaultsLock lock;
+    rearm_locked();
 }
 
 void fault_restart_numbering() {

@@ -75,6 +75,10 @@ FaultDecision fault_number_call(Entry entry);
 void fault_sleep(CK_ULONG milliseconds);
 // Calls of entry numbered since the plan was installed or the numbering restarted.
 CK_ULONG fault_call_count(Entry entry);
+// Reads the environment of every extension once, if no call has done so yet.
+void fault_read_environment();
+// Sets faults_armed again after an extension that rides on the slow path was turned on or off.
+void fault_rearm();
 // Starts every entry's numbering again from 1; the plan stays (mock_module_reset).
 void fault_restart_numbering();
 

@@ -35,6 +35,9 @@ CK_RV prefix_mechanism_init(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method,
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
         return rv;
+    // The standard keeps a running operation.
+    if (conformant() && sess->hash_mechanism != 0)
+        return CKR_OPERATION_ACTIVE;
     if (mechanism->mechanism != CKM_MOCK_PREFIX)
         return CKR_MECHANISM_INVALID;
     if (key != (signing_method(method) ? MOCK_PRIVATE_KEY_PREFIX : MOCK_PUBLIC_KEY_PREFIX))
@@ -58,7 +61,9 @@ CK_RV prefix_mechanism_init(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method,
     if (prefix_len > sizeof sess->sign_prefix || value->ulValueLen > sizeof sess->sign_prefix - prefix_len)
         return CKR_KEY_SIZE_RANGE;
 
-    sess->finding = false;
+    // Conformance mode lets a search run beside the operation.
+    if (!conformant())
+        sess->finding = false;
     sess->hash_mechanism = CKM_MOCK_PREFIX;
     sess->hash_method = method;
     sess->hash_key = key;
@@ -239,14 +244,14 @@ CK_RV mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_
 
 // The public functions, each passing the boundary once.
 VANTOR_MOCK_ENTRY_SHELL(SignInit, mock_C_SignInit)
-VANTOR_MOCK_ENTRY_SHELL(Sign, mock_C_Sign)
-VANTOR_MOCK_ENTRY_SHELL(SignUpdate, mock_C_SignUpdate)
-VANTOR_MOCK_ENTRY_SHELL(SignFinal, mock_C_SignFinal)
+VANTOR_MOCK_OPERATION_SHELL(Sign, mock_C_Sign, CKA_SIGN)
+VANTOR_MOCK_OPERATION_SHELL(SignUpdate, mock_C_SignUpdate, CKA_SIGN)
+VANTOR_MOCK_OPERATION_SHELL(SignFinal, mock_C_SignFinal, CKA_SIGN)
 VANTOR_MOCK_ENTRY_SHELL(SignRecoverInit, mock_C_SignRecoverInit)
-VANTOR_MOCK_ENTRY_SHELL(SignRecover, mock_C_SignRecover)
+VANTOR_MOCK_OPERATION_SHELL(SignRecover, mock_C_SignRecover, CKA_SIGN_RECOVER)
 VANTOR_MOCK_ENTRY_SHELL(VerifyInit, mock_C_VerifyInit)
-VANTOR_MOCK_ENTRY_SHELL(Verify, mock_C_Verify)
-VANTOR_MOCK_ENTRY_SHELL(VerifyUpdate, mock_C_VerifyUpdate)
-VANTOR_MOCK_ENTRY_SHELL(VerifyFinal, mock_C_VerifyFinal)
+VANTOR_MOCK_OPERATION_SHELL(Verify, mock_C_Verify, CKA_VERIFY)
+VANTOR_MOCK_OPERATION_SHELL(VerifyUpdate, mock_C_VerifyUpdate, CKA_VERIFY)
+VANTOR_MOCK_OPERATION_SHELL(VerifyFinal, mock_C_VerifyFinal, CKA_VERIFY)
 VANTOR_MOCK_ENTRY_SHELL(VerifyRecoverInit, mock_C_VerifyRecoverInit)
-VANTOR_MOCK_ENTRY_SHELL(VerifyRecover, mock_C_VerifyRecover)
+VANTOR_MOCK_OPERATION_SHELL(VerifyRecover, mock_C_VerifyRecover, CKA_VERIFY_RECOVER)
