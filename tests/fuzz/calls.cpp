@@ -904,8 +904,21 @@ std::string decode_plan(FuzzInput &in) {
 
 } // namespace
 
+// An input that begins with "CONF" runs in conformance mode; the rest decodes as any other input, a
+// fault plan included.
+constexpr char CONFORMANCE_MARKER[] = "CONF";
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInput in(data, size);
+    bool conformance = size >= 4 && memcmp(data, CONFORMANCE_MARKER, 4) == 0;
+    if (conformance) {
+        for (int i = 0; i < 4; ++i)
+            in.byte();
+        data += 4;
+        size -= 4;
+        if (mock_module_set_conformance(CK_TRUE) != CKR_OK)
+            abort();
+    }
     bool planned = size >= 4 && memcmp(data, PLAN_MARKER, 4) == 0;
     if (planned) {
         for (int i = 0; i < 4; ++i)
@@ -922,5 +935,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         mock_C_Finalize(nullptr);
     module_finalize();
     unique_identifier = 100;
+    if (conformance && mock_module_set_conformance(CK_FALSE) != CKR_OK)
+        abort();
     return 0;
 }
