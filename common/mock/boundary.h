@@ -1,6 +1,8 @@
 // The one way into the module. Every public function (the entry points of every table, the variants,
 // the test-control functions, C_GetFunctionList) passes through enter or enter_unnumbered exactly
 // once, which takes the module lock; everything behind it requires the lock and never takes it.
+// The public function of an entry point, mock_C_SignUpdate, is written out by scripts/shells.py at the
+// end of the file that defines its internal function, locked_mock_C_SignUpdate.
 #ifndef VANTOR_MOCK_BOUNDARY_H
 #define VANTOR_MOCK_BOUNDARY_H
 
@@ -135,15 +137,16 @@ template <typename Body> inline auto enter_unnumbered(Body &&body) {
 }
 
 // The fault plan's step of the boundary: numbers the call and, as the plan says, answers without
-// running it, waits without the lock first, or runs it and loses its answer. run takes the lock itself.
-template <typename Run> inline CK_RV enter_planned(Entry entry, Run &&run) {
+// running it, waits without the lock first, or runs it and loses its answer. run takes the lock
+// itself; injected(code, ran) answers a code the plan puts in place of the call's own, running the
+// call first when ran is true.
+template <typename Run, typename Injected> inline CK_RV enter_planned(Entry entry, Run &&run, Injected &&injected) {
     FaultDecision fault = fault_number_call(entry);
     switch (fault.action) {
     case FaultAction::fail:
-        return fault.value;
+        return injected(fault.value, false);
     case FaultAction::after:
-        run();
-        return fault.value;
+        return injected(fault.value, true);
     case FaultAction::delay:
         fault_sleep(fault.value);
         break;
@@ -153,19 +156,72 @@ template <typename Run> inline CK_RV enter_planned(Entry entry, Run &&run) {
     return run();
 }
 
+// Conformance mode (conformance.cpp): the token enforces the standard's rules instead of its lenient
+// defaults. Set only while the module is not initialised, so every call of one initialised life reads
+// the same value; an atomic because the environment is read outside the module lock. While it is on,
+// every call takes the boundary's slow path.
+extern std::atomic<bool> conformance_mode;
+inline bool conformant() {
+    return conformance_mode.load(std::memory_order_relaxed);
+}
+
 // Conformance mode: true when entry must answer CKR_CRYPTOKI_NOT_INITIALIZED because the module is
 // not initialised (conformance.cpp).
 bool refused_before_initialisation(Entry entry) REQUIRES_SHARED(module_mutex);
 
+// The slow path's body: in conformance mode no entry but C_Initialize (and C_Finalize, which answers
+// for itself) runs before initialisation.
+template <typename Body> inline auto unless_refused(Entry entry, Body &body) {
+    return [entry, &body]() REQUIRES(module_mutex) {
+        return refused_before_initialisation(entry) ? CKR_CRYPTOKI_NOT_INITIALIZED : body();
+    };
+}
+
 // The boundary of one call of a standard entry point, through whichever table or linked function.
 // Without a fault plan or conformance mode the slow path costs one relaxed load.
 template <typename Body> inline CK_RV enter(Entry entry, Body &&body) {
-    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
-        return enter_planned(entry, [&] {
-            return enter_unnumbered([&]() REQUIRES(module_mutex) {
-                return refused_before_initialisation(entry) ? CKR_CRYPTOKI_NOT_INITIALIZED : body();
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+        auto guarded = unless_refused(entry, body);
+        return enter_planned(
+            entry, [&] { return enter_unnumbered(guarded); },
+            [&](CK_RV code, bool ran) {
+                if (ran)
+                    enter_unnumbered(guarded);
+                return code;
             });
-        });
+    }
+    return enter_unnumbered(static_cast<Body &&>(body));
+}
+
+// Conformance mode: a failed update, final or single-part call ends the session's operation of
+// `method` (conformance.cpp); the answer passes through.
+CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_RV rv) REQUIRES(module_mutex);
+
+// The boundary of an update, final or single-part call of the main table: as enter, and in
+// conformance mode (which always takes the slow path) a failure ends the operation, the call's own or
+// one the fault plan puts in its place.
+template <typename Body>
+inline CK_RV enter_operation(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, Body &&body) {
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+        auto answered = [&]() REQUIRES(module_mutex) {
+            return conformant() ? operation_answered(session, method, body()) : body();
+        };
+        auto guarded = unless_refused(entry, answered);
+        return enter_planned(
+            entry, [&] { return enter_unnumbered(guarded); },
+            [&](CK_RV code, bool ran) {
+                if (!conformant()) {
+                    if (ran)
+                        enter_unnumbered(guarded);
+                    return code;
+                }
+                return enter_unnumbered([&]() REQUIRES(module_mutex) {
+                    if (ran)
+                        guarded();
+                    return operation_answered(session, method, code);
+                });
+            });
+    }
     return enter_unnumbered(static_cast<Body &&>(body));
 }
 
@@ -182,12 +238,18 @@ template <typename Body> inline CK_RV enter_reading_unnumbered(Body &&body) {
 // The same boundary for an entry point that changes nothing: body requires the lock only shared, and
 // runs beside other readers.
 template <typename Body> inline CK_RV enter_reading(Entry entry, Body &&body) {
-    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
-        return enter_planned(entry, [&] {
-            return enter_reading_unnumbered([&]() REQUIRES_SHARED(module_mutex) {
-                return refused_before_initialisation(entry) ? CKR_CRYPTOKI_NOT_INITIALIZED : body();
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+        auto guarded = [&]() REQUIRES_SHARED(module_mutex) {
+            return refused_before_initialisation(entry) ? CKR_CRYPTOKI_NOT_INITIALIZED : body();
+        };
+        return enter_planned(
+            entry, [&] { return enter_reading_unnumbered(guarded); },
+            [&](CK_RV code, bool ran) {
+                if (ran)
+                    enter_reading_unnumbered(guarded);
+                return code;
             });
-        });
+    }
     return enter_reading_unnumbered(static_cast<Body &&>(body));
 }
 
@@ -196,46 +258,12 @@ template <typename... Args> constexpr void unused(const Args &...) {}
 
 } // namespace vantor_mock
 
-// Defines the public function `function` filling entry `name`: it passes the boundary once and runs the
-// internal function of the same name in vantor_mock::locked with the lock held. Written beside the
-// internal function, so the call is one function after inlining.
-#define VANTOR_MOCK_SHELL(name, function)       VANTOR_MOCK_SHELL_(name, function, VANTOR_MOCK_SIGNATURE_##name)
-#define VANTOR_MOCK_SHELL_(name, function, ...) VANTOR_MOCK_SHELL_DEFINE(name, function, __VA_ARGS__)
-#define VANTOR_MOCK_SHELL_DEFINE(name, function, params, args)                                               \
-    __attribute__((flatten)) CK_RV function params {                                                         \
-        return ::vantor_mock::enter(                                                                         \
-            ::vantor_mock::Entry::name,                                                                      \
-            [&]() REQUIRES(::vantor_mock::module_mutex) { return ::vantor_mock::locked::function args; });   \
-    }
-
-// The same for a self-passing function: the table it was called through comes first and is not used.
-#define VANTOR_MOCK_X_SHELL(name, function)       VANTOR_MOCK_X_SHELL_(name, function, VANTOR_MOCK_SIGNATURE_##name)
-#define VANTOR_MOCK_X_SHELL_(name, function, ...) VANTOR_MOCK_X_SHELL_DEFINE(name, function, __VA_ARGS__)
-#define VANTOR_MOCK_X_SHELL_DEFINE(name, function, params, args)                                             \
-    __attribute__((flatten)) CK_RV function(XFunctionList *self, VANTOR_MOCK_UNPAREN params) {               \
-        (void)self;                                                                                          \
-        return ::vantor_mock::enter(                                                                         \
-            ::vantor_mock::Entry::name,                                                                      \
-            [&]() REQUIRES(::vantor_mock::module_mutex) { return ::vantor_mock::locked::function args; });   \
-    }
-
-// The same for a main-table entry that only reads: the lock is held shared.
-#define VANTOR_MOCK_READING_SHELL_DEFINE(name, function, params, args)                                       \
-    __attribute__((flatten)) CK_RV function params {                                                         \
-        return ::vantor_mock::enter_reading(::vantor_mock::Entry::name,                                      \
-                                            [&]() REQUIRES_SHARED(::vantor_mock::module_mutex) {             \
-                                                return ::vantor_mock::locked::function args;                 \
-                                            });                                                              \
-    }
-
-// The main table's public function `function` for entry `name`, written beside its internal function:
-// shared for the entries that only read, exclusive for the others.
-#define VANTOR_MOCK_ENTRY_SHELL(name, function)                                                              \
-    VANTOR_MOCK_ENTRY_SHELL_(name, function, VANTOR_MOCK_SIGNATURE_##name)
-#define VANTOR_MOCK_ENTRY_SHELL_(name, function, ...)                                                        \
-    VANTOR_MOCK_ENTRY_SHELL_DEFINE(name, function, __VA_ARGS__)
-#define VANTOR_MOCK_ENTRY_SHELL_DEFINE(name, function, params, args)                                         \
-    VANTOR_MOCK_IF_READING(name, VANTOR_MOCK_READING_SHELL_DEFINE, VANTOR_MOCK_SHELL_DEFINE)                 \
-    (name, function, params, args)
+// Optimised builds fold the boundary and the internal function into each public function; a debug
+// build keeps a frame for each step, so a debugger shows where the lock is taken.
+#if defined(__OPTIMIZE__)
+#define VANTOR_MOCK_FLATTEN __attribute__((flatten))
+#else
+#define VANTOR_MOCK_FLATTEN
+#endif
 
 #endif

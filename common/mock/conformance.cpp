@@ -14,22 +14,56 @@ namespace {
 
 // The attributes whose value is one CK_BBOOL.
 constexpr CK_ATTRIBUTE_TYPE BOOL_ATTRIBUTES[] = {
-    CKA_TOKEN,           CKA_PRIVATE,         CKA_TRUSTED,          CKA_SENSITIVE,
-    CKA_ENCRYPT,         CKA_DECRYPT,         CKA_WRAP,             CKA_UNWRAP,
-    CKA_SIGN,            CKA_SIGN_RECOVER,    CKA_VERIFY,           CKA_VERIFY_RECOVER,
-    CKA_DERIVE,          CKA_EXTRACTABLE,     CKA_LOCAL,            CKA_NEVER_EXTRACTABLE,
-    CKA_ALWAYS_SENSITIVE, CKA_MODIFIABLE,     CKA_COPYABLE,         CKA_DESTROYABLE,
-    CKA_SECONDARY_AUTH,  CKA_ALWAYS_AUTHENTICATE, CKA_WRAP_WITH_TRUSTED, CKA_RESET_ON_INIT,
-    CKA_HAS_RESET,       CKA_COLOR,
+    CKA_TOKEN,
+    CKA_PRIVATE,
+    CKA_TRUSTED,
+    CKA_SENSITIVE,
+    CKA_ENCRYPT,
+    CKA_DECRYPT,
+    CKA_WRAP,
+    CKA_UNWRAP,
+    CKA_SIGN,
+    CKA_SIGN_RECOVER,
+    CKA_VERIFY,
+    CKA_VERIFY_RECOVER,
+    CKA_DERIVE,
+    CKA_EXTRACTABLE,
+    CKA_LOCAL,
+    CKA_NEVER_EXTRACTABLE,
+    CKA_ALWAYS_SENSITIVE,
+    CKA_MODIFIABLE,
+    CKA_COPYABLE,
+    CKA_DESTROYABLE,
+    CKA_SECONDARY_AUTH,
+    CKA_ALWAYS_AUTHENTICATE,
+    CKA_WRAP_WITH_TRUSTED,
+    CKA_RESET_ON_INIT,
+    CKA_HAS_RESET,
+    CKA_COLOR,
 };
 
 // The attributes whose value is one CK_ULONG.
 constexpr CK_ATTRIBUTE_TYPE ULONG_ATTRIBUTES[] = {
-    CKA_CLASS,           CKA_CERTIFICATE_TYPE, CKA_CERTIFICATE_CATEGORY, CKA_JAVA_MIDP_SECURITY_DOMAIN,
-    CKA_NAME_HASH_ALGORITHM, CKA_KEY_TYPE,    CKA_MODULUS_BITS,     CKA_PRIME_BITS,
-    CKA_SUBPRIME_BITS,   CKA_VALUE_BITS,      CKA_VALUE_LEN,        CKA_KEY_GEN_MECHANISM,
-    CKA_AUTH_PIN_FLAGS,  CKA_HW_FEATURE_TYPE, CKA_PIXEL_X,          CKA_PIXEL_Y,
-    CKA_RESOLUTION,      CKA_CHAR_ROWS,       CKA_CHAR_COLUMNS,     CKA_BITS_PER_PIXEL,
+    CKA_CLASS,
+    CKA_CERTIFICATE_TYPE,
+    CKA_CERTIFICATE_CATEGORY,
+    CKA_JAVA_MIDP_SECURITY_DOMAIN,
+    CKA_NAME_HASH_ALGORITHM,
+    CKA_KEY_TYPE,
+    CKA_MODULUS_BITS,
+    CKA_PRIME_BITS,
+    CKA_SUBPRIME_BITS,
+    CKA_VALUE_BITS,
+    CKA_VALUE_LEN,
+    CKA_KEY_GEN_MECHANISM,
+    CKA_AUTH_PIN_FLAGS,
+    CKA_HW_FEATURE_TYPE,
+    CKA_PIXEL_X,
+    CKA_PIXEL_Y,
+    CKA_RESOLUTION,
+    CKA_CHAR_ROWS,
+    CKA_CHAR_COLUMNS,
+    CKA_BITS_PER_PIXEL,
     CKA_MECHANISM_TYPE,
 };
 
@@ -74,7 +108,8 @@ bool read_conformance_environment() {
     }
     char text[40];
     shown(text, value);
-    vantor_debug_precond("vantor: VANTOR_MOCK_CONFORMANCE: value \"%s\": expected 1, or empty or unset\n", text);
+    vantor_debug_precond("vantor: VANTOR_MOCK_CONFORMANCE: value \"%s\": expected 1, or empty or unset\n",
+                         text);
     return false;
 }
 
@@ -123,10 +158,10 @@ void log_out_after_last_session(void) {
     so_logged_in = false;
 }
 
-CK_RV end_failed_operation(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_RV rv) {
+CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_RV rv) {
     // Too small a buffer keeps the operation for the retry, and so does a signature that waits for its
     // context-specific login.
-    if (rv == CKR_BUFFER_TOO_SMALL || rv == CKR_USER_NOT_LOGGED_IN)
+    if (rv == CKR_OK || rv == CKR_BUFFER_TOO_SMALL || rv == CKR_USER_NOT_LOGGED_IN)
         return rv;
     Session *sess = nullptr;
     if (lookup_session(session, &sess) != CKR_OK)

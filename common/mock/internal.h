@@ -40,12 +40,45 @@ struct Session {
     CK_ULONG n_random_seed;
 };
 
+namespace vantor_mock {
+
+// The name a check reports: for an internal function (locked_mock_C_SignUpdate) the public function
+// it serves (mock_C_SignUpdate), for any other function its own name.
+constexpr const char *reported_name(const char *function) {
+    constexpr char prefix[] = "locked_";
+    for (size_t i = 0; i + 1 < sizeof prefix; i++) {
+        if (function[i] != prefix[i])
+            return function;
+    }
+    return function + sizeof prefix - 1;
+}
+
+} // namespace vantor_mock
+
+// The mock's own forms of the precondition checks of vantor-mock/debug.h: the same lines, reported
+// under the public name of the internal function they sit in.
+#define mock_precond_check(cond, ...)                                                                        \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            vantor_debug_precond("vantor: '%s' not true at %s\n", #cond,                                     \
+                                 ::vantor_mock::reported_name(__func__));                                    \
+            return __VA_ARGS__;                                                                              \
+        }                                                                                                    \
+    } while (0)
+#define mock_precond_unreachable(...)                                                                        \
+    do {                                                                                                     \
+        vantor_debug_precond("vantor: shouldn't be reached at %s\n",                                         \
+                             ::vantor_mock::reported_name(__func__));                                        \
+        return __VA_ARGS__;                                                                                  \
+    } while (0)
+
 // `template` is a C++ keyword and cannot name an argument, so the checks of a template spell their
 // condition text themselves; the report reads as if the argument were called template.
 #define template_check(template_, result)                                                                    \
     do {                                                                                                     \
         if (!(template_)) {                                                                                  \
-            vantor_debug_precond("vantor: '%s' not true at %s\n", "template", __func__);                     \
+            vantor_debug_precond("vantor: '%s' not true at %s\n", "template",                                \
+                                 ::vantor_mock::reported_name(__func__));                                    \
             return result;                                                                                   \
         }                                                                                                    \
     } while (0)
@@ -54,7 +87,7 @@ struct Session {
     do {                                                                                                     \
         if (!((template_) != NULL || (count) == 0)) {                                                        \
             vantor_debug_precond("vantor: '%s' not true at %s\n", "template != NULL || count == 0",          \
-                                 __func__);                                                                  \
+                                 ::vantor_mock::reported_name(__func__));                                    \
             return result;                                                                                   \
         }                                                                                                    \
     } while (0)
@@ -83,14 +116,6 @@ extern CK_ULONG n_the_pin GUARDED_BY(module_mutex);
 // The last handle issued; sessions and objects share it and it is never reset (lookup.cpp).
 extern uint32_t unique_identifier GUARDED_BY(module_mutex);
 
-// Conformance mode (conformance.cpp): the token enforces the standard's rules instead of its lenient
-// defaults. Set only while the module is not initialised, so every call of one initialised life
-// reads the same value; an atomic only because the environment is read before the module lock.
-extern std::atomic<bool> conformance_mode;
-inline bool conformant() {
-    return conformance_mode.load(std::memory_order_relaxed);
-}
-
 // Reads VANTOR_MOCK_CONFORMANCE (with the fault plan, under its lock); false when the value is bad,
 // after its diagnostic line.
 bool read_conformance_environment();
@@ -103,17 +128,6 @@ inline bool pin_locked() REQUIRES_SHARED(module_mutex) {
 // Compares a PIN given for the user with the token's; in conformance mode a wrong one counts and a
 // right one clears the count.
 bool user_pin_accepted(const CK_UTF8CHAR *pin, CK_ULONG pin_len) REQUIRES(module_mutex);
-
-// Ends the session's operation of `method` (CKA_ENCRYPT, CKA_DECRYPT, CKA_SIGN, CKA_SIGN_RECOVER,
-// CKA_VERIFY, CKA_VERIFY_RECOVER, or DIGEST_METHOD) when the call answered a failure that ends it in
-// conformance mode, and hands the answer back.
-CK_RV end_failed_operation(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_RV rv) REQUIRES(module_mutex);
-inline CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_RV rv)
-    REQUIRES(module_mutex) {
-    if (rv == CKR_OK || !conformant()) [[likely]]
-        return rv;
-    return end_failed_operation(session, method, rv);
-}
 
 // The hash method that marks a digest; the signature operations store a CKA_ type there instead.
 constexpr CK_ATTRIBUTE_TYPE DIGEST_METHOD = static_cast<CK_ATTRIBUTE_TYPE>(-1);
@@ -204,35 +218,25 @@ CK_RV store_object(Session *session, CK_ATTRIBUTE *attrs, CK_OBJECT_HANDLE *hand
 
 } // namespace vantor_mock
 
-// The internal functions behind the public ones, each with the public function's name so that its
-// checks report under that name. They require the module lock and never take it, so one may call
-// another: C_Encrypt runs the Update and Final steps, a self-passing variant its plain twin.
-namespace vantor_mock::locked {
+// The internal functions behind the public ones: locked_ and the public name (locked_mock_C_SignUpdate
+// behind mock_C_SignUpdate), so that their checks report the public name. They require the module
+// lock and never take it, so one may call another: C_Encrypt runs the Update and Final steps, a
+// self-passing variant its plain twin.
+namespace vantor_mock {
 
+#define VANTOR_MOCK_LOCKED_NAME(function)  VANTOR_MOCK_LOCKED_NAME_(function)
+#define VANTOR_MOCK_LOCKED_NAME_(function) locked_##function
 #define VANTOR_MOCK_DECLARE_LOCKED(name, params, args)                                                       \
-    CK_RV VANTOR_MOCK_MAIN(name)                                                                             \
-    params VANTOR_MOCK_IF_READING(name, REQUIRES_SHARED(module_mutex), REQUIRES(module_mutex));
+    CK_RV VANTOR_MOCK_LOCKED_NAME(VANTOR_MOCK_MAIN(name))                                                    \
+        params VANTOR_MOCK_IF_READING(name, REQUIRES_SHARED(module_mutex), REQUIRES(module_mutex));
 VANTOR_MOCK_ENTRIES(VANTOR_MOCK_DECLARE_LOCKED)
 #undef VANTOR_MOCK_DECLARE_LOCKED
 
 #define VANTOR_MOCK_DECLARE_LOCKED_VARIANT(name, function)                                                   \
-    CK_RV function VANTOR_MOCK_PARAMS(name) REQUIRES(module_mutex);
+    CK_RV locked_##function VANTOR_MOCK_PARAMS(name) REQUIRES(module_mutex);
 VANTOR_MOCK_LOOSE_VARIANTS(VANTOR_MOCK_DECLARE_LOCKED_VARIANT)
 #undef VANTOR_MOCK_DECLARE_LOCKED_VARIANT
 
-} // namespace vantor_mock::locked
-
-// The public function of an update, final or single-part entry: the main-table shell, and in
-// conformance mode a failure then ends the session's operation of `method`.
-#define VANTOR_MOCK_OPERATION_SHELL(name, function, method)                                                  \
-    VANTOR_MOCK_OPERATION_SHELL_(name, function, method, VANTOR_MOCK_SIGNATURE_##name)
-#define VANTOR_MOCK_OPERATION_SHELL_(name, function, method, ...)                                            \
-    VANTOR_MOCK_OPERATION_SHELL_DEFINE(name, function, method, __VA_ARGS__)
-#define VANTOR_MOCK_OPERATION_SHELL_DEFINE(name, function, method, params, args)                             \
-    __attribute__((flatten)) CK_RV function params {                                                         \
-        return ::vantor_mock::enter(::vantor_mock::Entry::name, [&]() REQUIRES(::vantor_mock::module_mutex) { \
-            return ::vantor_mock::operation_answered(session, method, ::vantor_mock::locked::function args);  \
-        });                                                                                                  \
-    }
+} // namespace vantor_mock
 
 #endif

@@ -123,9 +123,9 @@ void mock_module_init(void) {
     enter_unnumbered([] {});
 }
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
-CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
+CK_RV locked_mock_C_Initialize(CK_VOID_PTR init_args) {
     if (init_args != nullptr) {
         CK_RV rv = check_init_args(static_cast<const CK_C_INITIALIZE_ARGS *>(init_args));
         if (rv != CKR_OK)
@@ -163,24 +163,24 @@ CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
     return CKR_OK;
 }
 
-CK_RV mock_C_Finalize(CK_VOID_PTR reserved) {
-    vantor_precond_check(pkcs11_initialized, CKR_CRYPTOKI_NOT_INITIALIZED);
-    vantor_precond_check(reserved == NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_Finalize(CK_VOID_PTR reserved) {
+    mock_precond_check(pkcs11_initialized, CKR_CRYPTOKI_NOT_INITIALIZED);
+    mock_precond_check(reserved == NULL, CKR_ARGUMENTS_BAD);
     module_finalize();
     return CKR_OK;
 }
 
-CK_RV mock_C_GetInfo(CK_INFO_PTR info) {
-    vantor_precond_check(info, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GetInfo(CK_INFO_PTR info) {
+    mock_precond_check(info, CKR_ARGUMENTS_BAD);
     *info = MOCK_INFO;
     return CKR_OK;
 }
 
-CK_RV mock_C_GetFunctionList_not_supported(CK_FUNCTION_LIST_PTR_PTR) {
-    vantor_precond_unreachable(CKR_FUNCTION_NOT_SUPPORTED);
+CK_RV locked_mock_C_GetFunctionList_not_supported(CK_FUNCTION_LIST_PTR_PTR) {
+    mock_precond_unreachable(CKR_FUNCTION_NOT_SUPPORTED);
 }
 
-CK_RV mock_C_GetFunctionStatus(CK_SESSION_HANDLE session) {
+CK_RV locked_mock_C_GetFunctionStatus(CK_SESSION_HANDLE session) {
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -188,16 +188,49 @@ CK_RV mock_C_GetFunctionStatus(CK_SESSION_HANDLE session) {
     return CKR_FUNCTION_NOT_PARALLEL;
 }
 
-CK_RV mock_C_CancelFunction(CK_SESSION_HANDLE session) {
-    return locked::mock_C_GetFunctionStatus(session);
+CK_RV locked_mock_C_CancelFunction(CK_SESSION_HANDLE session) {
+    return locked_mock_C_GetFunctionStatus(session);
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
-// The public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRY_SHELL(Initialize, mock_C_Initialize)
-VANTOR_MOCK_ENTRY_SHELL(Finalize, mock_C_Finalize)
-VANTOR_MOCK_ENTRY_SHELL(GetInfo, mock_C_GetInfo)
-VANTOR_MOCK_ENTRY_SHELL(GetFunctionList, mock_C_GetFunctionList_not_supported)
-VANTOR_MOCK_ENTRY_SHELL(GetFunctionStatus, mock_C_GetFunctionStatus)
-VANTOR_MOCK_ENTRY_SHELL(CancelFunction, mock_C_CancelFunction)
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
+    return vantor_mock::enter(vantor_mock::Entry::Initialize, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_Initialize(init_args);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_Finalize(CK_VOID_PTR reserved) {
+    return vantor_mock::enter(vantor_mock::Entry::Finalize, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_Finalize(reserved);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetInfo(CK_INFO_PTR info) {
+    return vantor_mock::enter_reading(vantor_mock::Entry::GetInfo,
+                                      [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+                                          return vantor_mock::locked_mock_C_GetInfo(info);
+                                      });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetFunctionList_not_supported(CK_FUNCTION_LIST_PTR_PTR list) {
+    return vantor_mock::enter(vantor_mock::Entry::GetFunctionList, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_GetFunctionList_not_supported(list);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetFunctionStatus(CK_SESSION_HANDLE session) {
+    return vantor_mock::enter_reading(vantor_mock::Entry::GetFunctionStatus,
+                                      [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+                                          return vantor_mock::locked_mock_C_GetFunctionStatus(session);
+                                      });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_CancelFunction(CK_SESSION_HANDLE session) {
+    return vantor_mock::enter_reading(vantor_mock::Entry::CancelFunction,
+                                      [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+                                          return vantor_mock::locked_mock_C_CancelFunction(session);
+                                      });
+}
+// End of the public functions written by scripts/shells.py.

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
 namespace {
 
@@ -104,13 +104,13 @@ CK_RV prefix_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULON
 
 } // namespace
 
-CK_RV mock_C_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
+    mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return prefix_mechanism_init(session, CKA_SIGN, mechanism, key);
 }
 
-CK_RV mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
-                  CK_ULONG_PTR signature_len) {
+CK_RV locked_mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                         CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
     Session *sess = nullptr;
     CK_RV rv = continue_prefix(session, CKA_SIGN, &sess);
     if (rv != CKR_OK)
@@ -124,19 +124,19 @@ CK_RV mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len
             return signature == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
         }
     }
-    rv = locked::mock_C_SignUpdate(session, data, data_len);
+    rv = locked_mock_C_SignUpdate(session, data, data_len);
     if (rv != CKR_OK)
         return rv;
-    return locked::mock_C_SignFinal(session, signature, signature_len);
+    return locked_mock_C_SignFinal(session, signature, signature_len);
 }
 
-CK_RV mock_C_SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
+CK_RV locked_mock_C_SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
     (void)part; // only the length counts
     return prefix_update(session, CKA_SIGN, part_len);
 }
 
-CK_RV mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
-    vantor_precond_check(signature_len, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
+    mock_precond_check(signature_len, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = continue_prefix(session, CKA_SIGN, &sess);
     if (rv != CKR_OK)
@@ -153,15 +153,16 @@ CK_RV mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULON
     return CKR_OK;
 }
 
-CK_RV mock_C_SignRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_SignRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                    CK_OBJECT_HANDLE key) {
+    mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return prefix_mechanism_init(session, CKA_SIGN_RECOVER, mechanism, key);
 }
 
-CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
-                         CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
-    vantor_precond_check(data, CKR_DATA_INVALID);
-    vantor_precond_check(signature_len, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                                CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
+    mock_precond_check(data, CKR_DATA_INVALID);
+    mock_precond_check(signature_len, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = continue_prefix(session, CKA_SIGN_RECOVER, &sess);
     if (rv != CKR_OK)
@@ -177,26 +178,26 @@ CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG d
     return CKR_OK;
 }
 
-CK_RV mock_C_VerifyInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_VerifyInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
+    mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return prefix_mechanism_init(session, CKA_VERIFY, mechanism, key);
 }
 
-CK_RV mock_C_Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
-                    CK_ULONG signature_len) {
-    CK_RV rv = locked::mock_C_VerifyUpdate(session, data, data_len);
+CK_RV locked_mock_C_Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                           CK_BYTE_PTR signature, CK_ULONG signature_len) {
+    CK_RV rv = locked_mock_C_VerifyUpdate(session, data, data_len);
     if (rv != CKR_OK)
         return rv;
-    return locked::mock_C_VerifyFinal(session, signature, signature_len);
+    return locked_mock_C_VerifyFinal(session, signature, signature_len);
 }
 
-CK_RV mock_C_VerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
+CK_RV locked_mock_C_VerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
     (void)part; // only the length counts
     return prefix_update(session, CKA_VERIFY, part_len);
 }
 
-CK_RV mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len) {
-    vantor_precond_check(signature, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len) {
+    mock_precond_check(signature, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = continue_prefix(session, CKA_VERIFY, &sess);
     if (rv != CKR_OK)
@@ -213,15 +214,16 @@ CK_RV mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_UL
     return CKR_OK;
 }
 
-CK_RV mock_C_VerifyRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_VerifyRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                      CK_OBJECT_HANDLE key) {
+    mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return prefix_mechanism_init(session, CKA_VERIFY_RECOVER, mechanism, key);
 }
 
-CK_RV mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len,
-                           CK_BYTE_PTR data, CK_ULONG_PTR data_len) {
-    vantor_precond_check(signature, CKR_ARGUMENTS_BAD);
-    vantor_precond_check(data_len, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len,
+                                  CK_BYTE_PTR data, CK_ULONG_PTR data_len) {
+    mock_precond_check(signature, CKR_ARGUMENTS_BAD);
+    mock_precond_check(data_len, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = continue_prefix(session, CKA_VERIFY_RECOVER, &sess);
     if (rv != CKR_OK)
@@ -240,18 +242,101 @@ CK_RV mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_
     return CKR_OK;
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
-// The public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRY_SHELL(SignInit, mock_C_SignInit)
-VANTOR_MOCK_OPERATION_SHELL(Sign, mock_C_Sign, CKA_SIGN)
-VANTOR_MOCK_OPERATION_SHELL(SignUpdate, mock_C_SignUpdate, CKA_SIGN)
-VANTOR_MOCK_OPERATION_SHELL(SignFinal, mock_C_SignFinal, CKA_SIGN)
-VANTOR_MOCK_ENTRY_SHELL(SignRecoverInit, mock_C_SignRecoverInit)
-VANTOR_MOCK_OPERATION_SHELL(SignRecover, mock_C_SignRecover, CKA_SIGN_RECOVER)
-VANTOR_MOCK_ENTRY_SHELL(VerifyInit, mock_C_VerifyInit)
-VANTOR_MOCK_OPERATION_SHELL(Verify, mock_C_Verify, CKA_VERIFY)
-VANTOR_MOCK_OPERATION_SHELL(VerifyUpdate, mock_C_VerifyUpdate, CKA_VERIFY)
-VANTOR_MOCK_OPERATION_SHELL(VerifyFinal, mock_C_VerifyFinal, CKA_VERIFY)
-VANTOR_MOCK_ENTRY_SHELL(VerifyRecoverInit, mock_C_VerifyRecoverInit)
-VANTOR_MOCK_OPERATION_SHELL(VerifyRecover, mock_C_VerifyRecover, CKA_VERIFY_RECOVER)
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                          CK_OBJECT_HANDLE key) {
+    return vantor_mock::enter(vantor_mock::Entry::SignInit, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_SignInit(session, mechanism, key);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                                      CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::Sign, session, CKA_SIGN, [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_Sign(session, data, data_len, signature, signature_len);
+        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::SignUpdate, session, CKA_SIGN, [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_SignUpdate(session, part, part_len);
+        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
+                                           CK_ULONG_PTR signature_len) {
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::SignFinal, session, CKA_SIGN, [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_SignFinal(session, signature, signature_len);
+        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_SignRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                                 CK_OBJECT_HANDLE key) {
+    return vantor_mock::enter(vantor_mock::Entry::SignRecoverInit, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_SignRecoverInit(session, mechanism, key);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                                             CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
+    return vantor_mock::enter_operation(vantor_mock::Entry::SignRecover, session, CKA_SIGN_RECOVER,
+                                        [&]() REQUIRES(vantor_mock::module_mutex) {
+                                            return vantor_mock::locked_mock_C_SignRecover(
+                                                session, data, data_len, signature, signature_len);
+                                        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                            CK_OBJECT_HANDLE key) {
+    return vantor_mock::enter(vantor_mock::Entry::VerifyInit, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_VerifyInit(session, mechanism, key);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                                        CK_BYTE_PTR signature, CK_ULONG signature_len) {
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::Verify, session, CKA_VERIFY, [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_Verify(session, data, data_len, signature, signature_len);
+        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part,
+                                              CK_ULONG part_len) {
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::VerifyUpdate, session, CKA_VERIFY, [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_VerifyUpdate(session, part, part_len);
+        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
+                                             CK_ULONG signature_len) {
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::VerifyFinal, session, CKA_VERIFY, [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_VerifyFinal(session, signature, signature_len);
+        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                                   CK_OBJECT_HANDLE key) {
+    return vantor_mock::enter(
+        vantor_mock::Entry::VerifyRecoverInit, [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_VerifyRecoverInit(session, mechanism, key);
+        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
+                                               CK_ULONG signature_len, CK_BYTE_PTR data,
+                                               CK_ULONG_PTR data_len) {
+    return vantor_mock::enter_operation(vantor_mock::Entry::VerifyRecover, session, CKA_VERIFY_RECOVER,
+                                        [&]() REQUIRES(vantor_mock::module_mutex) {
+                                            return vantor_mock::locked_mock_C_VerifyRecover(
+                                                session, signature, signature_len, data, data_len);
+                                        });
+}
+// End of the public functions written by scripts/shells.py.
