@@ -104,6 +104,8 @@ struct Row {
     // Runs on an initialised module unless the row is about initialisation itself.
     bool initialize;
     std::function<void(Calls &)> body;
+    // A fault plan installed from VANTOR_MOCK_FAULTS for the row, or none.
+    const char *plan = nullptr;
 };
 using vantor_test::PrintTo;
 
@@ -115,6 +117,11 @@ class Conformance : public testing::TestWithParam<std::tuple<Row, bool>> {
             setenv("VANTOR_MOCK_CONFORMANCE", "1", 1);
         else
             unsetenv("VANTOR_MOCK_CONFORMANCE");
+        const char *plan = std::get<0>(GetParam()).plan;
+        if (plan != nullptr)
+            setenv("VANTOR_MOCK_FAULTS", plan, 1);
+        else
+            unsetenv("VANTOR_MOCK_FAULTS");
         calls.m = module_functions();
         calls.on = on;
         ASSERT_NE(calls.m, nullptr);
@@ -478,6 +485,24 @@ const Row rows[] = {
          EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, c.encrypt_probe(session));
          EXPECT_CKR(CKR_OK, c.decrypt_probe(session));
      }},
+    {"InjectedFailureEndsTheOperation", true,
+     [](Calls &c) {
+         CK_SESSION_HANDLE session = c.open();
+         ASSERT_CKR(CKR_OK, c.encrypt_init(session));
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.encrypt_probe(session)) << "the plan's code, nothing done";
+         EXPECT_CKR(c.pick(CKR_OPERATION_NOT_INITIALIZED, CKR_OK), c.encrypt_probe(session));
+         // after: the call ran, then its answer was lost; the operation ends all the same.
+         ASSERT_CKR(CKR_OK, c.digest_init(session));
+         CK_BYTE data[] = {'a', 'b', 'c'};
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.m->C_DigestUpdate(session, data, 3));
+         EXPECT_EQ(c.on ? "CKR_OPERATION_NOT_INITIALIZED" : "3", c.digest_final(session));
+         // An injected CKR_BUFFER_TOO_SMALL keeps the operation for the retry.
+         ASSERT_CKR(CKR_OK, c.decrypt_init(session));
+         EXPECT_CKR(CKR_BUFFER_TOO_SMALL, c.decrypt_probe(session));
+         EXPECT_CKR(CKR_OK, c.decrypt_probe(session));
+     },
+     "C_EncryptUpdate@1=CKR_DEVICE_ERROR;C_DigestUpdate@1=after:CKR_DEVICE_ERROR;"
+     "C_DecryptUpdate@1=CKR_BUFFER_TOO_SMALL"},
     {"TooSmallOrWaitingForLoginKeepsTheOperation", true,
      [](Calls &c) {
          CK_SESSION_HANDLE session = c.open();
