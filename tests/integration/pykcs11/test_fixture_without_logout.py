@@ -1,4 +1,4 @@
-# The README's pytest fixture without its logout, for any module: PKCS11_MODULE names it, PKCS11_PIN
+# The README's pytest fixture without its logout, for any module: PKCS11_LIBRARY names it, PKCS11_PIN
 # the user PIN, and the first slot with a token is used. Each test gets a fresh session and logs in;
 # a token that keeps the user logged in after the last session closed refuses the second login.
 import os
@@ -6,7 +6,7 @@ import os
 import PyKCS11
 import pytest
 
-MODULE = os.environ["PKCS11_MODULE"]
+MODULE = os.environ["PKCS11_LIBRARY"]
 PIN = os.environ["PKCS11_PIN"]
 
 
