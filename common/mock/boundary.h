@@ -140,7 +140,8 @@ template <typename Body> inline auto enter_unnumbered(Body &&body) {
 // running it, waits without the lock first, or runs it and loses its answer. run takes the lock
 // itself; injected(code, ran) answers a code the plan puts in place of the call's own, running the
 // call first when ran is true.
-template <typename Run, typename Injected> inline CK_RV enter_planned(Entry entry, Run &&run, Injected &&injected) {
+template <typename Run, typename Injected>
+inline CK_RV enter_planned(Entry entry, Run &&run, Injected &&injected) {
     FaultDecision fault = fault_number_call(entry);
     switch (fault.action) {
     case FaultAction::fail:
@@ -177,52 +178,54 @@ template <typename Body> inline auto unless_refused(Entry entry, Body &body) {
     };
 }
 
+// The plan's answer in place of the call's own, after running the call (through run) when ran is true.
+template <typename Run> inline auto answer_instead(Run &run) {
+    return [&run](CK_RV code, bool ran) {
+        if (ran)
+            run();
+        return code;
+    };
+}
+
+// The slow path of enter: the fault plan and conformance mode's refusal before initialisation.
+template <typename Body> inline CK_RV enter_planned_call(Entry entry, Body &body) {
+    auto guarded = unless_refused(entry, body);
+    auto run = [&] { return enter_unnumbered(guarded); };
+    return enter_planned(entry, run, answer_instead(run));
+}
+
 // The boundary of one call of a standard entry point, through whichever table or linked function.
 // Without a fault plan or conformance mode the slow path costs one relaxed load.
 template <typename Body> inline CK_RV enter(Entry entry, Body &&body) {
-    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
-        auto guarded = unless_refused(entry, body);
-        return enter_planned(
-            entry, [&] { return enter_unnumbered(guarded); },
-            [&](CK_RV code, bool ran) {
-                if (ran)
-                    enter_unnumbered(guarded);
-                return code;
-            });
-    }
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
+        return enter_planned_call(entry, body);
     return enter_unnumbered(static_cast<Body &&>(body));
 }
 
 // Conformance mode: a failed update, final or single-part call ends the session's operation of
 // `method` (conformance.cpp); the answer passes through.
-CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_RV rv) REQUIRES(module_mutex);
+CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_RV rv)
+    REQUIRES(module_mutex);
 
 // The boundary of an update, final or single-part call of the main table: as enter, and in
 // conformance mode (which always takes the slow path) a failure ends the operation, the call's own or
 // one the fault plan puts in its place.
 template <typename Body>
 inline CK_RV enter_operation(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, Body &&body) {
-    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
-        auto answered = [&]() REQUIRES(module_mutex) {
-            return conformant() ? operation_answered(session, method, body()) : body();
-        };
-        auto guarded = unless_refused(entry, answered);
-        return enter_planned(
-            entry, [&] { return enter_unnumbered(guarded); },
-            [&](CK_RV code, bool ran) {
-                if (!conformant()) {
-                    if (ran)
-                        enter_unnumbered(guarded);
-                    return code;
-                }
-                return enter_unnumbered([&]() REQUIRES(module_mutex) {
-                    if (ran)
-                        guarded();
-                    return operation_answered(session, method, code);
-                });
-            });
-    }
-    return enter_unnumbered(static_cast<Body &&>(body));
+    if (!faults_armed.load(std::memory_order_relaxed)) [[likely]]
+        return enter_unnumbered(static_cast<Body &&>(body));
+    if (!conformant())
+        return enter_planned_call(entry, body);
+    auto answered = [&]() REQUIRES(module_mutex) { return operation_answered(session, method, body()); };
+    auto guarded = unless_refused(entry, answered);
+    auto run = [&] { return enter_unnumbered(guarded); };
+    return enter_planned(entry, run, [&](CK_RV code, bool ran) {
+        return enter_unnumbered([&]() REQUIRES(module_mutex) {
+            if (ran)
+                guarded();
+            return operation_answered(session, method, code);
+        });
+    });
 }
 
 // Runs body, which requires the lock only shared, beside other readers.
@@ -242,13 +245,8 @@ template <typename Body> inline CK_RV enter_reading(Entry entry, Body &&body) {
         auto guarded = [&]() REQUIRES_SHARED(module_mutex) {
             return refused_before_initialisation(entry) ? CKR_CRYPTOKI_NOT_INITIALIZED : body();
         };
-        return enter_planned(
-            entry, [&] { return enter_reading_unnumbered(guarded); },
-            [&](CK_RV code, bool ran) {
-                if (ran)
-                    enter_reading_unnumbered(guarded);
-                return code;
-            });
+        auto run = [&] { return enter_reading_unnumbered(guarded); };
+        return enter_planned(entry, run, answer_instead(run));
     }
     return enter_reading_unnumbered(static_cast<Body &&>(body));
 }

@@ -51,8 +51,9 @@ TEST(SetConformance, AnyOtherValueIsRefusedWithOneLine) {
     unsetenv("VANTOR_MOCK_CONFORMANCE");
     StderrCapture capture;
     EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_module_set_conformance(2));
-    EXPECT_EQ("vantor: VANTOR_MOCK_CONFORMANCE: mock_module_set_conformance(2): expected CK_TRUE or CK_FALSE\n",
-              capture.text());
+    EXPECT_EQ(
+        "vantor: VANTOR_MOCK_CONFORMANCE: mock_module_set_conformance(2): expected CK_TRUE or CK_FALSE\n",
+        capture.text());
     EXPECT_CKR(CKR_OK, info_before_initialisation()) << "nothing changed";
 }
 

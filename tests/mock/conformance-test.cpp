@@ -18,8 +18,8 @@ constexpr CK_OBJECT_HANDLE PUBLIC_CAPITALIZE = 4;
 constexpr CK_OBJECT_HANDLE PRIVATE_PREFIX = 5;
 constexpr CK_OBJECT_HANDLE PUBLIC_PREFIX = 6;
 constexpr CK_FLAGS RW = CKF_SERIAL_SESSION | CKF_RW_SESSION;
-constexpr CK_FLAGS TOKEN_FLAGS = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_CLOCK_ON_TOKEN |
-                                 CKF_TOKEN_INITIALIZED;
+constexpr CK_FLAGS TOKEN_FLAGS =
+    CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_CLOCK_ON_TOKEN | CKF_TOKEN_INITIALIZED;
 
 // What a row's body works with: the table, the mode, and the calls its rules are made of.
 struct Calls {
@@ -31,7 +31,8 @@ struct Calls {
 
     CK_SESSION_HANDLE open(CK_FLAGS flags = CKF_SERIAL_SESSION) { return open_session(m, flags); }
     CK_RV login(CK_SESSION_HANDLE session, CK_USER_TYPE user = CKU_USER, const char *pin = MOCK_INITIAL_PIN) {
-        return m->C_Login(session, user, reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(pin)), strlen(pin));
+        return m->C_Login(session, user, reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(pin)),
+                          strlen(pin));
     }
     CK_STATE state(CK_SESSION_HANDLE session) {
         CK_SESSION_INFO info{};
@@ -190,10 +191,12 @@ const Row rows[] = {
          CK_MECHANISM_INFO mech;
          CK_SLOT_ID event = 0;
          EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK), c.m->C_GetInfo(&info));
-         EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK), c.m->C_GetSlotList(CK_FALSE, nullptr, &count));
+         EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK),
+                    c.m->C_GetSlotList(CK_FALSE, nullptr, &count));
          EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK), c.m->C_GetSlotInfo(52, &slot));
          EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK), c.m->C_GetTokenInfo(52, &token));
-         EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK), c.m->C_GetMechanismList(52, nullptr, &count));
+         EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK),
+                    c.m->C_GetMechanismList(52, nullptr, &count));
          EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK),
                     c.m->C_GetMechanismInfo(52, CKM_MOCK_CAPITALIZE, &mech));
          EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_NO_EVENT),
@@ -222,7 +225,8 @@ const Row rows[] = {
          CK_INFO info;
          CK_ULONG count = 0;
          EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK), c.m->C_GetInfo(&info));
-         EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK), c.m->C_GetSlotList(CK_TRUE, nullptr, &count));
+         EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK),
+                    c.m->C_GetSlotList(CK_TRUE, nullptr, &count));
          CK_SESSION_HANDLE session = 0;
          EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_TOKEN_NOT_PRESENT),
                     c.m->C_OpenSession(134, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
@@ -334,13 +338,15 @@ const Row rows[] = {
          CK_BBOOL yes = CK_TRUE;
          CK_ATTRIBUTE token = bool_attr(CKA_TOKEN, &yes);
          CK_OBJECT_HANDLE copy = 0;
-         EXPECT_CKR(c.pick(CKR_SESSION_READ_ONLY, CKR_OK), c.m->C_CopyObject(ro, PUBLIC_CAPITALIZE, &token, 1, &copy));
+         EXPECT_CKR(c.pick(CKR_SESSION_READ_ONLY, CKR_OK),
+                    c.m->C_CopyObject(ro, PUBLIC_CAPITALIZE, &token, 1, &copy));
          EXPECT_CKR(CKR_OK, c.m->C_CopyObject(ro, PUBLIC_CAPITALIZE, nullptr, 0, &copy)) << "a session copy";
          EXPECT_CKR(CKR_OK, c.set_label(ro, copy)) << "a session object may be changed";
          EXPECT_CKR(c.pick(CKR_SESSION_READ_ONLY, CKR_OK), c.set_label(ro, DATA_OBJECT));
          CK_MECHANISM generate = {CKM_MOCK_GENERATE, const_cast<char *>("generate"), 9};
          CK_OBJECT_HANDLE key = 0;
-         EXPECT_CKR(c.pick(CKR_SESSION_READ_ONLY, CKR_OK), c.m->C_GenerateKey(ro, &generate, &token, 1, &key));
+         EXPECT_CKR(c.pick(CKR_SESSION_READ_ONLY, CKR_OK),
+                    c.m->C_GenerateKey(ro, &generate, &token, 1, &key));
          EXPECT_CKR(c.pick(CKR_SESSION_READ_ONLY, CKR_OK), c.m->C_DestroyObject(ro, DATA_OBJECT));
          // The data object is still there with its label exactly when the mode refused both.
          CK_SESSION_HANDLE rw = c.open(RW);
@@ -376,7 +382,8 @@ const Row rows[] = {
          CK_SESSION_HANDLE session = c.open();
          auto *pin = reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(MOCK_NEW_PIN));
          CK_UTF8CHAR label[] = "TEST LABEL";
-         EXPECT_CKR(c.pick(CKR_SESSION_EXISTS, CKR_OK), c.m->C_InitToken(52, pin, strlen(MOCK_NEW_PIN), label));
+         EXPECT_CKR(c.pick(CKR_SESSION_EXISTS, CKR_OK),
+                    c.m->C_InitToken(52, pin, strlen(MOCK_NEW_PIN), label));
          ASSERT_CKR(CKR_OK, c.m->C_CloseSession(session));
          EXPECT_CKR(CKR_OK, c.m->C_InitToken(52, pin, strlen(MOCK_NEW_PIN), label));
      }},
@@ -400,13 +407,17 @@ const Row rows[] = {
          CK_BYTE short_class[4] = {};
          CK_OBJECT_HANDLE made = 0;
          CK_ATTRIBUTE wide_bool[] = {{CKA_CLASS, &klass, sizeof klass}, {CKA_TOKEN, &four, 4}};
-         EXPECT_CKR(c.pick(CKR_ATTRIBUTE_VALUE_INVALID, CKR_OK), c.m->C_CreateObject(session, wide_bool, 2, &made));
+         EXPECT_CKR(c.pick(CKR_ATTRIBUTE_VALUE_INVALID, CKR_OK),
+                    c.m->C_CreateObject(session, wide_bool, 2, &made));
          CK_ATTRIBUTE narrow_ulong[] = {{CKA_CLASS, short_class, sizeof short_class}};
-         EXPECT_CKR(c.pick(CKR_ATTRIBUTE_VALUE_INVALID, CKR_OK), c.m->C_CreateObject(session, narrow_ulong, 1, &made));
+         EXPECT_CKR(c.pick(CKR_ATTRIBUTE_VALUE_INVALID, CKR_OK),
+                    c.m->C_CreateObject(session, narrow_ulong, 1, &made));
          CK_ATTRIBUTE wide_private = {CKA_PRIVATE, &four, 2};
-         EXPECT_CKR(c.pick(CKR_ATTRIBUTE_VALUE_INVALID, CKR_OK), c.m->C_SetAttributeValue(session, PUBLIC_CAPITALIZE, &wide_private, 1));
+         EXPECT_CKR(c.pick(CKR_ATTRIBUTE_VALUE_INVALID, CKR_OK),
+                    c.m->C_SetAttributeValue(session, PUBLIC_CAPITALIZE, &wide_private, 1));
          CK_OBJECT_HANDLE copy = 0;
-         EXPECT_CKR(c.pick(CKR_ATTRIBUTE_VALUE_INVALID, CKR_OK), c.m->C_CopyObject(session, PUBLIC_CAPITALIZE, &wide_private, 1, &copy));
+         EXPECT_CKR(c.pick(CKR_ATTRIBUTE_VALUE_INVALID, CKR_OK),
+                    c.m->C_CopyObject(session, PUBLIC_CAPITALIZE, &wide_private, 1, &copy));
          // The public key is still public exactly when the mode refused the change.
          CK_ATTRIBUTE read = {CKA_PRIVATE, nullptr, 0};
          EXPECT_CKR(CKR_OK, c.m->C_GetAttributeValue(session, PUBLIC_CAPITALIZE, &read, 1));
@@ -419,9 +430,11 @@ const Row rows[] = {
          CK_ATTRIBUTE keep = {CKA_CLASS, &same, sizeof same};
          CK_ATTRIBUTE change = {CKA_CLASS, &other, sizeof other};
          EXPECT_CKR(CKR_OK, c.m->C_SetAttributeValue(session, DATA_OBJECT, &keep, 1)) << "no change";
-         EXPECT_CKR(c.pick(CKR_ATTRIBUTE_READ_ONLY, CKR_OK), c.m->C_SetAttributeValue(session, DATA_OBJECT, &change, 1));
+         EXPECT_CKR(c.pick(CKR_ATTRIBUTE_READ_ONLY, CKR_OK),
+                    c.m->C_SetAttributeValue(session, DATA_OBJECT, &change, 1));
          CK_OBJECT_HANDLE copy = 0;
-         EXPECT_CKR(c.pick(CKR_ATTRIBUTE_READ_ONLY, CKR_OK), c.m->C_CopyObject(session, DATA_OBJECT, &change, 1, &copy));
+         EXPECT_CKR(c.pick(CKR_ATTRIBUTE_READ_ONLY, CKR_OK),
+                    c.m->C_CopyObject(session, DATA_OBJECT, &change, 1, &copy));
          CK_OBJECT_CLASS now = 0;
          CK_ATTRIBUTE read = {CKA_CLASS, &now, sizeof now};
          EXPECT_CKR(CKR_OK, c.m->C_GetAttributeValue(session, DATA_OBJECT, &read, 1));
@@ -551,7 +564,8 @@ const Row rows[] = {
          EXPECT_CKR(CKR_PIN_INCORRECT, c.login(session, CKU_USER, "wrong"));
          EXPECT_EQ(c.on ? TOKEN_FLAGS | CKF_RNG | CKF_USER_PIN_COUNT_LOW : TOKEN_FLAGS, c.token_flags());
          EXPECT_CKR(CKR_PIN_INCORRECT, c.login(session, CKU_USER, "wrong"));
-         EXPECT_EQ(c.on ? TOKEN_FLAGS | CKF_RNG | CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY : TOKEN_FLAGS,
+         EXPECT_EQ(c.on ? TOKEN_FLAGS | CKF_RNG | CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY
+                        : TOKEN_FLAGS,
                    c.token_flags());
          EXPECT_CKR(CKR_PIN_INCORRECT, c.login(session, CKU_USER, "wrong"));
          EXPECT_EQ(c.on ? TOKEN_FLAGS | CKF_RNG | CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_LOCKED : TOKEN_FLAGS,
@@ -595,7 +609,10 @@ const Row rows[] = {
              CK_RV off_rv;
          };
          const Expected expected[] = {
-             {CKM_MOCK_CAPITALIZE, {0, 0, CKF_ENCRYPT | CKF_DECRYPT}, {512, 4096, CKF_ENCRYPT | CKF_DECRYPT}, CKR_OK},
+             {CKM_MOCK_CAPITALIZE,
+              {0, 0, CKF_ENCRYPT | CKF_DECRYPT},
+              {512, 4096, CKF_ENCRYPT | CKF_DECRYPT},
+              CKR_OK},
              {CKM_MOCK_PREFIX,
               {1, 128, CKF_SIGN | CKF_SIGN_RECOVER | CKF_VERIFY | CKF_VERIFY_RECOVER},
               {2048, 2048, CKF_SIGN | CKF_VERIFY},
@@ -635,7 +652,8 @@ TEST(ConformanceEnvironment, BadValueFailsInitialisation) {
     CK_FUNCTION_LIST *m = module_functions();
     ASSERT_NE(m, nullptr);
     EXPECT_CKR(CKR_GENERAL_ERROR, m->C_Initialize(nullptr));
-    EXPECT_EQ("vantor: VANTOR_MOCK_CONFORMANCE: value \"yes?\": expected 1, or empty or unset\n", capture.text());
+    EXPECT_EQ("vantor: VANTOR_MOCK_CONFORMANCE: value \"yes?\": expected 1, or empty or unset\n",
+              capture.text());
     EXPECT_CKR(CKR_GENERAL_ERROR, m->C_Initialize(nullptr));
 }
 
