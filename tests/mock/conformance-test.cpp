@@ -581,6 +581,24 @@ const Row rows[] = {
              EXPECT_CKR(CKR_OK, c.login(session, CKU_USER, MOCK_NEW_PIN));
          }
      }},
+    {"WrongOldPinsOfSetPinCount", true,
+     [](Calls &c) {
+         CK_SESSION_HANDLE session = c.open(RW);
+         auto *old_pin = reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(MOCK_INITIAL_PIN));
+         auto *new_pin = reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(MOCK_NEW_PIN));
+         CK_UTF8CHAR wrong[] = "nope";
+         for (int i = 0; i < 3; i++)
+             EXPECT_CKR(CKR_PIN_INCORRECT, c.m->C_SetPIN(session, wrong, 4, new_pin, strlen(MOCK_NEW_PIN)));
+         EXPECT_EQ(c.on ? TOKEN_FLAGS | CKF_RNG | CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_LOCKED : TOKEN_FLAGS,
+                   c.token_flags());
+         EXPECT_CKR(c.pick(CKR_PIN_LOCKED, CKR_OK),
+                    c.m->C_SetPIN(session, old_pin, strlen(MOCK_INITIAL_PIN), new_pin, strlen(MOCK_NEW_PIN)));
+         // A locked PIN serves no context-specific login either.
+         CK_MECHANISM prefix = {CKM_MOCK_PREFIX, nullptr, 0};
+         ASSERT_CKR(CKR_OK, c.m->C_VerifyInit(session, &prefix, PUBLIC_PREFIX));
+         StderrCapture capture;
+         EXPECT_CKR(c.pick(CKR_PIN_LOCKED, CKR_PIN_INCORRECT), c.login(session, CKU_CONTEXT_SPECIFIC));
+     }},
     {"RightPinResetsTheCount", true,
      [](Calls &c) {
          CK_SESSION_HANDLE session = c.open();
