@@ -95,6 +95,20 @@ class CAPABILITY("mutex") ModuleMutex {
 
 extern ModuleMutex module_mutex;
 
+// Pulls the token out: closes every session (their operations and session objects with them), logs
+// the user out and leaves an event on slot 52. keep_sessions holds the closed sessions in
+// removed_sessions for the running call. Nothing changes when the token is already out.
+void remove_token(bool keep_sessions) REQUIRES(module_mutex);
+// Puts the token back with its objects and PIN, nobody logged in and no session, and leaves an event
+// on slot 52. Nothing changes when it is already in.
+void insert_token(void) REQUIRES(module_mutex);
+// Ends the call that a remove or insert rule ran: the sessions it closed are freed.
+void end_plugged_call(void) REQUIRES(module_mutex);
+
+// The answer of the checks of C_WaitForSlotEvent when the call must go on to its waiting part
+// without the lock. Never reaches a caller.
+constexpr CK_RV SLOT_WAIT_NEEDED = CKR_VENDOR_DEFINED | 0x5107;
+
 // Holds the module lock for one scope.
 class SCOPED_CAPABILITY ModuleLock {
   public:
@@ -136,12 +150,27 @@ template <typename Body> inline auto enter_unnumbered(Body &&body) {
     return body();
 }
 
+// A plan's remove or insert rule: the token changes and the call runs in one exclusive hold of the
+// lock, so no other call sees the change half made and this call alone learns that its session went.
+template <typename Body> inline CK_RV enter_plugged(FaultAction action, Body &&body) {
+    return enter_unnumbered([&]() REQUIRES(module_mutex) {
+        if (action == FaultAction::remove)
+            remove_token(true);
+        else
+            insert_token();
+        CK_RV rv = body();
+        end_plugged_call();
+        return rv;
+    });
+}
+
 // The fault plan's step of the boundary: numbers the call and, as the plan says, answers without
-// running it, waits without the lock first, or runs it and loses its answer. run takes the lock
-// itself; injected(code, ran) answers a code the plan puts in place of the call's own, running the
-// call first when ran is true.
-template <typename Run, typename Injected>
-inline CK_RV enter_planned(Entry entry, Run &&run, Injected &&injected) {
+// running it, waits without the lock first, runs it and loses its answer, or removes or inserts the
+// token before it runs. run takes the lock itself; injected(code, ran) answers a code the plan puts in
+// place of the call's own, running the call first when ran is true; plugged(action) runs it after the
+// token changed.
+template <typename Run, typename Injected, typename Plugged>
+inline CK_RV enter_planned(Entry entry, Run &&run, Injected &&injected, Plugged &&plugged) {
     FaultDecision fault = fault_number_call(entry);
     switch (fault.action) {
     case FaultAction::fail:
@@ -151,6 +180,9 @@ inline CK_RV enter_planned(Entry entry, Run &&run, Injected &&injected) {
     case FaultAction::delay:
         fault_sleep(fault.value);
         break;
+    case FaultAction::remove:
+    case FaultAction::insert:
+        return plugged(fault.action);
     case FaultAction::none:
         break;
     }
@@ -177,6 +209,12 @@ template <typename Body> inline auto unless_refused(Entry entry, Body &body) {
         return refused_before_initialisation(entry) ? CKR_CRYPTOKI_NOT_INITIALIZED : body();
     };
 }
+// The same for a body that holds the lock only shared.
+template <typename Body> inline auto unless_refused_reading(Entry entry, Body &body) {
+    return [entry, &body]() REQUIRES_SHARED(module_mutex) {
+        return refused_before_initialisation(entry) ? CKR_CRYPTOKI_NOT_INITIALIZED : body();
+    };
+}
 
 // The plan's answer in place of the call's own, after running the call (through run) when ran is true.
 template <typename Run> inline auto answer_instead(Run &run) {
@@ -187,11 +225,16 @@ template <typename Run> inline auto answer_instead(Run &run) {
     };
 }
 
+// A plan's remove or insert rule for a call whose body is guarded.
+template <typename Guarded> inline auto plug_then(Guarded &guarded) {
+    return [&guarded](FaultAction action) { return enter_plugged(action, guarded); };
+}
+
 // The slow path of enter: the fault plan and conformance mode's refusal before initialisation.
 template <typename Body> inline CK_RV enter_planned_call(Entry entry, Body &body) {
     auto guarded = unless_refused(entry, body);
     auto run = [&] { return enter_unnumbered(guarded); };
-    return enter_planned(entry, run, answer_instead(run));
+    return enter_planned(entry, run, answer_instead(run), plug_then(guarded));
 }
 
 // The boundary of one call of a standard entry point, through whichever table or linked function.
@@ -219,13 +262,14 @@ inline CK_RV enter_operation(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUT
     auto answered = [&]() REQUIRES(module_mutex) { return operation_answered(session, method, body()); };
     auto guarded = unless_refused(entry, answered);
     auto run = [&] { return enter_unnumbered(guarded); };
-    return enter_planned(entry, run, [&](CK_RV code, bool ran) {
+    auto injected = [&](CK_RV code, bool ran) {
         return enter_unnumbered([&]() REQUIRES(module_mutex) {
             if (ran)
                 guarded();
             return operation_answered(session, method, code);
         });
-    });
+    };
+    return enter_planned(entry, run, injected, plug_then(guarded));
 }
 
 // Runs body, which requires the lock only shared, beside other readers.
@@ -242,13 +286,26 @@ template <typename Body> inline CK_RV enter_reading_unnumbered(Body &&body) {
 // runs beside other readers.
 template <typename Body> inline CK_RV enter_reading(Entry entry, Body &&body) {
     if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
-        auto guarded = [&]() REQUIRES_SHARED(module_mutex) {
-            return refused_before_initialisation(entry) ? CKR_CRYPTOKI_NOT_INITIALIZED : body();
-        };
+        auto guarded = unless_refused_reading(entry, body);
         auto run = [&] { return enter_reading_unnumbered(guarded); };
-        return enter_planned(entry, run, answer_instead(run));
+        return enter_planned(entry, run, answer_instead(run), plug_then(guarded));
     }
     return enter_reading_unnumbered(static_cast<Body &&>(body));
+}
+
+// The boundary of an entry that may wait (C_WaitForSlotEvent): checks runs under the lock held shared
+// like any reading entry; when it answers SLOT_WAIT_NEEDED the call goes on in wait, which holds no
+// module lock, so that other calls and the changes of the token it waits for go on meanwhile.
+template <typename Checks, typename Wait>
+inline CK_RV enter_waiting(Entry entry, Checks &&checks, Wait &&wait) {
+    auto then_wait = [&](CK_RV rv) { return rv == SLOT_WAIT_NEEDED ? wait() : rv; };
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+        auto guarded = unless_refused_reading(entry, checks);
+        auto run = [&] { return then_wait(enter_reading_unnumbered(guarded)); };
+        return enter_planned(entry, run, answer_instead(run),
+                             [&](FaultAction action) { return then_wait(enter_plugged(action, guarded)); });
+    }
+    return then_wait(enter_reading_unnumbered(checks));
 }
 
 // Ignores what a fixed answer does not look at.

@@ -51,6 +51,8 @@ void install_locked(FaultPlan *plan) {
     installed_plan = plan;
     memset(call_counts, 0, sizeof call_counts);
     rearm_locked();
+    if (fault_plan_plugs(plan))
+        switch_hotplug_on();
 }
 
 // A plan set by a program is reported like one read from the environment, so both read the same.
@@ -130,6 +132,11 @@ void fault_rearm() {
 void fault_restart_numbering() {
     FaultsLock lock;
     memset(call_counts, 0, sizeof call_counts);
+}
+
+bool fault_installed_plan_plugs() {
+    FaultsLock lock;
+    return fault_plan_plugs(installed_plan);
 }
 
 } // namespace vantor_mock

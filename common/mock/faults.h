@@ -33,6 +33,8 @@ void fault_read_environment();
 void fault_rearm();
 // Starts every entry's numbering again from 1; the plan stays (mock_module_reset).
 void fault_restart_numbering();
+// True when the installed plan holds a remove or insert rule.
+bool fault_installed_plan_plugs();
 
 } // namespace vantor_mock
 
