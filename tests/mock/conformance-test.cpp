@@ -4,10 +4,13 @@
 #include "capture.h"
 #include "fixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -653,6 +656,41 @@ const Row rows[] = {
              EXPECT_EQ(want.flags, info.flags) << e.type;
          }
      }},
+
+    // Slot events.
+    {"BlockingWaitWaitsForARealEvent", true,
+     [](Calls &c) {
+         CK_SLOT_ID slot = 0;
+         EXPECT_CKR(CKR_NO_EVENT, c.m->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr));
+         std::atomic<bool> returned{false};
+         CK_RV waited = CKR_GENERAL_ERROR;
+         std::thread waiter([&] {
+             waited = c.m->C_WaitForSlotEvent(0, &slot, nullptr);
+             returned = true;
+         });
+         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+         // Without the mode the wait answers at once with an event on the empty slot that never was.
+         EXPECT_EQ(!c.on, returned.load());
+         ASSERT_CKR(CKR_OK, c.m->C_Finalize(nullptr));
+         waiter.join();
+         EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK), waited);
+         EXPECT_EQ(c.on ? 0u : 134u, slot);
+         ASSERT_CKR(CKR_OK, c.m->C_Initialize(nullptr));
+     }},
+    {"BlockingWaitReportsTheTokenPulledOut", true,
+     [](Calls &c) {
+         CK_SLOT_ID slot = 0;
+         CK_RV waited = CKR_GENERAL_ERROR;
+         std::thread waiter([&] { waited = c.m->C_WaitForSlotEvent(0, &slot, nullptr); });
+         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         CK_INFO info;
+         EXPECT_CKR(CKR_OK, c.m->C_GetInfo(&info)) << "the plan pulls the token out";
+         waiter.join();
+         EXPECT_CKR(CKR_OK, waited);
+         // The plan's remove makes waits real in either mode; the event is on the token's slot.
+         EXPECT_EQ(52u, slot);
+     },
+     "C_GetInfo@1=remove"},
 };
 
 std::string row_name(const testing::TestParamInfo<std::tuple<Row, bool>> &info) {
