@@ -77,7 +77,7 @@ def shell(function, signatures, reads, main, operations):
         return "\n".join(lines + [
             f"    return vantor_mock::enter_waiting(vantor_mock::Entry::{entry}, [&]() {requires}(vantor_mock::module_mutex) {{",
             f"        return vantor_mock::locked_{function}({args});",
-            f"    }}, [&] {{ return vantor_mock::waiting_{function}({args}); }});",
+            f"    }}, [&] {{ return vantor_mock::waiting_{function}({args}); }}, {args});",
             "}",
         ]) + "\n"
     if self_passing:
@@ -91,7 +91,7 @@ def shell(function, signatures, reads, main, operations):
     lines += [
         f"    return vantor_mock::{enter}(vantor_mock::Entry::{entry}, {operation}[&]() {requires}(vantor_mock::module_mutex) {{",
         f"        return vantor_mock::locked_{function}({args});",
-        "    });",
+        f"    }}, {args});",
         "}",
     ]
     return "\n".join(lines) + "\n"

@@ -8,6 +8,7 @@
 
 #include "entries.h"
 #include "faults.h"
+#include "journal.h"
 #include "thread-annotations.h"
 
 #include <atomic>
@@ -164,14 +165,12 @@ template <typename Body> inline CK_RV enter_plugged(FaultAction action, Body &&b
     });
 }
 
-// The fault plan's step of the boundary: numbers the call and, as the plan says, answers without
-// running it, waits without the lock first, runs it and loses its answer, or removes or inserts the
-// token before it runs. run takes the lock itself; injected(code, ran) answers a code the plan puts in
-// place of the call's own, running the call first when ran is true; plugged(action) runs it after the
-// token changed.
+// Runs a call as the fault plan decided: answers without running it, waits without the lock first, runs
+// it and loses its answer, or removes or inserts the token before it runs. run takes the lock itself;
+// injected(code, ran) answers a code the plan puts in place of the call's own, running the call first
+// when ran is true; plugged(action) runs it after the token changed.
 template <typename Run, typename Injected, typename Plugged>
-inline CK_RV enter_planned(Entry entry, Run &&run, Injected &&injected, Plugged &&plugged) {
-    FaultDecision fault = fault_number_call(entry);
+inline CK_RV fault_act(const FaultDecision &fault, Run &run, Injected &injected, Plugged &plugged) {
     switch (fault.action) {
     case FaultAction::fail:
         return injected(fault.value, false);
@@ -187,6 +186,21 @@ inline CK_RV enter_planned(Entry entry, Run &&run, Injected &&injected, Plugged 
         break;
     }
     return run();
+}
+
+// The slow path of the boundary, taken while a fault plan, the journal or conformance mode is on:
+// numbers the call, acts as the plan says and, with the journal on, writes the call's line. The
+// journal gets the arguments' values, never their addresses, so the fast path keeps them in registers.
+template <typename Run, typename Injected, typename Plugged, typename... Args>
+inline CK_RV enter_planned(Entry entry, Run &&run, Injected &&injected, Plugged &&plugged, Args... args) {
+    FaultDecision fault = fault_number_call(entry);
+    if (!fault.journal)
+        return fault_act(fault, run, injected, plugged);
+    const JournalArg list[] = {journal_arg(args)...};
+    JournalCall call = journal_begin(entry, list, sizeof...(Args));
+    CK_RV rv = fault_act(fault, run, injected, plugged);
+    journal_end(call, entry, list, sizeof...(Args), rv, fault);
+    return rv;
 }
 
 // Conformance mode (conformance.cpp): the token enforces the standard's rules instead of its lenient
@@ -230,18 +244,21 @@ template <typename Guarded> inline auto plug_then(Guarded &guarded) {
     return [&guarded](FaultAction action) { return enter_plugged(action, guarded); };
 }
 
-// The slow path of enter: the fault plan and conformance mode's refusal before initialisation.
-template <typename Body> inline CK_RV enter_planned_call(Entry entry, Body &body) {
+// The slow path of enter: the fault plan, the journal and conformance mode's refusal before
+// initialisation.
+template <typename Body, typename... Args>
+inline CK_RV enter_planned_call(Entry entry, Body &body, const Args &...args) {
     auto guarded = unless_refused(entry, body);
     auto run = [&] { return enter_unnumbered(guarded); };
-    return enter_planned(entry, run, answer_instead(run), plug_then(guarded));
+    return enter_planned(entry, run, answer_instead(run), plug_then(guarded), args...);
 }
 
-// The boundary of one call of a standard entry point, through whichever table or linked function.
-// Without a fault plan or conformance mode the slow path costs one relaxed load.
-template <typename Body> inline CK_RV enter(Entry entry, Body &&body) {
+// The boundary of one call of a standard entry point, through whichever table or linked function; args
+// are the call's arguments, for the journal. Without a fault plan, a journal or conformance mode the
+// slow path costs one relaxed load.
+template <typename Body, typename... Args> inline CK_RV enter(Entry entry, Body &&body, const Args &...args) {
     if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
-        return enter_planned_call(entry, body);
+        return enter_planned_call(entry, body, args...);
     return enter_unnumbered(static_cast<Body &&>(body));
 }
 
@@ -253,12 +270,13 @@ CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK
 // The boundary of an update, final or single-part call of the main table: as enter, and in
 // conformance mode (which always takes the slow path) a failure ends the operation, the call's own or
 // one the fault plan puts in its place.
-template <typename Body>
-inline CK_RV enter_operation(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, Body &&body) {
+template <typename Body, typename... Args>
+inline CK_RV enter_operation(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, Body &&body,
+                             const Args &...args) {
     if (!faults_armed.load(std::memory_order_relaxed)) [[likely]]
         return enter_unnumbered(static_cast<Body &&>(body));
     if (!conformant())
-        return enter_planned_call(entry, body);
+        return enter_planned_call(entry, body, args...);
     auto answered = [&]() REQUIRES(module_mutex) { return operation_answered(session, method, body()); };
     auto guarded = unless_refused(entry, answered);
     auto run = [&] { return enter_unnumbered(guarded); };
@@ -269,7 +287,7 @@ inline CK_RV enter_operation(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUT
             return operation_answered(session, method, code);
         });
     };
-    return enter_planned(entry, run, injected, plug_then(guarded));
+    return enter_planned(entry, run, injected, plug_then(guarded), args...);
 }
 
 // Runs body, which requires the lock only shared, beside other readers.
@@ -284,11 +302,12 @@ template <typename Body> inline CK_RV enter_reading_unnumbered(Body &&body) {
 
 // The same boundary for an entry point that changes nothing: body requires the lock only shared, and
 // runs beside other readers.
-template <typename Body> inline CK_RV enter_reading(Entry entry, Body &&body) {
+template <typename Body, typename... Args>
+inline CK_RV enter_reading(Entry entry, Body &&body, const Args &...args) {
     if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
         auto guarded = unless_refused_reading(entry, body);
         auto run = [&] { return enter_reading_unnumbered(guarded); };
-        return enter_planned(entry, run, answer_instead(run), plug_then(guarded));
+        return enter_planned(entry, run, answer_instead(run), plug_then(guarded), args...);
     }
     return enter_reading_unnumbered(static_cast<Body &&>(body));
 }
@@ -296,14 +315,15 @@ template <typename Body> inline CK_RV enter_reading(Entry entry, Body &&body) {
 // The boundary of an entry that may wait (C_WaitForSlotEvent): checks runs under the lock held shared
 // like any reading entry; when it answers SLOT_WAIT_NEEDED the call goes on in wait, which holds no
 // module lock, so that other calls and the changes of the token it waits for go on meanwhile.
-template <typename Checks, typename Wait>
-inline CK_RV enter_waiting(Entry entry, Checks &&checks, Wait &&wait) {
+template <typename Checks, typename Wait, typename... Args>
+inline CK_RV enter_waiting(Entry entry, Checks &&checks, Wait &&wait, const Args &...args) {
     auto then_wait = [&](CK_RV rv) { return rv == SLOT_WAIT_NEEDED ? wait() : rv; };
     if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
         auto guarded = unless_refused_reading(entry, checks);
         auto run = [&] { return then_wait(enter_reading_unnumbered(guarded)); };
-        return enter_planned(entry, run, answer_instead(run),
-                             [&](FaultAction action) { return then_wait(enter_plugged(action, guarded)); });
+        return enter_planned(
+            entry, run, answer_instead(run),
+            [&](FaultAction action) { return then_wait(enter_plugged(action, guarded)); }, args...);
     }
     return then_wait(enter_reading_unnumbered(checks));
 }
