@@ -47,9 +47,11 @@ void restart_numbering_locked() REQUIRES(faults_mutex) {
         call_counts[entry] = 0;
 }
 
+// The journal and conformance mode ride on the same slow path (conformance mode's refusals before
+// initialisation).
 void rearm_locked() REQUIRES(faults_mutex) {
-    bool armed =
-        installed_plan != nullptr || environment_broken || journal_on.load(std::memory_order_relaxed);
+    bool armed = installed_plan != nullptr || environment_broken ||
+                 journal_on.load(std::memory_order_relaxed) || conformant();
     faults_armed.store(armed, std::memory_order_relaxed);
 }
 
@@ -85,6 +87,7 @@ void read_environment_locked() REQUIRES(faults_mutex) {
     // The other extensions' variables are read now too; a bad one fails C_Initialize the same way.
     environment_broken |= !journal_read_environment();
     environment_broken |= !objects_read_environment();
+    environment_broken |= !read_conformance_environment();
     install_locked(plan);
 }
 

@@ -94,7 +94,8 @@ void switch_hotplug_on(void) {
 }
 
 bool slot_waits_are_real(void) {
-    return hotplug_mode.load(std::memory_order_relaxed);
+    return hotplug_mode.load(std::memory_order_relaxed) ||
+           conformant(); // conformance mode: a blocking wait never reports an event that did not happen
 }
 
 bool remove_token(bool keep_sessions) {
@@ -123,6 +124,7 @@ bool remove_token(bool keep_sessions) {
     }
     token_inserted = false;
     logged_in = false;
+    so_logged_in = false;
     post_event();
     return true;
 }
