@@ -1,10 +1,12 @@
-# Installed layout: the loadable modules under ${libdir}/pkcs11, the static libraries under ${libdir},
+# Installed layout: the loadable modules under ${libdir}/pkcs11, the control socket's client under
+# ${bindir}, the static libraries under ${libdir},
 # public headers under ${includedir}/vantor-mock, plus a pkg-config file and a CMake package.
 include(CMakePackageConfigHelpers)
 
 set(VANTOR_PKCS11_DIR ${CMAKE_INSTALL_LIBDIR}/pkcs11)
 
 install(TARGETS vantor-mock-module LIBRARY DESTINATION ${VANTOR_PKCS11_DIR})
+install(TARGETS vantor-mock-ctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS vantor-mock vantor-support EXPORT VantorMockTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vantor-mock/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantor-mock
         FILES_MATCHING PATTERN "*.h")

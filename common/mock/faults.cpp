@@ -1,5 +1,6 @@
 // The fault plan: the parser and printer of plan texts, the installed plan and its call numbers,
 // VANTOR_MOCK_FAULTS, and mock_module_set_faults.
+#include "control-socket.h"
 #include "faults.h"
 #include "internal.h"
 #include "vantor-mock/constants.h"
@@ -513,6 +514,8 @@ void read_environment_locked() {
         report(rv, message);
         environment_broken = true;
     }
+    if (!control_read_environment())
+        environment_broken = true;
     install_locked(plan);
 }
 
@@ -560,6 +563,11 @@ CK_ULONG fault_call_count(Entry call) {
 void fault_restart_numbering() {
     FaultsLock lock;
     memset(call_counts, 0, sizeof call_counts);
+}
+
+char *fault_installed_plan_format() {
+    FaultsLock lock;
+    return fault_plan_format(installed_plan);
 }
 
 } // namespace vantor_mock

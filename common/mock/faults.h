@@ -77,6 +77,8 @@ void fault_sleep(CK_ULONG milliseconds);
 CK_ULONG fault_call_count(Entry entry);
 // Starts every entry's numbering again from 1; the plan stays (mock_module_reset).
 void fault_restart_numbering();
+// The installed plan printed back (fault_plan_format), "" when there is none; null when memory ran out.
+char *fault_installed_plan_format();
 
 } // namespace vantor_mock
 

@@ -1,5 +1,6 @@
 // The main function table and its public functions, and the module's life: C_Initialize, C_Finalize,
 // C_GetInfo, the function status calls and the fork guard of a handed-out table.
+#include "control-socket.h"
 #include "internal.h"
 #include "padded.h"
 #include "vantor-mock/compat.h"
@@ -131,6 +132,11 @@ CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
         return CKR_CRYPTOKI_ALREADY_INITIALIZED;
     }
 
+    // The control socket starts before anything changes, so that a refusal leaves the module as it was.
+    CK_RV control = control_start(static_cast<const CK_C_INITIALIZE_ARGS *>(init_args));
+    if (control != CKR_OK)
+        return fail_initialize(control);
+
     // Copy first, so that a failed copy leaves the previous PIN whole.
     const CK_ULONG n_initial_pin = sizeof MOCK_INITIAL_PIN - 1;
     auto *initial_pin = static_cast<CK_UTF8CHAR *>(memdup(MOCK_INITIAL_PIN, n_initial_pin));
@@ -188,7 +194,21 @@ CK_RV mock_C_CancelFunction(CK_SESSION_HANDLE session) {
 
 // The public functions, each passing the boundary once.
 VANTOR_MOCK_ENTRY_SHELL(Initialize, mock_C_Initialize)
-VANTOR_MOCK_ENTRY_SHELL(Finalize, mock_C_Finalize)
+
+// C_Finalize also ends the control socket's thread, once the lock is free again: the thread may be
+// waiting for it to run a command.
+CK_RV mock_C_Finalize(CK_VOID_PTR reserved) {
+    ControlServer *control = nullptr;
+    CK_RV rv = enter(Entry::Finalize, [&]() REQUIRES(module_mutex) {
+        CK_RV result = locked::mock_C_Finalize(reserved);
+        if (result == CKR_OK)
+            control = control_detach();
+        return result;
+    });
+    control_finish(control);
+    return rv;
+}
+
 VANTOR_MOCK_ENTRY_SHELL(GetInfo, mock_C_GetInfo)
 VANTOR_MOCK_ENTRY_SHELL(GetFunctionList, mock_C_GetFunctionList_not_supported)
 VANTOR_MOCK_ENTRY_SHELL(GetFunctionStatus, mock_C_GetFunctionStatus)
