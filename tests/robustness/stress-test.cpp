@@ -1,5 +1,6 @@
 // Concurrent consumers: sixteen threads drive the loaded module at once, as NSS and SunPKCS11 do
 // after initialising with CKF_OS_LOCKING_OK, and afterwards nothing they kept may be missing.
+#include "control-client.h"
 #include "fixture.h"
 #include "vantor-mock/mock.h"
 
@@ -467,6 +468,92 @@ TEST_F(ConcurrentConsumersUnderPlan, EveryCallGetsItsOwnNumber) {
         ASSERT_EQ(NUMBERED + i + 1, all[i]) << "the numbers handed out are exactly 1 to n";
     CK_INFO info;
     EXPECT_CKR(CKR_OK, module->C_GetInfo(&info)) << "past the plan's last number";
+}
+
+} // namespace
+
+namespace {
+
+// Steered through the control socket: a client changes the fault plan and asks for the status over
+// and over while the sixteen threads call. The plans only slow the calls the threads make or fail
+// one they never make, so every thread must still get exactly its answers.
+const char *const STEERING_PLANS[] = {
+    "faults C_Encrypt=delay:0;C_GetInfo=CKR_DEVICE_ERROR",
+    "faults C_CreateObject@3+=delay:0;C_GetAttributeValue=delay:0",
+    "faults",
+    "faults C_SignInit=delay:1;C_WaitForSlotEvent=CKR_NO_EVENT",
+};
+
+class SteeredConsumers : public ConcurrentConsumers {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch.path().empty());
+        path = scratch / "control.sock";
+        setenv("VANTOR_MOCK_CONTROL", path.c_str(), 1);
+        ConcurrentConsumers::SetUp();
+    }
+
+    ScratchDirectory scratch;
+    std::string path;
+};
+
+TEST_F(SteeredConsumers, AClientChangingPlansDisturbsNoCall) {
+    Failures failures;
+    std::vector<Outcome> outcomes(THREADS);
+    auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0}, wrong{0};
+    std::thread steering([&] {
+        ControlClient client(path);
+        for (size_t i = 0; !done.load(); ++i) {
+            const char *line = STEERING_PLANS[i % std::size(STEERING_PLANS)];
+            if (client.ask(line) != "ok")
+                ++wrong;
+            if (client.ask("status").rfind("ok initialized=yes token=present sessions=", 0) != 0)
+                ++wrong;
+            if (i % 16 == 0) {
+                // A connection of its own now and then: clients come one after the other.
+                client.close();
+                if (!client.connect(path))
+                    ++wrong;
+            }
+            ++answered;
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int id = 0; id < THREADS; ++id)
+        threads.emplace_back([&, id] { Worker(module, id, failures, outcomes[id], deadline).run(); });
+    for (std::thread &thread : threads)
+        thread.join();
+    done = true;
+    steering.join();
+    EXPECT_EQ(0, failures.count()) << failures.text();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_GT(answered.load(), 0);
+}
+
+// C_Finalize ends the serving thread while a client keeps it busy with commands that need the lock:
+// neither may wait for the other.
+TEST_F(SteeredConsumers, FinalizeAndInitializeWhileAClientAsks) {
+    std::atomic<bool> done{false};
+    std::thread asking([&] {
+        ControlClient client;
+        while (!done.load()) {
+            if (!client.connected() && !client.connect(path)) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (client.ask("status").rfind("ok ", 0) != 0)
+                client.close();
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
+        ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    }
+    done = true;
+    asking.join();
+    EXPECT_EQ("ok", control_ask(path, "ping"));
 }
 
 } // namespace
