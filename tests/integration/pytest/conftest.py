@@ -18,13 +18,7 @@ def ask(line):
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as control:
         control.connect(SOCKET)
         control.sendall(line.encode() + b"\n")
-        answer = b""
-        while not answer.endswith(b"\n"):
-            chunk = control.recv(4096)
-            if not chunk:
-                break
-            answer += chunk
-    return answer.decode().rstrip("\n")
+        return control.makefile("rb").readline().decode().rstrip("\n")
 
 
 def pytest_configure(config):
