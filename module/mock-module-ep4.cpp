@@ -11,7 +11,7 @@ namespace {
 // Initialisation through the table succeeds only in the process that fetched it.
 CK_RV override_initialize(CK_VOID_PTR init_args) {
     return enter(Entry::Initialize, [&]() REQUIRES(module_mutex) {
-        return fork_guarded_initialize(locked::mock_C_Initialize, init_args);
+        return fork_guarded_initialize(locked_mock_C_Initialize, init_args);
     });
 }
 

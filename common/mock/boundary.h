@@ -1,6 +1,8 @@
 // The one way into the module. Every public function (the entry points of every table, the variants,
 // the test-control functions, C_GetFunctionList) passes through enter or enter_unnumbered exactly
 // once, which takes the module lock; everything behind it requires the lock and never takes it.
+// The public function of an entry point, mock_C_SignUpdate, is written out by scripts/shells.py at the
+// end of the file that defines its internal function, locked_mock_C_SignUpdate.
 #ifndef VANTOR_MOCK_BOUNDARY_H
 #define VANTOR_MOCK_BOUNDARY_H
 
@@ -184,46 +186,12 @@ template <typename... Args> constexpr void unused(const Args &...) {}
 
 } // namespace vantor_mock
 
-// Defines the public function `function` filling entry `name`: it passes the boundary once and runs the
-// internal function of the same name in vantor_mock::locked with the lock held. Written beside the
-// internal function, so the call is one function after inlining.
-#define VANTOR_MOCK_SHELL(name, function)       VANTOR_MOCK_SHELL_(name, function, VANTOR_MOCK_SIGNATURE_##name)
-#define VANTOR_MOCK_SHELL_(name, function, ...) VANTOR_MOCK_SHELL_DEFINE(name, function, __VA_ARGS__)
-#define VANTOR_MOCK_SHELL_DEFINE(name, function, params, args)                                               \
-    __attribute__((flatten)) CK_RV function params {                                                         \
-        return ::vantor_mock::enter(                                                                         \
-            ::vantor_mock::Entry::name,                                                                      \
-            [&]() REQUIRES(::vantor_mock::module_mutex) { return ::vantor_mock::locked::function args; });   \
-    }
-
-// The same for a self-passing function: the table it was called through comes first and is not used.
-#define VANTOR_MOCK_X_SHELL(name, function)       VANTOR_MOCK_X_SHELL_(name, function, VANTOR_MOCK_SIGNATURE_##name)
-#define VANTOR_MOCK_X_SHELL_(name, function, ...) VANTOR_MOCK_X_SHELL_DEFINE(name, function, __VA_ARGS__)
-#define VANTOR_MOCK_X_SHELL_DEFINE(name, function, params, args)                                             \
-    __attribute__((flatten)) CK_RV function(XFunctionList *self, VANTOR_MOCK_UNPAREN params) {               \
-        (void)self;                                                                                          \
-        return ::vantor_mock::enter(                                                                         \
-            ::vantor_mock::Entry::name,                                                                      \
-            [&]() REQUIRES(::vantor_mock::module_mutex) { return ::vantor_mock::locked::function args; });   \
-    }
-
-// The same for a main-table entry that only reads: the lock is held shared.
-#define VANTOR_MOCK_READING_SHELL_DEFINE(name, function, params, args)                                       \
-    __attribute__((flatten)) CK_RV function params {                                                         \
-        return ::vantor_mock::enter_reading(::vantor_mock::Entry::name,                                      \
-                                            [&]() REQUIRES_SHARED(::vantor_mock::module_mutex) {             \
-                                                return ::vantor_mock::locked::function args;                 \
-                                            });                                                              \
-    }
-
-// The main table's public function `function` for entry `name`, written beside its internal function:
-// shared for the entries that only read, exclusive for the others.
-#define VANTOR_MOCK_ENTRY_SHELL(name, function)                                                              \
-    VANTOR_MOCK_ENTRY_SHELL_(name, function, VANTOR_MOCK_SIGNATURE_##name)
-#define VANTOR_MOCK_ENTRY_SHELL_(name, function, ...)                                                        \
-    VANTOR_MOCK_ENTRY_SHELL_DEFINE(name, function, __VA_ARGS__)
-#define VANTOR_MOCK_ENTRY_SHELL_DEFINE(name, function, params, args)                                         \
-    VANTOR_MOCK_IF_READING(name, VANTOR_MOCK_READING_SHELL_DEFINE, VANTOR_MOCK_SHELL_DEFINE)                 \
-    (name, function, params, args)
+// Optimised builds fold the boundary and the internal function into each public function; a debug
+// build keeps a frame for each step, so a debugger shows where the lock is taken.
+#if defined(__OPTIMIZE__)
+#define VANTOR_MOCK_FLATTEN __attribute__((flatten))
+#else
+#define VANTOR_MOCK_FLATTEN
+#endif
 
 #endif

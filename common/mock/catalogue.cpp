@@ -117,7 +117,7 @@ void module_reset_objects(void) {
     if (the_objects == nullptr)
         the_objects =
             vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal, nullptr, vantor_attrs_free);
-    vantor_precond_check(the_objects != NULL);
+    mock_precond_check(the_objects != NULL);
 
     vantor_dict_clear(the_objects);
     for (const CatalogueEntry &entry : MOCK_CATALOGUE) {

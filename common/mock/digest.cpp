@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
 namespace {
 
@@ -34,8 +34,8 @@ CK_ULONG decimal_length(CK_ULONG count) {
 
 } // namespace
 
-CK_RV mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism) {
-    vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism) {
+    mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -53,9 +53,9 @@ CK_RV mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism) {
     return CKR_OK;
 }
 
-CK_RV mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR digest,
-                    CK_ULONG_PTR digest_len) {
-    vantor_precond_check(digest_len, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR digest,
+                           CK_ULONG_PTR digest_len) {
+    mock_precond_check(digest_len, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = active_digest(session, &sess);
     if (rv != CKR_OK)
@@ -67,13 +67,13 @@ CK_RV mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_l
         *digest_len = n;
         return digest == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
     }
-    rv = locked::mock_C_DigestUpdate(session, data, data_len);
+    rv = locked_mock_C_DigestUpdate(session, data, data_len);
     if (rv != CKR_OK)
         return rv;
-    return locked::mock_C_DigestFinal(session, digest, digest_len);
+    return locked_mock_C_DigestFinal(session, digest, digest_len);
 }
 
-CK_RV mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
+CK_RV locked_mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
     (void)part; // only the length counts
     Session *sess = nullptr;
     CK_RV rv = active_digest(session, &sess);
@@ -83,7 +83,7 @@ CK_RV mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG 
     return CKR_OK;
 }
 
-CK_RV mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
+CK_RV locked_mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
     Session *sess = nullptr;
     CK_RV rv = active_digest(session, &sess);
     if (rv != CKR_OK)
@@ -93,8 +93,8 @@ CK_RV mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
     return CKR_OK;
 }
 
-CK_RV mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len) {
-    vantor_precond_check(digest_len != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len) {
+    mock_precond_check(digest_len != NULL, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = active_digest(session, &sess);
     if (rv != CKR_OK)
@@ -110,11 +110,39 @@ CK_RV mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG
     return CKR_OK;
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
-// The public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRY_SHELL(DigestInit, mock_C_DigestInit)
-VANTOR_MOCK_ENTRY_SHELL(Digest, mock_C_Digest)
-VANTOR_MOCK_ENTRY_SHELL(DigestUpdate, mock_C_DigestUpdate)
-VANTOR_MOCK_ENTRY_SHELL(DigestKey, mock_C_DigestKey)
-VANTOR_MOCK_ENTRY_SHELL(DigestFinal, mock_C_DigestFinal)
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism) {
+    return vantor_mock::enter(vantor_mock::Entry::DigestInit, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_DigestInit(session, mechanism);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                                        CK_BYTE_PTR digest, CK_ULONG_PTR digest_len) {
+    return vantor_mock::enter(vantor_mock::Entry::Digest, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_Digest(session, data, data_len, digest, digest_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part,
+                                              CK_ULONG part_len) {
+    return vantor_mock::enter(vantor_mock::Entry::DigestUpdate, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_DigestUpdate(session, part, part_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
+    return vantor_mock::enter(vantor_mock::Entry::DigestKey, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_DigestKey(session, key);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest,
+                                             CK_ULONG_PTR digest_len) {
+    return vantor_mock::enter(vantor_mock::Entry::DigestFinal, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_DigestFinal(session, digest, digest_len);
+    });
+}
+// End of the public functions written by scripts/shells.py.

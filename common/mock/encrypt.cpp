@@ -8,7 +8,7 @@
 #include <immintrin.h>
 #endif
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
 namespace {
 
@@ -157,73 +157,128 @@ CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG
 
 } // namespace
 
-CK_RV mock_C_EncryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_EncryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
+    mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return crypto_init(session, mechanism, key, CKA_ENCRYPT, MOCK_PUBLIC_KEY_CAPITALIZE);
 }
 
-CK_RV mock_C_Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
-                     CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len) {
-    CK_RV rv = locked::mock_C_EncryptUpdate(session, data, data_len, encrypted_data, encrypted_data_len);
+CK_RV locked_mock_C_Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                            CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len) {
+    CK_RV rv = locked_mock_C_EncryptUpdate(session, data, data_len, encrypted_data, encrypted_data_len);
     // A length query keeps the operation, so that the call with a buffer can follow it.
     if (rv != CKR_OK || encrypted_data == nullptr)
         return rv;
     CK_ULONG last_len = 0;
-    return locked::mock_C_EncryptFinal(session, encrypted_data, &last_len);
+    return locked_mock_C_EncryptFinal(session, encrypted_data, &last_len);
 }
 
-CK_RV mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
-                           CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
-    vantor_precond_check(part != NULL, CKR_DATA_INVALID);
-    vantor_precond_check(encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
+                                  CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
+    mock_precond_check(part != NULL, CKR_DATA_INVALID);
+    mock_precond_check(encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
     return crypto_update(session, CKA_ENCRYPT, MOCK_PUBLIC_KEY_CAPITALIZE, part, part_len, encrypted_part,
                          encrypted_part_len);
 }
 
-CK_RV mock_C_EncryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_encrypted_part,
-                          CK_ULONG_PTR last_encrypted_part_len) {
+CK_RV locked_mock_C_EncryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_encrypted_part,
+                                 CK_ULONG_PTR last_encrypted_part_len) {
     (void)last_encrypted_part;
-    vantor_precond_check(last_encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
+    mock_precond_check(last_encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
     return crypto_final(session, CKA_ENCRYPT, last_encrypted_part_len);
 }
 
-CK_RV mock_C_DecryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_DecryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
+    mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return crypto_init(session, mechanism, key, CKA_DECRYPT, MOCK_PRIVATE_KEY_CAPITALIZE);
 }
 
-CK_RV mock_C_Decrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data, CK_ULONG encrypted_data_len,
-                     CK_BYTE_PTR data, CK_ULONG_PTR data_len) {
-    CK_RV rv = locked::mock_C_DecryptUpdate(session, encrypted_data, encrypted_data_len, data, data_len);
+CK_RV locked_mock_C_Decrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data,
+                            CK_ULONG encrypted_data_len, CK_BYTE_PTR data, CK_ULONG_PTR data_len) {
+    CK_RV rv = locked_mock_C_DecryptUpdate(session, encrypted_data, encrypted_data_len, data, data_len);
     // A length query keeps the operation, so that the call with a buffer can follow it.
     if (rv != CKR_OK || data == nullptr)
         return rv;
     CK_ULONG last_len = 0;
-    return locked::mock_C_DecryptFinal(session, data, &last_len);
+    return locked_mock_C_DecryptFinal(session, data, &last_len);
 }
 
-CK_RV mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part, CK_ULONG encrypted_part_len,
-                           CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
-    vantor_precond_check(encrypted_part, CKR_ENCRYPTED_DATA_INVALID);
-    vantor_precond_check(part_len, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
+                                  CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
+    mock_precond_check(encrypted_part, CKR_ENCRYPTED_DATA_INVALID);
+    mock_precond_check(part_len, CKR_ARGUMENTS_BAD);
     return crypto_update(session, CKA_DECRYPT, MOCK_PRIVATE_KEY_CAPITALIZE, encrypted_part,
                          encrypted_part_len, part, part_len);
 }
 
-CK_RV mock_C_DecryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_part, CK_ULONG_PTR last_part_len) {
+CK_RV locked_mock_C_DecryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_part,
+                                 CK_ULONG_PTR last_part_len) {
     (void)last_part;
-    vantor_precond_check(last_part_len != NULL, CKR_ARGUMENTS_BAD);
+    mock_precond_check(last_part_len != NULL, CKR_ARGUMENTS_BAD);
     return crypto_final(session, CKA_DECRYPT, last_part_len);
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
-// The public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRY_SHELL(EncryptInit, mock_C_EncryptInit)
-VANTOR_MOCK_ENTRY_SHELL(Encrypt, mock_C_Encrypt)
-VANTOR_MOCK_ENTRY_SHELL(EncryptUpdate, mock_C_EncryptUpdate)
-VANTOR_MOCK_ENTRY_SHELL(EncryptFinal, mock_C_EncryptFinal)
-VANTOR_MOCK_ENTRY_SHELL(DecryptInit, mock_C_DecryptInit)
-VANTOR_MOCK_ENTRY_SHELL(Decrypt, mock_C_Decrypt)
-VANTOR_MOCK_ENTRY_SHELL(DecryptUpdate, mock_C_DecryptUpdate)
-VANTOR_MOCK_ENTRY_SHELL(DecryptFinal, mock_C_DecryptFinal)
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_EncryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                             CK_OBJECT_HANDLE key) {
+    return vantor_mock::enter(vantor_mock::Entry::EncryptInit, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_EncryptInit(session, mechanism, key);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                                         CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len) {
+    return vantor_mock::enter(vantor_mock::Entry::Encrypt, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_Encrypt(session, data, data_len, encrypted_data,
+                                                  encrypted_data_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
+                                               CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
+    return vantor_mock::enter(vantor_mock::Entry::EncryptUpdate, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_EncryptUpdate(session, part, part_len, encrypted_part,
+                                                        encrypted_part_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_EncryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_encrypted_part,
+                                              CK_ULONG_PTR last_part_len) {
+    return vantor_mock::enter(vantor_mock::Entry::EncryptFinal, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_EncryptFinal(session, last_encrypted_part, last_part_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_DecryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                             CK_OBJECT_HANDLE key) {
+    return vantor_mock::enter(vantor_mock::Entry::DecryptInit, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_DecryptInit(session, mechanism, key);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_Decrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data,
+                                         CK_ULONG encrypted_data_len, CK_BYTE_PTR data,
+                                         CK_ULONG_PTR data_len) {
+    return vantor_mock::enter(vantor_mock::Entry::Decrypt, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_Decrypt(session, encrypted_data, encrypted_data_len, data,
+                                                  data_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
+                                               CK_ULONG encrypted_part_len, CK_BYTE_PTR part,
+                                               CK_ULONG_PTR part_len) {
+    return vantor_mock::enter(vantor_mock::Entry::DecryptUpdate, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_DecryptUpdate(session, encrypted_part, encrypted_part_len, part,
+                                                        part_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_DecryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_part,
+                                              CK_ULONG_PTR last_part_len) {
+    return vantor_mock::enter(vantor_mock::Entry::DecryptFinal, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_DecryptFinal(session, last_part, last_part_len);
+    });
+}
+// End of the public functions written by scripts/shells.py.

@@ -1,5 +1,6 @@
 // The list of the 68 standard entry points in CK_FUNCTION_LIST order, with their parameters: the
-// boundary functions, the tables and the tests all expand it, so no entry can be missed by one of them.
+// tables, the internal declarations and the tests expand it, and scripts/shells.py writes the public
+// functions from it, so no entry can be missed by one of them.
 #ifndef VANTOR_MOCK_ENTRIES_H
 #define VANTOR_MOCK_ENTRIES_H
 

@@ -4,44 +4,47 @@
 #include "vantor-mock/debug.h"
 #include "vantor-mock/mock.h"
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
-CK_RV mock_C_Initialize__fails(CK_VOID_PTR) {
+CK_RV locked_mock_C_Initialize__fails(CK_VOID_PTR) {
     return CKR_FUNCTION_FAILED;
 }
 
-CK_RV mock_X_Initialize__fails(CK_VOID_PTR init_args) REQUIRES(module_mutex) {
-    return locked::mock_C_Initialize__fails(init_args);
+CK_RV locked_mock_X_Initialize__fails(CK_VOID_PTR init_args) REQUIRES(module_mutex) {
+    return locked_mock_C_Initialize__fails(init_args);
 }
 
-CK_RV mock_C_GetSlotList__fail_first(CK_BBOOL, CK_SLOT_ID_PTR, CK_ULONG_PTR) {
+CK_RV locked_mock_C_GetSlotList__fail_first(CK_BBOOL, CK_SLOT_ID_PTR, CK_ULONG_PTR) {
     return CKR_VENDOR_DEFINED;
 }
 
-CK_RV mock_C_GetSlotList__fail_late(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_ULONG_PTR count) {
+CK_RV locked_mock_C_GetSlotList__fail_late(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list,
+                                           CK_ULONG_PTR count) {
     if (slot_list != nullptr)
         return CKR_VENDOR_DEFINED;
-    return locked::mock_C_GetSlotList(token_present, nullptr, count);
+    return locked_mock_C_GetSlotList(token_present, nullptr, count);
 }
 
-CK_RV mock_C_GetTokenInfo__not_initialized(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
-    CK_RV rv = locked::mock_C_GetTokenInfo(slot_id, info);
+CK_RV locked_mock_C_GetTokenInfo__not_initialized(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
+    CK_RV rv = locked_mock_C_GetTokenInfo(slot_id, info);
     if (rv == CKR_OK)
         info->flags &= ~static_cast<CK_FLAGS>(CKF_TOKEN_INITIALIZED);
     return rv;
 }
 
-CK_RV mock_C_OpenSession__fails(CK_SLOT_ID, CK_FLAGS, CK_VOID_PTR, CK_NOTIFY, CK_SESSION_HANDLE_PTR session) {
-    vantor_precond_check(session, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_OpenSession__fails(CK_SLOT_ID, CK_FLAGS, CK_VOID_PTR, CK_NOTIFY,
+                                       CK_SESSION_HANDLE_PTR session) {
+    mock_precond_check(session, CKR_ARGUMENTS_BAD);
     return CKR_DEVICE_ERROR;
 }
 
-CK_RV mock_C_GetAttributeValue__fail_first(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG) {
+CK_RV locked_mock_C_GetAttributeValue__fail_first(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR,
+                                                  CK_ULONG) {
     return CKR_FUNCTION_REJECTED;
 }
 
-CK_RV mock_C_GetAttributeValue__fail_late(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
-                                          CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
+CK_RV locked_mock_C_GetAttributeValue__fail_late(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                                 CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
     // A missing template is left to the main function to judge; there is nothing to scan.
     if (template_ != nullptr) {
         for (CK_ULONG i = 0; i < count; ++i) {
@@ -49,19 +52,92 @@ CK_RV mock_C_GetAttributeValue__fail_late(CK_SESSION_HANDLE session, CK_OBJECT_H
                 return CKR_FUNCTION_FAILED;
         }
     }
-    return locked::mock_C_GetAttributeValue(session, object, template_, count);
+    return locked_mock_C_GetAttributeValue(session, object, template_, count);
 }
 
-CK_RV mock_C_FindObjectsInit__fails(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG) {
+CK_RV locked_mock_C_FindObjectsInit__fails(CK_SESSION_HANDLE, CK_ATTRIBUTE_PTR, CK_ULONG) {
     return CKR_DEVICE_MEMORY;
 }
 
-CK_RV mock_C_FindObjects__fails(CK_SESSION_HANDLE, CK_OBJECT_HANDLE_PTR, CK_ULONG, CK_ULONG_PTR count) {
-    vantor_precond_check(count, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_FindObjects__fails(CK_SESSION_HANDLE, CK_OBJECT_HANDLE_PTR, CK_ULONG,
+                                       CK_ULONG_PTR count) {
+    mock_precond_check(count, CKR_ARGUMENTS_BAD);
     return CKR_DEVICE_REMOVED;
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
-VANTOR_MOCK_LOOSE_VARIANTS(VANTOR_MOCK_SHELL)
-VANTOR_MOCK_X_SHELL(Initialize, mock_X_Initialize__fails)
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_Initialize__fails(CK_VOID_PTR init_args) {
+    return vantor_mock::enter(vantor_mock::Entry::Initialize, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_Initialize__fails(init_args);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_X_Initialize__fails(XFunctionList *self, CK_VOID_PTR init_args) {
+    (void)self;
+    return vantor_mock::enter(vantor_mock::Entry::Initialize, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_X_Initialize__fails(init_args);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetSlotList__fail_first(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list,
+                                                         CK_ULONG_PTR count) {
+    return vantor_mock::enter(vantor_mock::Entry::GetSlotList, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_GetSlotList__fail_first(token_present, slot_list, count);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetSlotList__fail_late(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list,
+                                                        CK_ULONG_PTR count) {
+    return vantor_mock::enter(vantor_mock::Entry::GetSlotList, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_GetSlotList__fail_late(token_present, slot_list, count);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetTokenInfo__not_initialized(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
+    return vantor_mock::enter(vantor_mock::Entry::GetTokenInfo, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_GetTokenInfo__not_initialized(slot_id, info);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_OpenSession__fails(CK_SLOT_ID slot_id, CK_FLAGS flags,
+                                                    CK_VOID_PTR application, CK_NOTIFY notify,
+                                                    CK_SESSION_HANDLE_PTR session) {
+    return vantor_mock::enter(vantor_mock::Entry::OpenSession, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_OpenSession__fails(slot_id, flags, application, notify, session);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetAttributeValue__fail_first(CK_SESSION_HANDLE session,
+                                                               CK_OBJECT_HANDLE object,
+                                                               CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
+    return vantor_mock::enter(vantor_mock::Entry::GetAttributeValue, [&]() REQUIRES(
+                                                                         vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_GetAttributeValue__fail_first(session, object, template_, count);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetAttributeValue__fail_late(CK_SESSION_HANDLE session,
+                                                              CK_OBJECT_HANDLE object,
+                                                              CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
+    return vantor_mock::enter(
+        vantor_mock::Entry::GetAttributeValue, [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_GetAttributeValue__fail_late(session, object, template_, count);
+        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_FindObjectsInit__fails(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_,
+                                                        CK_ULONG count) {
+    return vantor_mock::enter(vantor_mock::Entry::FindObjectsInit, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_FindObjectsInit__fails(session, template_, count);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_FindObjects__fails(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects,
+                                                    CK_ULONG max_object_count, CK_ULONG_PTR count) {
+    return vantor_mock::enter(vantor_mock::Entry::FindObjects, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_FindObjects__fails(session, objects, max_object_count, count);
+    });
+}
+// End of the public functions written by scripts/shells.py.

@@ -8,7 +8,7 @@
 
 using namespace vantor_mock;
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
 namespace {
 
@@ -89,10 +89,10 @@ bool walk_store(vantor_dict *store, mock_module_visitor func, void *visit_data) 
 
 } // namespace
 
-void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visitor func, void *visit_data)
-    REQUIRES(module_mutex) {
-    vantor_precond_check(the_objects != NULL);
-    vantor_precond_check(func != NULL);
+void locked_mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visitor func,
+                                          void *visit_data) REQUIRES(module_mutex) {
+    mock_precond_check(the_objects != NULL);
+    mock_precond_check(func != NULL);
 
     if (!walk_store(the_objects, func, visit_data))
         return;
@@ -101,7 +101,7 @@ void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visito
         walk_store(sess->objects, func, visit_data);
 }
 
-CK_RV mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
+CK_RV locked_mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
@@ -131,11 +131,11 @@ CK_RV mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR templat
     return CKR_OK;
 }
 
-CK_RV mock_C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG max_object_count,
-                         CK_ULONG_PTR object_count) {
-    vantor_precond_check(objects, CKR_ARGUMENTS_BAD);
-    vantor_precond_check(object_count, CKR_ARGUMENTS_BAD);
-    vantor_precond_check(max_object_count != 0, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects,
+                                CK_ULONG max_object_count, CK_ULONG_PTR object_count) {
+    mock_precond_check(objects, CKR_ARGUMENTS_BAD);
+    mock_precond_check(object_count, CKR_ARGUMENTS_BAD);
+    mock_precond_check(max_object_count != 0, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
@@ -154,7 +154,7 @@ CK_RV mock_C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects
     return CKR_OK;
 }
 
-CK_RV mock_C_FindObjectsFinal(CK_SESSION_HANDLE session) {
+CK_RV locked_mock_C_FindObjectsFinal(CK_SESSION_HANDLE session) {
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -168,19 +168,37 @@ CK_RV mock_C_FindObjectsFinal(CK_SESSION_HANDLE session) {
     return CKR_OK;
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
 // The caller's visitor runs with the lock held for it, so a visitor that calls back into the module
 // from this thread passes the boundary without taking the lock again.
 void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visitor func, void *visit_data) {
     enter_unnumbered([&]() REQUIRES(module_mutex) {
         pthread_t outer = visiting_thread.exchange(pthread_self(), std::memory_order_relaxed);
-        locked::mock_module_enumerate_objects(session, func, visit_data);
+        locked_mock_module_enumerate_objects(session, func, visit_data);
         visiting_thread.store(outer, std::memory_order_relaxed);
     });
 }
 
-// The public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRY_SHELL(FindObjectsInit, mock_C_FindObjectsInit)
-VANTOR_MOCK_ENTRY_SHELL(FindObjects, mock_C_FindObjects)
-VANTOR_MOCK_ENTRY_SHELL(FindObjectsFinal, mock_C_FindObjectsFinal)
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_,
+                                                 CK_ULONG count) {
+    return vantor_mock::enter(vantor_mock::Entry::FindObjectsInit, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_FindObjectsInit(session, template_, count);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects,
+                                             CK_ULONG max_object_count, CK_ULONG_PTR count) {
+    return vantor_mock::enter(vantor_mock::Entry::FindObjects, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_FindObjects(session, objects, max_object_count, count);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_FindObjectsFinal(CK_SESSION_HANDLE session) {
+    return vantor_mock::enter(vantor_mock::Entry::FindObjectsFinal,
+                              [&]() REQUIRES(vantor_mock::module_mutex) {
+                                  return vantor_mock::locked_mock_C_FindObjectsFinal(session);
+                              });
+}
+// End of the public functions written by scripts/shells.py.

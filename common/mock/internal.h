@@ -39,12 +39,45 @@ struct Session {
     CK_ULONG n_random_seed;
 };
 
+namespace vantor_mock {
+
+// The name a check reports: for an internal function (locked_mock_C_SignUpdate) the public function
+// it serves (mock_C_SignUpdate), for any other function its own name.
+constexpr const char *reported_name(const char *function) {
+    constexpr char prefix[] = "locked_";
+    for (size_t i = 0; i + 1 < sizeof prefix; i++) {
+        if (function[i] != prefix[i])
+            return function;
+    }
+    return function + sizeof prefix - 1;
+}
+
+} // namespace vantor_mock
+
+// The mock's own forms of the precondition checks of vantor-mock/debug.h: the same lines, reported
+// under the public name of the internal function they sit in.
+#define mock_precond_check(cond, ...)                                                                        \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            vantor_debug_precond("vantor: '%s' not true at %s\n", #cond,                                     \
+                                 ::vantor_mock::reported_name(__func__));                                    \
+            return __VA_ARGS__;                                                                              \
+        }                                                                                                    \
+    } while (0)
+#define mock_precond_unreachable(...)                                                                        \
+    do {                                                                                                     \
+        vantor_debug_precond("vantor: shouldn't be reached at %s\n",                                         \
+                             ::vantor_mock::reported_name(__func__));                                        \
+        return __VA_ARGS__;                                                                                  \
+    } while (0)
+
 // `template` is a C++ keyword and cannot name an argument, so the checks of a template spell their
 // condition text themselves; the report reads as if the argument were called template.
 #define template_check(template_, result)                                                                    \
     do {                                                                                                     \
         if (!(template_)) {                                                                                  \
-            vantor_debug_precond("vantor: '%s' not true at %s\n", "template", __func__);                     \
+            vantor_debug_precond("vantor: '%s' not true at %s\n", "template",                                \
+                                 ::vantor_mock::reported_name(__func__));                                    \
             return result;                                                                                   \
         }                                                                                                    \
     } while (0)
@@ -53,7 +86,7 @@ struct Session {
     do {                                                                                                     \
         if (!((template_) != NULL || (count) == 0)) {                                                        \
             vantor_debug_precond("vantor: '%s' not true at %s\n", "template != NULL || count == 0",          \
-                                 __func__);                                                                  \
+                                 ::vantor_mock::reported_name(__func__));                                    \
             return result;                                                                                   \
         }                                                                                                    \
     } while (0)
@@ -151,22 +184,25 @@ CK_RV store_object(Session *session, CK_ATTRIBUTE *attrs, CK_OBJECT_HANDLE *hand
 
 } // namespace vantor_mock
 
-// The internal functions behind the public ones, each with the public function's name so that its
-// checks report under that name. They require the module lock and never take it, so one may call
-// another: C_Encrypt runs the Update and Final steps, a self-passing variant its plain twin.
-namespace vantor_mock::locked {
+// The internal functions behind the public ones: locked_ and the public name (locked_mock_C_SignUpdate
+// behind mock_C_SignUpdate), so that their checks report the public name. They require the module
+// lock and never take it, so one may call another: C_Encrypt runs the Update and Final steps, a
+// self-passing variant its plain twin.
+namespace vantor_mock {
 
+#define VANTOR_MOCK_LOCKED_NAME(function)  VANTOR_MOCK_LOCKED_NAME_(function)
+#define VANTOR_MOCK_LOCKED_NAME_(function) locked_##function
 #define VANTOR_MOCK_DECLARE_LOCKED(name, params, args)                                                       \
-    CK_RV VANTOR_MOCK_MAIN(name)                                                                             \
-    params VANTOR_MOCK_IF_READING(name, REQUIRES_SHARED(module_mutex), REQUIRES(module_mutex));
+    CK_RV VANTOR_MOCK_LOCKED_NAME(VANTOR_MOCK_MAIN(name))                                                    \
+        params VANTOR_MOCK_IF_READING(name, REQUIRES_SHARED(module_mutex), REQUIRES(module_mutex));
 VANTOR_MOCK_ENTRIES(VANTOR_MOCK_DECLARE_LOCKED)
 #undef VANTOR_MOCK_DECLARE_LOCKED
 
 #define VANTOR_MOCK_DECLARE_LOCKED_VARIANT(name, function)                                                   \
-    CK_RV function VANTOR_MOCK_PARAMS(name) REQUIRES(module_mutex);
+    CK_RV locked_##function VANTOR_MOCK_PARAMS(name) REQUIRES(module_mutex);
 VANTOR_MOCK_LOOSE_VARIANTS(VANTOR_MOCK_DECLARE_LOCKED_VARIANT)
 #undef VANTOR_MOCK_DECLARE_LOCKED_VARIANT
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
 #endif

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
 namespace {
 
@@ -62,12 +62,12 @@ CK_RV make_key(Session *sess, CK_ATTRIBUTE_PTR tmpl, CK_ULONG count, const CK_BY
 
 } // namespace
 
-CK_RV mock_C_GenerateKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_PTR template_,
-                         CK_ULONG count, CK_OBJECT_HANDLE_PTR key) {
-    vantor_precond_check(mechanism, CKR_MECHANISM_INVALID);
+CK_RV locked_mock_C_GenerateKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key) {
+    mock_precond_check(mechanism, CKR_MECHANISM_INVALID);
     template_check(template_, CKR_TEMPLATE_INCOMPLETE);
-    vantor_precond_check(count, CKR_TEMPLATE_INCOMPLETE);
-    vantor_precond_check(key, CKR_ARGUMENTS_BAD);
+    mock_precond_check(count, CKR_TEMPLATE_INCOMPLETE);
+    mock_precond_check(key, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -79,17 +79,17 @@ CK_RV mock_C_GenerateKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, 
     return make_key(sess, template_, count, GENERATED_VALUE, sizeof GENERATED_VALUE, key);
 }
 
-CK_RV mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
-                             CK_ATTRIBUTE_PTR public_key_template, CK_ULONG public_key_count,
-                             CK_ATTRIBUTE_PTR private_key_template, CK_ULONG private_key_count,
-                             CK_OBJECT_HANDLE_PTR public_key, CK_OBJECT_HANDLE_PTR private_key) {
-    vantor_precond_check(mechanism, CKR_MECHANISM_INVALID);
-    vantor_precond_check(public_key_template, CKR_TEMPLATE_INCOMPLETE);
-    vantor_precond_check(public_key_count, CKR_TEMPLATE_INCOMPLETE);
-    vantor_precond_check(private_key_template, CKR_TEMPLATE_INCOMPLETE);
-    vantor_precond_check(private_key_count, CKR_TEMPLATE_INCOMPLETE);
-    vantor_precond_check(public_key, CKR_ARGUMENTS_BAD);
-    vantor_precond_check(private_key, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                    CK_ATTRIBUTE_PTR public_key_template, CK_ULONG public_key_count,
+                                    CK_ATTRIBUTE_PTR private_key_template, CK_ULONG private_key_count,
+                                    CK_OBJECT_HANDLE_PTR public_key, CK_OBJECT_HANDLE_PTR private_key) {
+    mock_precond_check(mechanism, CKR_MECHANISM_INVALID);
+    mock_precond_check(public_key_template, CKR_TEMPLATE_INCOMPLETE);
+    mock_precond_check(public_key_count, CKR_TEMPLATE_INCOMPLETE);
+    mock_precond_check(private_key_template, CKR_TEMPLATE_INCOMPLETE);
+    mock_precond_check(private_key_count, CKR_TEMPLATE_INCOMPLETE);
+    mock_precond_check(public_key, CKR_ARGUMENTS_BAD);
+    mock_precond_check(private_key, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -129,12 +129,13 @@ CK_RV mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechani
     return CKR_OK;
 }
 
-CK_RV mock_C_WrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE wrapping_key,
-                     CK_OBJECT_HANDLE key, CK_BYTE_PTR wrapped_key, CK_ULONG_PTR wrapped_key_len) {
-    vantor_precond_check(mechanism, CKR_MECHANISM_INVALID);
-    vantor_precond_check(wrapping_key, CKR_OBJECT_HANDLE_INVALID);
-    vantor_precond_check(key, CKR_OBJECT_HANDLE_INVALID);
-    vantor_precond_check(wrapped_key_len, CKR_WRAPPED_KEY_LEN_RANGE);
+CK_RV locked_mock_C_WrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                            CK_OBJECT_HANDLE wrapping_key, CK_OBJECT_HANDLE key, CK_BYTE_PTR wrapped_key,
+                            CK_ULONG_PTR wrapped_key_len) {
+    mock_precond_check(mechanism, CKR_MECHANISM_INVALID);
+    mock_precond_check(wrapping_key, CKR_OBJECT_HANDLE_INVALID);
+    mock_precond_check(key, CKR_OBJECT_HANDLE_INVALID);
+    mock_precond_check(wrapped_key_len, CKR_WRAPPED_KEY_LEN_RANGE);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -164,16 +165,17 @@ CK_RV mock_C_WrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_O
     return CKR_OK;
 }
 
-CK_RV mock_C_UnwrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE unwrapping_key,
-                       CK_BYTE_PTR wrapped_key, CK_ULONG wrapped_key_len, CK_ATTRIBUTE_PTR template_,
-                       CK_ULONG count, CK_OBJECT_HANDLE_PTR key) {
-    vantor_precond_check(mechanism, CKR_MECHANISM_INVALID);
-    vantor_precond_check(unwrapping_key, CKR_WRAPPING_KEY_HANDLE_INVALID);
-    vantor_precond_check(wrapped_key, CKR_WRAPPED_KEY_INVALID);
-    vantor_precond_check(wrapped_key_len, CKR_WRAPPED_KEY_LEN_RANGE);
-    vantor_precond_check(key, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_UnwrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                              CK_OBJECT_HANDLE unwrapping_key, CK_BYTE_PTR wrapped_key,
+                              CK_ULONG wrapped_key_len, CK_ATTRIBUTE_PTR template_, CK_ULONG count,
+                              CK_OBJECT_HANDLE_PTR key) {
+    mock_precond_check(mechanism, CKR_MECHANISM_INVALID);
+    mock_precond_check(unwrapping_key, CKR_WRAPPING_KEY_HANDLE_INVALID);
+    mock_precond_check(wrapped_key, CKR_WRAPPED_KEY_INVALID);
+    mock_precond_check(wrapped_key_len, CKR_WRAPPED_KEY_LEN_RANGE);
+    mock_precond_check(key, CKR_ARGUMENTS_BAD);
     template_check(template_, CKR_TEMPLATE_INCOMPLETE);
-    vantor_precond_check(count, CKR_TEMPLATE_INCONSISTENT);
+    mock_precond_check(count, CKR_TEMPLATE_INCONSISTENT);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -190,12 +192,13 @@ CK_RV mock_C_UnwrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK
     return make_key(sess, template_, count, wrapped_key, wrapped_key_len, key);
 }
 
-CK_RV mock_C_DeriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE base_key,
-                       CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key) {
-    vantor_precond_check(mechanism, CKR_MECHANISM_INVALID);
-    vantor_precond_check(count, CKR_TEMPLATE_INCOMPLETE);
+CK_RV locked_mock_C_DeriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                              CK_OBJECT_HANDLE base_key, CK_ATTRIBUTE_PTR template_, CK_ULONG count,
+                              CK_OBJECT_HANDLE_PTR key) {
+    mock_precond_check(mechanism, CKR_MECHANISM_INVALID);
+    mock_precond_check(count, CKR_TEMPLATE_INCOMPLETE);
     template_check(template_, CKR_TEMPLATE_INCOMPLETE);
-    vantor_precond_check(key, CKR_ARGUMENTS_BAD);
+    mock_precond_check(key, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -215,11 +218,54 @@ CK_RV mock_C_DeriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK
     return make_key(sess, template_, count, DERIVED_VALUE, sizeof DERIVED_VALUE, key);
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
-// The public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRY_SHELL(GenerateKey, mock_C_GenerateKey)
-VANTOR_MOCK_ENTRY_SHELL(GenerateKeyPair, mock_C_GenerateKeyPair)
-VANTOR_MOCK_ENTRY_SHELL(WrapKey, mock_C_WrapKey)
-VANTOR_MOCK_ENTRY_SHELL(UnwrapKey, mock_C_UnwrapKey)
-VANTOR_MOCK_ENTRY_SHELL(DeriveKey, mock_C_DeriveKey)
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GenerateKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                             CK_ATTRIBUTE_PTR template_, CK_ULONG count,
+                                             CK_OBJECT_HANDLE_PTR key) {
+    return vantor_mock::enter(vantor_mock::Entry::GenerateKey, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_GenerateKey(session, mechanism, template_, count, key);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                                 CK_ATTRIBUTE_PTR public_key_template,
+                                                 CK_ULONG public_key_count,
+                                                 CK_ATTRIBUTE_PTR private_key_template,
+                                                 CK_ULONG private_key_count, CK_OBJECT_HANDLE_PTR public_key,
+                                                 CK_OBJECT_HANDLE_PTR private_key) {
+    return vantor_mock::enter(vantor_mock::Entry::GenerateKeyPair, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_GenerateKeyPair(session, mechanism, public_key_template,
+                                                          public_key_count, private_key_template,
+                                                          private_key_count, public_key, private_key);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_WrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                         CK_OBJECT_HANDLE wrapping_key, CK_OBJECT_HANDLE key,
+                                         CK_BYTE_PTR wrapped_key, CK_ULONG_PTR wrapped_key_len) {
+    return vantor_mock::enter(vantor_mock::Entry::WrapKey, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_WrapKey(session, mechanism, wrapping_key, key, wrapped_key,
+                                                  wrapped_key_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_UnwrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                           CK_OBJECT_HANDLE unwrapping_key, CK_BYTE_PTR wrapped_key,
+                                           CK_ULONG wrapped_key_len, CK_ATTRIBUTE_PTR template_,
+                                           CK_ULONG count, CK_OBJECT_HANDLE_PTR key) {
+    return vantor_mock::enter(vantor_mock::Entry::UnwrapKey, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_UnwrapKey(session, mechanism, unwrapping_key, wrapped_key,
+                                                    wrapped_key_len, template_, count, key);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_DeriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                           CK_OBJECT_HANDLE base_key, CK_ATTRIBUTE_PTR template_,
+                                           CK_ULONG count, CK_OBJECT_HANDLE_PTR key) {
+    return vantor_mock::enter(vantor_mock::Entry::DeriveKey, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_DeriveKey(session, mechanism, base_key, template_, count, key);
+    });
+}
+// End of the public functions written by scripts/shells.py.

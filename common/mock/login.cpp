@@ -19,11 +19,12 @@ bool pin_matches(const CK_UTF8CHAR *pin, CK_ULONG pin_len) REQUIRES(module_mutex
 } // namespace
 } // namespace vantor_mock
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
-CK_RV mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len) {
+CK_RV locked_mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHAR_PTR pin,
+                          CK_ULONG pin_len) {
     // clang-format off
-    vantor_precond_check(user_type == CKU_SO || user_type == CKU_USER || user_type == CKU_CONTEXT_SPECIFIC, CKR_USER_TYPE_INVALID);
+    mock_precond_check(user_type == CKU_SO || user_type == CKU_USER || user_type == CKU_CONTEXT_SPECIFIC, CKR_USER_TYPE_INVALID);
     // clang-format on
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
@@ -36,7 +37,7 @@ CK_RV mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHA
 
     // A context-specific login only releases a waiting signature; the module-wide login stays as it is.
     if (user_type == CKU_CONTEXT_SPECIFIC) {
-        vantor_precond_check(sess->want_context_login, CKR_OPERATION_NOT_INITIALIZED);
+        mock_precond_check(sess->want_context_login, CKR_OPERATION_NOT_INITIALIZED);
         sess->want_context_login = false;
         return CKR_OK;
     }
@@ -44,7 +45,7 @@ CK_RV mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHA
     return CKR_OK;
 }
 
-CK_RV mock_C_Logout(CK_SESSION_HANDLE session) {
+CK_RV locked_mock_C_Logout(CK_SESSION_HANDLE session) {
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -55,8 +56,19 @@ CK_RV mock_C_Logout(CK_SESSION_HANDLE session) {
     return CKR_OK;
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
-// The public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRY_SHELL(Login, mock_C_Login)
-VANTOR_MOCK_ENTRY_SHELL(Logout, mock_C_Logout)
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHAR_PTR pin,
+                                       CK_ULONG pin_len) {
+    return vantor_mock::enter(vantor_mock::Entry::Login, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_Login(session, user_type, pin, pin_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_Logout(CK_SESSION_HANDLE session) {
+    return vantor_mock::enter(vantor_mock::Entry::Logout, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_Logout(session);
+    });
+}
+// End of the public functions written by scripts/shells.py.

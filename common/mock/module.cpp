@@ -117,9 +117,9 @@ void mock_module_init(void) {
     enter_unnumbered([] {});
 }
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
-CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
+CK_RV locked_mock_C_Initialize(CK_VOID_PTR init_args) {
     if (init_args != nullptr) {
         CK_RV rv = check_init_args(static_cast<const CK_C_INITIALIZE_ARGS *>(init_args));
         if (rv != CKR_OK)
@@ -161,24 +161,24 @@ CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
     return CKR_OK;
 }
 
-CK_RV mock_C_Finalize(CK_VOID_PTR reserved) {
-    vantor_precond_check(pkcs11_initialized, CKR_CRYPTOKI_NOT_INITIALIZED);
-    vantor_precond_check(reserved == NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_Finalize(CK_VOID_PTR reserved) {
+    mock_precond_check(pkcs11_initialized, CKR_CRYPTOKI_NOT_INITIALIZED);
+    mock_precond_check(reserved == NULL, CKR_ARGUMENTS_BAD);
     module_finalize();
     return CKR_OK;
 }
 
-CK_RV mock_C_GetInfo(CK_INFO_PTR info) {
-    vantor_precond_check(info, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GetInfo(CK_INFO_PTR info) {
+    mock_precond_check(info, CKR_ARGUMENTS_BAD);
     *info = MOCK_INFO;
     return CKR_OK;
 }
 
-CK_RV mock_C_GetFunctionList_not_supported(CK_FUNCTION_LIST_PTR_PTR) {
-    vantor_precond_unreachable(CKR_FUNCTION_NOT_SUPPORTED);
+CK_RV locked_mock_C_GetFunctionList_not_supported(CK_FUNCTION_LIST_PTR_PTR) {
+    mock_precond_unreachable(CKR_FUNCTION_NOT_SUPPORTED);
 }
 
-CK_RV mock_C_GetFunctionStatus(CK_SESSION_HANDLE session) {
+CK_RV locked_mock_C_GetFunctionStatus(CK_SESSION_HANDLE session) {
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -186,21 +186,18 @@ CK_RV mock_C_GetFunctionStatus(CK_SESSION_HANDLE session) {
     return CKR_FUNCTION_NOT_PARALLEL;
 }
 
-CK_RV mock_C_CancelFunction(CK_SESSION_HANDLE session) {
-    return locked::mock_C_GetFunctionStatus(session);
+CK_RV locked_mock_C_CancelFunction(CK_SESSION_HANDLE session) {
+    return locked_mock_C_GetFunctionStatus(session);
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
-// The public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRY_SHELL(Initialize, mock_C_Initialize)
-
-// C_Finalize also ends the control socket's thread, once the lock is free again: the thread may be
-// waiting for it to run a command.
+// Written by hand, as C_Finalize also ends the control socket's thread once the lock is free again:
+// the thread may be waiting for it to run a command.
 CK_RV mock_C_Finalize(CK_VOID_PTR reserved) {
     ControlServer *control = nullptr;
     CK_RV rv = enter(Entry::Finalize, [&]() REQUIRES(module_mutex) {
-        CK_RV result = locked::mock_C_Finalize(reserved);
+        CK_RV result = locked_mock_C_Finalize(reserved);
         if (result == CKR_OK)
             control = control_detach();
         return result;
@@ -209,7 +206,37 @@ CK_RV mock_C_Finalize(CK_VOID_PTR reserved) {
     return rv;
 }
 
-VANTOR_MOCK_ENTRY_SHELL(GetInfo, mock_C_GetInfo)
-VANTOR_MOCK_ENTRY_SHELL(GetFunctionList, mock_C_GetFunctionList_not_supported)
-VANTOR_MOCK_ENTRY_SHELL(GetFunctionStatus, mock_C_GetFunctionStatus)
-VANTOR_MOCK_ENTRY_SHELL(CancelFunction, mock_C_CancelFunction)
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
+    return vantor_mock::enter(vantor_mock::Entry::Initialize, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_Initialize(init_args);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetInfo(CK_INFO_PTR info) {
+    return vantor_mock::enter_reading(vantor_mock::Entry::GetInfo,
+                                      [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+                                          return vantor_mock::locked_mock_C_GetInfo(info);
+                                      });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetFunctionList_not_supported(CK_FUNCTION_LIST_PTR_PTR list) {
+    return vantor_mock::enter(vantor_mock::Entry::GetFunctionList, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_GetFunctionList_not_supported(list);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetFunctionStatus(CK_SESSION_HANDLE session) {
+    return vantor_mock::enter_reading(vantor_mock::Entry::GetFunctionStatus,
+                                      [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+                                          return vantor_mock::locked_mock_C_GetFunctionStatus(session);
+                                      });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_CancelFunction(CK_SESSION_HANDLE session) {
+    return vantor_mock::enter_reading(vantor_mock::Entry::CancelFunction,
+                                      [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+                                          return vantor_mock::locked_mock_C_CancelFunction(session);
+                                      });
+}
+// End of the public functions written by scripts/shells.py.

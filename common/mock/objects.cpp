@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
 namespace {
 
@@ -53,9 +53,9 @@ CK_ATTRIBUTE *merged_copy(CK_ATTRIBUTE *base, CK_ATTRIBUTE *templ, CK_ULONG coun
 
 } // namespace
 
-CK_RV mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count,
-                          CK_OBJECT_HANDLE_PTR object) {
-    vantor_precond_check(object, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count,
+                                 CK_OBJECT_HANDLE_PTR object) {
+    mock_precond_check(object, CKR_ARGUMENTS_BAD);
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
@@ -71,10 +71,10 @@ CK_RV mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_,
     return store_object(sess, attrs.release(), object);
 }
 
-CK_RV mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
-                        CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object) {
-    vantor_precond_check(object, CKR_ARGUMENTS_BAD);
-    vantor_precond_check(new_object, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
+                               CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object) {
+    mock_precond_check(object, CKR_ARGUMENTS_BAD);
+    mock_precond_check(new_object, CKR_ARGUMENTS_BAD);
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
@@ -92,7 +92,7 @@ CK_RV mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_A
     return store_object(sess, copy, new_object);
 }
 
-CK_RV mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) {
+CK_RV locked_mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) {
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -107,8 +107,8 @@ CK_RV mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) {
     return CKR_OK;
 }
 
-CK_RV mock_C_GetObjectSize(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG_PTR size) {
-    vantor_precond_check(size != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GetObjectSize(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG_PTR size) {
+    mock_precond_check(size != NULL, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
@@ -128,8 +128,8 @@ CK_RV mock_C_GetObjectSize(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, C
     return CKR_OK;
 }
 
-CK_RV mock_C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
-                               CK_ULONG count) {
+CK_RV locked_mock_C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                      CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
@@ -163,8 +163,8 @@ CK_RV mock_C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objec
     return rv;
 }
 
-CK_RV mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
-                               CK_ULONG count) {
+CK_RV locked_mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                      CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
     Session *sess = nullptr;
@@ -188,12 +188,51 @@ CK_RV mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objec
     return CKR_OK;
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
-// The public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRY_SHELL(CreateObject, mock_C_CreateObject)
-VANTOR_MOCK_ENTRY_SHELL(CopyObject, mock_C_CopyObject)
-VANTOR_MOCK_ENTRY_SHELL(DestroyObject, mock_C_DestroyObject)
-VANTOR_MOCK_ENTRY_SHELL(GetObjectSize, mock_C_GetObjectSize)
-VANTOR_MOCK_ENTRY_SHELL(GetAttributeValue, mock_C_GetAttributeValue)
-VANTOR_MOCK_ENTRY_SHELL(SetAttributeValue, mock_C_SetAttributeValue)
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_,
+                                              CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object) {
+    return vantor_mock::enter(vantor_mock::Entry::CreateObject, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_CreateObject(session, template_, count, new_object);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                            CK_ATTRIBUTE_PTR template_, CK_ULONG count,
+                                            CK_OBJECT_HANDLE_PTR new_object) {
+    return vantor_mock::enter(vantor_mock::Entry::CopyObject, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_CopyObject(session, object, template_, count, new_object);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) {
+    return vantor_mock::enter(vantor_mock::Entry::DestroyObject, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_DestroyObject(session, object);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetObjectSize(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                               CK_ULONG_PTR size) {
+    return vantor_mock::enter_reading(
+        vantor_mock::Entry::GetObjectSize, [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_GetObjectSize(session, object, size);
+        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                                   CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
+    return vantor_mock::enter_reading(
+        vantor_mock::Entry::GetAttributeValue, [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_GetAttributeValue(session, object, template_, count);
+        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                                   CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
+    return vantor_mock::enter(
+        vantor_mock::Entry::SetAttributeValue, [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_SetAttributeValue(session, object, template_, count);
+        });
+}
+// End of the public functions written by scripts/shells.py.

@@ -4,10 +4,10 @@
 
 #include <string.h>
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
-CK_RV mock_C_SeedRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG seed_len) {
-    vantor_precond_check(seed != NULL || seed_len == 0, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_SeedRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG seed_len) {
+    mock_precond_check(seed != NULL || seed_len == 0, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -20,8 +20,8 @@ CK_RV mock_C_SeedRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG se
     return CKR_OK;
 }
 
-CK_RV mock_C_GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR random_data, CK_ULONG random_len) {
-    vantor_precond_check(random_data != NULL || random_len == 0, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR random_data, CK_ULONG random_len) {
+    mock_precond_check(random_data != NULL || random_len == 0, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -44,8 +44,19 @@ CK_RV mock_C_GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR random_data, 
     return CKR_OK;
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
-// The public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRY_SHELL(SeedRandom, mock_C_SeedRandom)
-VANTOR_MOCK_ENTRY_SHELL(GenerateRandom, mock_C_GenerateRandom)
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_SeedRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG seed_len) {
+    return vantor_mock::enter(vantor_mock::Entry::SeedRandom, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_SeedRandom(session, seed, seed_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR random_data,
+                                                CK_ULONG random_len) {
+    return vantor_mock::enter(vantor_mock::Entry::GenerateRandom, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_GenerateRandom(session, random_data, random_len);
+    });
+}
+// End of the public functions written by scripts/shells.py.

@@ -60,11 +60,11 @@ void release_spare_session(void) {
 
 } // namespace vantor_mock
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
-CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY,
-                         CK_SESSION_HANDLE_PTR session) {
-    vantor_precond_check(session, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY,
+                                CK_SESSION_HANDLE_PTR session) {
+    mock_precond_check(session, CKR_ARGUMENTS_BAD);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
@@ -83,7 +83,7 @@ CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOT
         store = sess->objects;
     } else {
         sess = static_cast<Session *>(malloc(sizeof(Session)));
-        vantor_precond_check(sess != NULL, CKR_HOST_MEMORY);
+        mock_precond_check(sess != NULL, CKR_HOST_MEMORY);
     }
     explicit_bzero(sess, sizeof *sess);
 
@@ -110,7 +110,7 @@ CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOT
     return CKR_OK;
 }
 
-CK_RV mock_C_CloseSession(CK_SESSION_HANDLE session) {
+CK_RV locked_mock_C_CloseSession(CK_SESSION_HANDLE session) {
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -120,7 +120,7 @@ CK_RV mock_C_CloseSession(CK_SESSION_HANDLE session) {
     return CKR_OK;
 }
 
-CK_RV mock_C_CloseAllSessions(CK_SLOT_ID slot_id) {
+CK_RV locked_mock_C_CloseAllSessions(CK_SLOT_ID slot_id) {
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
@@ -130,8 +130,8 @@ CK_RV mock_C_CloseAllSessions(CK_SLOT_ID slot_id) {
     return CKR_OK;
 }
 
-CK_RV mock_C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info) {
-    vantor_precond_check(info != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info) {
+    mock_precond_check(info != NULL, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -142,10 +142,33 @@ CK_RV mock_C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info)
     return CKR_OK;
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
-// The public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRY_SHELL(OpenSession, mock_C_OpenSession)
-VANTOR_MOCK_ENTRY_SHELL(CloseSession, mock_C_CloseSession)
-VANTOR_MOCK_ENTRY_SHELL(CloseAllSessions, mock_C_CloseAllSessions)
-VANTOR_MOCK_ENTRY_SHELL(GetSessionInfo, mock_C_GetSessionInfo)
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR application,
+                                             CK_NOTIFY notify, CK_SESSION_HANDLE_PTR session) {
+    return vantor_mock::enter(vantor_mock::Entry::OpenSession, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_OpenSession(slot_id, flags, application, notify, session);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_CloseSession(CK_SESSION_HANDLE session) {
+    return vantor_mock::enter(vantor_mock::Entry::CloseSession, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_CloseSession(session);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_CloseAllSessions(CK_SLOT_ID slot_id) {
+    return vantor_mock::enter(vantor_mock::Entry::CloseAllSessions,
+                              [&]() REQUIRES(vantor_mock::module_mutex) {
+                                  return vantor_mock::locked_mock_C_CloseAllSessions(slot_id);
+                              });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info) {
+    return vantor_mock::enter_reading(vantor_mock::Entry::GetSessionInfo,
+                                      [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+                                          return vantor_mock::locked_mock_C_GetSessionInfo(session, info);
+                                      });
+}
+// End of the public functions written by scripts/shells.py.

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
 namespace {
 
@@ -99,13 +99,13 @@ CK_RV prefix_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULON
 
 } // namespace
 
-CK_RV mock_C_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
+    mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return prefix_mechanism_init(session, CKA_SIGN, mechanism, key);
 }
 
-CK_RV mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
-                  CK_ULONG_PTR signature_len) {
+CK_RV locked_mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                         CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
     Session *sess = nullptr;
     CK_RV rv = continue_prefix(session, CKA_SIGN, &sess);
     if (rv != CKR_OK)
@@ -119,19 +119,19 @@ CK_RV mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len
             return signature == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
         }
     }
-    rv = locked::mock_C_SignUpdate(session, data, data_len);
+    rv = locked_mock_C_SignUpdate(session, data, data_len);
     if (rv != CKR_OK)
         return rv;
-    return locked::mock_C_SignFinal(session, signature, signature_len);
+    return locked_mock_C_SignFinal(session, signature, signature_len);
 }
 
-CK_RV mock_C_SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
+CK_RV locked_mock_C_SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
     (void)part; // only the length counts
     return prefix_update(session, CKA_SIGN, part_len);
 }
 
-CK_RV mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
-    vantor_precond_check(signature_len, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
+    mock_precond_check(signature_len, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = continue_prefix(session, CKA_SIGN, &sess);
     if (rv != CKR_OK)
@@ -148,15 +148,16 @@ CK_RV mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULON
     return CKR_OK;
 }
 
-CK_RV mock_C_SignRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_SignRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                    CK_OBJECT_HANDLE key) {
+    mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return prefix_mechanism_init(session, CKA_SIGN_RECOVER, mechanism, key);
 }
 
-CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
-                         CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
-    vantor_precond_check(data, CKR_DATA_INVALID);
-    vantor_precond_check(signature_len, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                                CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
+    mock_precond_check(data, CKR_DATA_INVALID);
+    mock_precond_check(signature_len, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = continue_prefix(session, CKA_SIGN_RECOVER, &sess);
     if (rv != CKR_OK)
@@ -172,26 +173,26 @@ CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG d
     return CKR_OK;
 }
 
-CK_RV mock_C_VerifyInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_VerifyInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
+    mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return prefix_mechanism_init(session, CKA_VERIFY, mechanism, key);
 }
 
-CK_RV mock_C_Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
-                    CK_ULONG signature_len) {
-    CK_RV rv = locked::mock_C_VerifyUpdate(session, data, data_len);
+CK_RV locked_mock_C_Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                           CK_BYTE_PTR signature, CK_ULONG signature_len) {
+    CK_RV rv = locked_mock_C_VerifyUpdate(session, data, data_len);
     if (rv != CKR_OK)
         return rv;
-    return locked::mock_C_VerifyFinal(session, signature, signature_len);
+    return locked_mock_C_VerifyFinal(session, signature, signature_len);
 }
 
-CK_RV mock_C_VerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
+CK_RV locked_mock_C_VerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
     (void)part; // only the length counts
     return prefix_update(session, CKA_VERIFY, part_len);
 }
 
-CK_RV mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len) {
-    vantor_precond_check(signature, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len) {
+    mock_precond_check(signature, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = continue_prefix(session, CKA_VERIFY, &sess);
     if (rv != CKR_OK)
@@ -208,15 +209,16 @@ CK_RV mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_UL
     return CKR_OK;
 }
 
-CK_RV mock_C_VerifyRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
-    vantor_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_VerifyRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                      CK_OBJECT_HANDLE key) {
+    mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
     return prefix_mechanism_init(session, CKA_VERIFY_RECOVER, mechanism, key);
 }
 
-CK_RV mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len,
-                           CK_BYTE_PTR data, CK_ULONG_PTR data_len) {
-    vantor_precond_check(signature, CKR_ARGUMENTS_BAD);
-    vantor_precond_check(data_len, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len,
+                                  CK_BYTE_PTR data, CK_ULONG_PTR data_len) {
+    mock_precond_check(signature, CKR_ARGUMENTS_BAD);
+    mock_precond_check(data_len, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = continue_prefix(session, CKA_VERIFY_RECOVER, &sess);
     if (rv != CKR_OK)
@@ -235,18 +237,91 @@ CK_RV mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_
     return CKR_OK;
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
-// The public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRY_SHELL(SignInit, mock_C_SignInit)
-VANTOR_MOCK_ENTRY_SHELL(Sign, mock_C_Sign)
-VANTOR_MOCK_ENTRY_SHELL(SignUpdate, mock_C_SignUpdate)
-VANTOR_MOCK_ENTRY_SHELL(SignFinal, mock_C_SignFinal)
-VANTOR_MOCK_ENTRY_SHELL(SignRecoverInit, mock_C_SignRecoverInit)
-VANTOR_MOCK_ENTRY_SHELL(SignRecover, mock_C_SignRecover)
-VANTOR_MOCK_ENTRY_SHELL(VerifyInit, mock_C_VerifyInit)
-VANTOR_MOCK_ENTRY_SHELL(Verify, mock_C_Verify)
-VANTOR_MOCK_ENTRY_SHELL(VerifyUpdate, mock_C_VerifyUpdate)
-VANTOR_MOCK_ENTRY_SHELL(VerifyFinal, mock_C_VerifyFinal)
-VANTOR_MOCK_ENTRY_SHELL(VerifyRecoverInit, mock_C_VerifyRecoverInit)
-VANTOR_MOCK_ENTRY_SHELL(VerifyRecover, mock_C_VerifyRecover)
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                          CK_OBJECT_HANDLE key) {
+    return vantor_mock::enter(vantor_mock::Entry::SignInit, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_SignInit(session, mechanism, key);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                                      CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
+    return vantor_mock::enter(vantor_mock::Entry::Sign, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_Sign(session, data, data_len, signature, signature_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
+    return vantor_mock::enter(vantor_mock::Entry::SignUpdate, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_SignUpdate(session, part, part_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
+                                           CK_ULONG_PTR signature_len) {
+    return vantor_mock::enter(vantor_mock::Entry::SignFinal, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_SignFinal(session, signature, signature_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_SignRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                                 CK_OBJECT_HANDLE key) {
+    return vantor_mock::enter(vantor_mock::Entry::SignRecoverInit, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_SignRecoverInit(session, mechanism, key);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                                             CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
+    return vantor_mock::enter(vantor_mock::Entry::SignRecover, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_SignRecover(session, data, data_len, signature, signature_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                            CK_OBJECT_HANDLE key) {
+    return vantor_mock::enter(vantor_mock::Entry::VerifyInit, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_VerifyInit(session, mechanism, key);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
+                                        CK_BYTE_PTR signature, CK_ULONG signature_len) {
+    return vantor_mock::enter(vantor_mock::Entry::Verify, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_Verify(session, data, data_len, signature, signature_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part,
+                                              CK_ULONG part_len) {
+    return vantor_mock::enter(vantor_mock::Entry::VerifyUpdate, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_VerifyUpdate(session, part, part_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
+                                             CK_ULONG signature_len) {
+    return vantor_mock::enter(vantor_mock::Entry::VerifyFinal, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_VerifyFinal(session, signature, signature_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                                   CK_OBJECT_HANDLE key) {
+    return vantor_mock::enter(
+        vantor_mock::Entry::VerifyRecoverInit, [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_VerifyRecoverInit(session, mechanism, key);
+        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
+                                               CK_ULONG signature_len, CK_BYTE_PTR data,
+                                               CK_ULONG_PTR data_len) {
+    return vantor_mock::enter(vantor_mock::Entry::VerifyRecover, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_VerifyRecover(session, signature, signature_len, data, data_len);
+    });
+}
+// End of the public functions written by scripts/shells.py.

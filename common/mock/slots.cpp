@@ -55,10 +55,10 @@ constexpr CK_MECHANISM_INFO MOCK_MECH_PREFIX = {2048, 2048, CKF_SIGN | CKF_VERIF
 } // namespace
 } // namespace vantor_mock
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
-CK_RV mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_ULONG_PTR count) {
-    vantor_precond_check(count, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_ULONG_PTR count) {
+    mock_precond_check(count, CKR_ARGUMENTS_BAD);
 
     // Only slot 52 holds a token.
     CK_ULONG n_slots = token_present ? 1 : 2;
@@ -67,7 +67,7 @@ CK_RV mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_UL
         return CKR_OK;
     }
     if (*count < n_slots)
-        vantor_precond_unreachable(CKR_BUFFER_TOO_SMALL);
+        mock_precond_unreachable(CKR_BUFFER_TOO_SMALL);
 
     *count = n_slots;
     slot_list[0] = MOCK_SLOT_ONE_ID;
@@ -76,8 +76,8 @@ CK_RV mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_UL
     return CKR_OK;
 }
 
-CK_RV mock_C_GetSlotInfo(CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info) {
-    vantor_precond_check(info, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GetSlotInfo(CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info) {
+    mock_precond_check(info, CKR_ARGUMENTS_BAD);
     if (slot_id == MOCK_SLOT_ONE_ID) {
         *info = MOCK_INFO_ONE;
         return CKR_OK;
@@ -89,8 +89,8 @@ CK_RV mock_C_GetSlotInfo(CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info) {
     return CKR_SLOT_ID_INVALID;
 }
 
-CK_RV mock_C_GetTokenInfo(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
-    vantor_precond_check(info != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GetTokenInfo(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
+    mock_precond_check(info != NULL, CKR_ARGUMENTS_BAD);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
@@ -98,8 +98,9 @@ CK_RV mock_C_GetTokenInfo(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
     return CKR_OK;
 }
 
-CK_RV mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanism_list, CK_ULONG_PTR count) {
-    vantor_precond_check(count != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanism_list,
+                                     CK_ULONG_PTR count) {
+    mock_precond_check(count != NULL, CKR_ARGUMENTS_BAD);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
@@ -109,7 +110,7 @@ CK_RV mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanis
         return CKR_OK;
     }
     if (*count < N_MOCK_MECHANISMS)
-        vantor_precond_unreachable(CKR_BUFFER_TOO_SMALL);
+        mock_precond_unreachable(CKR_BUFFER_TOO_SMALL);
 
     for (CK_ULONG i = 0; i < N_MOCK_MECHANISMS; ++i)
         mechanism_list[i] = MOCK_MECHANISMS[i];
@@ -117,8 +118,8 @@ CK_RV mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanis
     return CKR_OK;
 }
 
-CK_RV mock_C_GetMechanismInfo(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info) {
-    vantor_precond_check(info, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GetMechanismInfo(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info) {
+    mock_precond_check(info, CKR_ARGUMENTS_BAD);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
@@ -134,8 +135,8 @@ CK_RV mock_C_GetMechanismInfo(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type, CK_MEC
     return CKR_MECHANISM_INVALID;
 }
 
-CK_RV mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR) {
-    vantor_precond_check(slot, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR) {
+    mock_precond_check(slot, CKR_ARGUMENTS_BAD);
     if (flags & CKF_DONT_BLOCK)
         return CKR_NO_EVENT;
     // Never blocks: a waiting caller always learns of an event on the empty slot.
@@ -143,12 +144,51 @@ CK_RV mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR) 
     return CKR_OK;
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
-// The public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRY_SHELL(GetSlotList, mock_C_GetSlotList)
-VANTOR_MOCK_ENTRY_SHELL(GetSlotInfo, mock_C_GetSlotInfo)
-VANTOR_MOCK_ENTRY_SHELL(GetTokenInfo, mock_C_GetTokenInfo)
-VANTOR_MOCK_ENTRY_SHELL(GetMechanismList, mock_C_GetMechanismList)
-VANTOR_MOCK_ENTRY_SHELL(GetMechanismInfo, mock_C_GetMechanismInfo)
-VANTOR_MOCK_ENTRY_SHELL(WaitForSlotEvent, mock_C_WaitForSlotEvent)
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list,
+                                             CK_ULONG_PTR count) {
+    return vantor_mock::enter_reading(
+        vantor_mock::Entry::GetSlotList, [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_GetSlotList(token_present, slot_list, count);
+        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetSlotInfo(CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info) {
+    return vantor_mock::enter_reading(vantor_mock::Entry::GetSlotInfo,
+                                      [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+                                          return vantor_mock::locked_mock_C_GetSlotInfo(slot_id, info);
+                                      });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetTokenInfo(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
+    return vantor_mock::enter_reading(vantor_mock::Entry::GetTokenInfo,
+                                      [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+                                          return vantor_mock::locked_mock_C_GetTokenInfo(slot_id, info);
+                                      });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanism_list,
+                                                  CK_ULONG_PTR count) {
+    return vantor_mock::enter_reading(
+        vantor_mock::Entry::GetMechanismList, [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_GetMechanismList(slot_id, mechanism_list, count);
+        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetMechanismInfo(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type,
+                                                  CK_MECHANISM_INFO_PTR info) {
+    return vantor_mock::enter_reading(
+        vantor_mock::Entry::GetMechanismInfo, [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_GetMechanismInfo(slot_id, type, info);
+        });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved) {
+    return vantor_mock::enter_reading(
+        vantor_mock::Entry::WaitForSlotEvent, [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_WaitForSlotEvent(flags, slot, reserved);
+        });
+}
+// End of the public functions written by scripts/shells.py.

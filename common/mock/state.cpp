@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
 namespace {
 
@@ -21,9 +21,9 @@ uint64_t state_of(const Session *sess) {
 
 } // namespace
 
-CK_RV mock_C_GetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state,
-                               CK_ULONG_PTR operation_state_len) {
-    vantor_precond_check(operation_state_len, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_GetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state,
+                                      CK_ULONG_PTR operation_state_len) {
+    mock_precond_check(operation_state_len, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -41,9 +41,9 @@ CK_RV mock_C_GetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_
     return CKR_OK;
 }
 
-CK_RV mock_C_SetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state,
-                               CK_ULONG operation_state_len, CK_OBJECT_HANDLE encryption_key,
-                               CK_OBJECT_HANDLE authentication_key) {
+CK_RV locked_mock_C_SetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state,
+                                      CK_ULONG operation_state_len, CK_OBJECT_HANDLE encryption_key,
+                                      CK_OBJECT_HANDLE authentication_key) {
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -58,8 +58,25 @@ CK_RV mock_C_SetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_
     return CKR_OK;
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
-// The public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRY_SHELL(GetOperationState, mock_C_GetOperationState)
-VANTOR_MOCK_ENTRY_SHELL(SetOperationState, mock_C_SetOperationState)
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_GetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state,
+                                                   CK_ULONG_PTR operation_state_len) {
+    return vantor_mock::enter_reading(vantor_mock::Entry::GetOperationState, [&]() REQUIRES_SHARED(
+                                                                                 vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_GetOperationState(session, operation_state, operation_state_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_SetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state,
+                                                   CK_ULONG operation_state_len,
+                                                   CK_OBJECT_HANDLE encryption_key,
+                                                   CK_OBJECT_HANDLE authentication_key) {
+    return vantor_mock::enter_reading(
+        vantor_mock::Entry::SetOperationState, [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_SetOperationState(session, operation_state, operation_state_len,
+                                                                encryption_key, authentication_key);
+        });
+}
+// End of the public functions written by scripts/shells.py.

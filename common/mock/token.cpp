@@ -13,7 +13,7 @@ CK_ULONG n_the_pin GUARDED_BY(module_mutex) = 0;
 
 } // namespace vantor_mock
 
-namespace vantor_mock::locked {
+namespace vantor_mock {
 
 namespace {
 
@@ -42,10 +42,10 @@ void install_pin(CK_UTF8CHAR *copy, CK_ULONG pin_len) REQUIRES(module_mutex) {
 
 } // namespace
 
-CK_RV mock_C_InitToken__specific_args(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len,
-                                      CK_UTF8CHAR_PTR label) {
-    vantor_precond_check(pin != NULL, CKR_ARGUMENTS_BAD);
-    vantor_precond_check(label != NULL, CKR_ARGUMENTS_BAD);
+CK_RV locked_mock_C_InitToken__specific_args(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len,
+                                             CK_UTF8CHAR_PTR label) {
+    mock_precond_check(pin != NULL, CKR_ARGUMENTS_BAD);
+    mock_precond_check(label != NULL, CKR_ARGUMENTS_BAD);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
@@ -56,15 +56,15 @@ CK_RV mock_C_InitToken__specific_args(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin, C
 
     // Named for the report; it becomes the module's PIN once installed.
     CK_UTF8CHAR *the_pin = copy_pin(pin, pin_len);
-    vantor_precond_check(the_pin != NULL, CKR_HOST_MEMORY);
+    mock_precond_check(the_pin != NULL, CKR_HOST_MEMORY);
     install_pin(the_pin, pin_len);
     return CKR_OK;
 }
 
-CK_RV mock_C_InitPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len) {
+CK_RV locked_mock_C_InitPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len) {
     // A PIN of some length must be there to read.
     if (pin_len != 0)
-        vantor_precond_check(pin != NULL, CKR_ARGUMENTS_BAD);
+        mock_precond_check(pin != NULL, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -74,18 +74,18 @@ CK_RV mock_C_InitPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR p
 
     // Named for the report; it becomes the module's PIN once installed.
     CK_UTF8CHAR *the_pin = copy_pin(pin, pin_len);
-    vantor_precond_check(the_pin != NULL, CKR_HOST_MEMORY);
+    mock_precond_check(the_pin != NULL, CKR_HOST_MEMORY);
     install_pin(the_pin, pin_len);
     return CKR_OK;
 }
 
-CK_RV mock_C_SetPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin, CK_ULONG old_len,
-                                   CK_UTF8CHAR_PTR new_pin, CK_ULONG new_len) {
+CK_RV locked_mock_C_SetPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin,
+                                          CK_ULONG old_len, CK_UTF8CHAR_PTR new_pin, CK_ULONG new_len) {
     // A PIN of some length must be there to read.
     if (old_len != 0)
-        vantor_precond_check(old_pin != NULL, CKR_ARGUMENTS_BAD);
+        mock_precond_check(old_pin != NULL, CKR_ARGUMENTS_BAD);
     if (new_len != 0)
-        vantor_precond_check(new_pin != NULL, CKR_ARGUMENTS_BAD);
+        mock_precond_check(new_pin != NULL, CKR_ARGUMENTS_BAD);
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -97,14 +97,33 @@ CK_RV mock_C_SetPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR ol
 
     // Named for the report; it becomes the module's PIN once installed.
     CK_UTF8CHAR *the_pin = copy_pin(new_pin, new_len);
-    vantor_precond_check(the_pin != NULL, CKR_HOST_MEMORY);
+    mock_precond_check(the_pin != NULL, CKR_HOST_MEMORY);
     install_pin(the_pin, new_len);
     return CKR_OK;
 }
 
-} // namespace vantor_mock::locked
+} // namespace vantor_mock
 
-// The public functions, each passing the boundary once.
-VANTOR_MOCK_ENTRY_SHELL(InitToken, mock_C_InitToken__specific_args)
-VANTOR_MOCK_ENTRY_SHELL(InitPIN, mock_C_InitPIN__specific_args)
-VANTOR_MOCK_ENTRY_SHELL(SetPIN, mock_C_SetPIN__specific_args)
+// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
+VANTOR_MOCK_FLATTEN CK_RV mock_C_InitToken__specific_args(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin,
+                                                          CK_ULONG pin_len, CK_UTF8CHAR_PTR label) {
+    return vantor_mock::enter(vantor_mock::Entry::InitToken, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_InitToken__specific_args(slot_id, pin, pin_len, label);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_InitPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin,
+                                                        CK_ULONG pin_len) {
+    return vantor_mock::enter(vantor_mock::Entry::InitPIN, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_InitPIN__specific_args(session, pin, pin_len);
+    });
+}
+
+VANTOR_MOCK_FLATTEN CK_RV mock_C_SetPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin,
+                                                       CK_ULONG old_len, CK_UTF8CHAR_PTR new_pin,
+                                                       CK_ULONG new_len) {
+    return vantor_mock::enter(vantor_mock::Entry::SetPIN, [&]() REQUIRES(vantor_mock::module_mutex) {
+        return vantor_mock::locked_mock_C_SetPIN__specific_args(session, old_pin, old_len, new_pin, new_len);
+    });
+}
+// End of the public functions written by scripts/shells.py.

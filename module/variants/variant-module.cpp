@@ -12,6 +12,9 @@
 #ifndef VANTOR_VARIANT_INITIALIZE
 #define VANTOR_VARIANT_INITIALIZE mock_C_Initialize
 #endif
+#define VANTOR_VARIANT_LOCKED_INITIALIZE  VANTOR_VARIANT_LOCKED_(VANTOR_VARIANT_INITIALIZE)
+#define VANTOR_VARIANT_LOCKED_(function)  VANTOR_VARIANT_LOCKED__(function)
+#define VANTOR_VARIANT_LOCKED__(function) locked_##function
 
 using namespace vantor_mock;
 
@@ -23,7 +26,7 @@ bool variant_built GUARDED_BY(module_mutex) = false;
 // Initialisation through the table succeeds only in the process that fetched it.
 CK_RV override_initialize(CK_VOID_PTR init_args) {
     return enter(Entry::Initialize, [&]() REQUIRES(module_mutex) {
-        return fork_guarded_initialize(locked::VANTOR_VARIANT_INITIALIZE, init_args);
+        return fork_guarded_initialize(VANTOR_VARIANT_LOCKED_INITIALIZE, init_args);
     });
 }
 

@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Writes the public functions of the mock token: for every internal function locked_mock_C_<...> or
+locked_mock_X_<...> of a file in common/mock/ (and every row of the no-slot table), the public
+function of the same name without "locked_", which passes the boundary once and calls it.
+
+The parameters come from the entry list in common/mock/entries.h (VANTOR_MOCK_SIGNATURE_<entry>), the
+entry from the longest entry name that starts the function's name, and the lock from the list of
+entries that only read (VANTOR_MOCK_READS_<entry>): their main-table functions hold it shared, every
+other function exclusive. The functions go at the end of the file that defines the internal one,
+between two marker lines, so that an optimised build folds each call into one function; the file
+is then formatted with clang-format.
+
+  scripts/shells.py          rewrite the files
+  scripts/shells.py --check  fail, naming the files, when a file is not what this script writes
+"""
+import argparse
+import pathlib
+import re
+import subprocess
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+MOCK = ROOT / "common" / "mock"
+BEGIN = "// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit."
+END = "// End of the public functions written by scripts/shells.py."
+# Public functions written by hand beside their internal function, for a step after the lock is
+# released: C_Finalize ends the control socket's thread, which may be waiting for the lock.
+HAND_WRITTEN = {"mock_C_Finalize"}
+
+
+def read_entries():
+    text = (MOCK / "entries.h").read_text()
+    signatures = {}
+    for name, params, args in re.findall(r"^#define VANTOR_MOCK_SIGNATURE_(\w+) \((.*)\), \((.*)\)$", text, re.M):
+        signatures[name] = (params, args)
+    reads = set(re.findall(r"^#define VANTOR_MOCK_READS_(\w+)\s*, 1$", text, re.M))
+    main = {name: "mock_C_" + name for name in signatures}
+    for name, function in re.findall(r"^#define VANTOR_MOCK_MAIN_(\w+)\s*, (\w+)$", text, re.M):
+        main[name] = function
+    if len(signatures) != 68:
+        sys.exit(f"shells.py: found {len(signatures)} entries in entries.h, expected 68")
+    return signatures, reads, main
+
+
+def entry_of(function, signatures):
+    rest = re.sub(r"^mock_[CX]_", "", function)
+    for name in sorted(signatures, key=len, reverse=True):
+        if rest == name or rest.startswith(name + "_"):
+            return name
+    sys.exit(f"shells.py: no entry for {function}")
+
+
+def no_slot_rows(text):
+    """The public functions of the no-slot rows, by kind: plain and self-passing forms."""
+    names = []
+    for kind, plain, x in re.findall(r"^\s*ROW\(\w+, (\w+), (\w*), (\w*),", text, re.M):
+        if kind in ("guarded", "constant"):
+            names += [plain, x]
+        elif kind == "plain_constant":
+            names.append(plain)
+        elif kind == "forward":
+            names.append(x)
+    return names
+
+
+def shell(function, signatures, reads, main):
+    entry = entry_of(function, signatures)
+    params, args = signatures[entry]
+    reading = entry in reads and main[entry] == function
+    enter = "enter_reading" if reading else "enter"
+    requires = "REQUIRES_SHARED" if reading else "REQUIRES"
+    self_passing = function.startswith("mock_X_")
+    head = f"XFunctionList *self, {params}" if self_passing else params
+    lines = [f"VANTOR_MOCK_FLATTEN CK_RV {function}({head}) {{"]
+    if self_passing:
+        lines.append("    (void)self;")
+    lines += [
+        f"    return vantor_mock::{enter}(vantor_mock::Entry::{entry}, [&]() {requires}(vantor_mock::module_mutex) {{",
+        f"        return vantor_mock::locked_{function}({args});",
+        "    });",
+        "}",
+    ]
+    return "\n".join(lines) + "\n"
+
+
+def strip_block(text):
+    start = text.find(BEGIN)
+    if start < 0:
+        return text.rstrip("\n") + "\n"
+    end = text.index(END, start) + len(END)
+    return (text[:start].rstrip("\n") + "\n" + text[end:].lstrip("\n")).rstrip("\n") + "\n"
+
+
+def generate(path, signatures, reads, main):
+    text = strip_block(path.read_text())
+    functions = re.findall(r"^CK_RV locked_(mock_[CX]_\w+)\(", text, re.M)
+    if path.name == "no-slots.cpp":
+        functions += no_slot_rows(text)
+    seen = []
+    for function in functions:
+        if function not in seen and function not in HAND_WRITTEN:
+            seen.append(function)
+    if not seen:
+        return text
+    body = "\n".join(shell(f, signatures, reads, main) for f in seen)
+    return text + "\n" + BEGIN + "\n" + body + END + "\n"
+
+
+def formatted(text, path, clang_format):
+    result = subprocess.run([clang_format, "--style=file", f"--assume-filename={path}"], input=text,
+                            capture_output=True, text=True, cwd=ROOT, check=True)
+    return result.stdout
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--check", action="store_true", help="only compare, change nothing")
+    parser.add_argument("--clang-format", default="clang-format")
+    options = parser.parse_args()
+    signatures, reads, main_functions = read_entries()
+    stale = []
+    for path in sorted(MOCK.glob("*.cpp")):
+        old = path.read_text()
+        new = formatted(generate(path, signatures, reads, main_functions), path, options.clang_format)
+        if new == old:
+            continue
+        if options.check:
+            stale.append(str(path.relative_to(ROOT)))
+        else:
+            path.write_text(new)
+            print(f"wrote {path.relative_to(ROOT)}")
+    if stale:
+        print("not as scripts/shells.py writes them (run it): " + ", ".join(stale), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
