@@ -250,6 +250,9 @@ struct BadLine {
 };
 using vantor_test::PrintTo;
 
+// The commands an answer lists when the line names none of them.
+const std::string COMMANDS = "faults, reset, status or ping";
+
 class ControlBadLine : public ControlTest, public testing::WithParamInterface<BadLine> {};
 
 TEST_P(ControlBadLine, IsAnsweredAndChangesNothing) {
@@ -268,17 +271,14 @@ TEST_P(ControlBadLine, IsAnsweredAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ControlBadLine,
     testing::Values(
-        BadLine{"Empty", "", "error expected a command: faults, reset, status or ping"},
-        BadLine{"Blank", " \t ", "error expected a command: faults, reset, status or ping"},
-        BadLine{"Unknown", "frobnicate now",
-                "error unknown command \"frobnicate\": expected faults, reset, status or ping"},
-        BadLine{"WrongCase", "PING",
-                "error unknown command \"PING\": expected faults, reset, status or ping"},
+        BadLine{"Empty", "", "error expected a command: " + COMMANDS},
+        BadLine{"Blank", " \t ", "error expected a command: " + COMMANDS},
+        BadLine{"Unknown", "frobnicate now", "error unknown command \"frobnicate\": expected " + COMMANDS},
+        BadLine{"WrongCase", "PING", "error unknown command \"PING\": expected " + COMMANDS},
         BadLine{"Garbage", std::string("\x01\xff\x7f", 3),
-                "error unknown command \"\\x01\\xff\\x7f\": expected faults, reset, status or ping"},
+                "error unknown command \"\\x01\\xff\\x7f\": expected " + COMMANDS},
         BadLine{"LongName", std::string(40, 'z'),
-                "error unknown command \"" + std::string(32, 'z') +
-                    "...\": expected faults, reset, status or ping"},
+                "error unknown command \"" + std::string(32, 'z') + "...\": expected " + COMMANDS},
         BadLine{"ZeroByte", std::string("faults C_GetInfo=CKR_OK\0;", 25), "error a zero byte in the line"},
         BadLine{"ArgumentToPing", "ping pong", "error command \"ping\" takes no argument"},
         BadLine{"ArgumentToStatus", "status now", "error command \"status\" takes no argument"},
@@ -598,7 +598,7 @@ TEST_F(ControlTest, TheClientPrintsTheAnswerAndExitsByIt) {
               status.out);
     Run bad = run({path, "frob"});
     EXPECT_EQ(1, bad.status);
-    EXPECT_EQ("unknown command \"frob\": expected faults, reset, status or ping\n", bad.out);
+    EXPECT_EQ("unknown command \"frob\": expected " + COMMANDS + "\n", bad.out);
     Run nobody = run({scratch / "nobody.sock", "ping"});
     EXPECT_EQ(2, nobody.status);
     EXPECT_EQ("vantor-mock-ctl: cannot connect to " + scratch / "nobody.sock" +
