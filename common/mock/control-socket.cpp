@@ -10,6 +10,7 @@
 #include <atomic>
 #include <errno.h>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -26,6 +27,9 @@ namespace vantor_mock {
 
 struct ControlServer {
     int listener;
+    // The connection being served, or -1: a forked child closes its copy too, so that the client
+    // still sees the end of the connection when the parent closes it.
+    std::atomic<int> client;
     // A byte written to wake[1] ends the thread.
     int wake[2];
     // The directory that holds the socket, so that a later chdir of the consumer does not matter.
@@ -86,10 +90,12 @@ void close_if_open(int fd) {
 // Closes everything a server holds and frees it; its socket file stays.
 void release(ControlServer *server) {
     close_if_open(server->listener);
+    close_if_open(server->client.load(std::memory_order_relaxed));
     close_if_open(server->wake[0]);
     close_if_open(server->wake[1]);
     close_if_open(server->directory);
     free(server->name);
+    server->~ControlServer();
     free(server);
 }
 
@@ -198,12 +204,14 @@ ControlServer *start_server(const char *path) {
         return nullptr;
     }
 
-    auto *server = static_cast<ControlServer *>(calloc(1, sizeof(ControlServer)));
+    void *memory = calloc(1, sizeof(ControlServer));
+    auto *server = memory != nullptr ? new (memory) ControlServer{} : nullptr;
     if (server == nullptr) {
         report(path, "cannot create the socket: %s", error_text(ENOMEM, buffer));
         return nullptr;
     }
     server->listener = server->wake[0] = server->wake[1] = server->directory = -1;
+    server->client.store(-1, std::memory_order_relaxed);
 
     const char *slash = strrchr(path, '/');
     const char *base = slash != nullptr ? slash + 1 : path;
@@ -493,7 +501,9 @@ void *serve(void *argument) {
                 poll(nullptr, 0, 100);
             continue;
         }
+        server.client.store(client, std::memory_order_relaxed);
         bool stop = serve_client(server, client);
+        server.client.store(-1, std::memory_order_relaxed);
         close(client);
         if (stop)
             return nullptr;

@@ -531,6 +531,35 @@ TEST_F(ControlTest, AForkedChildServesNothingAndLeavesTheParentsSocket) {
     EXPECT_EQ("ok", control_ask(path, "ping"));
 }
 
+TEST_F(ControlTest, AClientSeesTheEndAtFinalizeThoughAForkedChildLivesOn) {
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    ControlClient client(path);
+    ASSERT_EQ("ok", client.ask("ping")) << "the connection is being served";
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    fflush(stdout);
+    fflush(stderr);
+    pid_t child = fork();
+    if (child == 0) {
+        // Holds whatever it inherited until it is killed.
+        close(ready[0]);
+        ssize_t written = write(ready[1], "x", 1);
+        (void)written;
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    close(ready[1]);
+    char byte;
+    EXPECT_EQ(1, read(ready[0], &byte, 1));
+    close(ready[0]);
+    ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
+    EXPECT_EQ("(eof)", client.answer(2000)) << "the child closed its copy of the connection";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_FALSE(exists(path));
+}
+
 TEST(ControlEnvironment, APathTooLongForASocketFailsEveryInitialize) {
     std::string path = "/tmp/" + std::string(103, 'p');
     ASSERT_EQ(108u, path.size());
