@@ -18,6 +18,28 @@ static int usage(void) {
     return 2;
 }
 
+/* Prints the text of the answer line in answer[0..used) and gives the exit status it stands for. */
+static int report(char *answer, size_t used, const char *path) {
+    char *end = memchr(answer, '\n', used);
+    if (end == NULL) {
+        fprintf(stderr, "vantor-mock-ctl: %s closed the connection without an answer\n", path);
+        return 2;
+    }
+    *end = '\0';
+    if (strcmp(answer, "ok") == 0)
+        return 0;
+    if (strncmp(answer, "ok ", 3) == 0) {
+        printf("%s\n", answer + 3);
+        return 0;
+    }
+    if (strncmp(answer, "error ", 6) == 0) {
+        fprintf(stderr, "%s\n", answer + 6);
+        return 1;
+    }
+    fprintf(stderr, "vantor-mock-ctl: unexpected answer: %s\n", answer);
+    return 2;
+}
+
 static int send_all(int fd, const char *text, size_t length) {
     while (length > 0) {
         ssize_t n = send(fd, text, length, MSG_NOSIGNAL);
@@ -64,11 +86,12 @@ int main(int argc, char **argv) {
     }
     snprintf(line, length + 1, "%s%s%s\n", command, argument != NULL ? " " : "",
              argument != NULL ? argument : "");
-    if (send_all(fd, line, length) != 0) {
+    int sent = send_all(fd, line, length);
+    free(line);
+    if (sent != 0) {
         fprintf(stderr, "vantor-mock-ctl: cannot send to %s: %s\n", path, strerror(errno));
         return 2;
     }
-    free(line);
     shutdown(fd, SHUT_WR);
 
     /* The answer is one line; the module may answer a very long command before reading all of it. */
@@ -83,6 +106,7 @@ int main(int argc, char **argv) {
             char *grown = realloc(answer, size * 2 + 1);
             if (grown == NULL) {
                 fprintf(stderr, "vantor-mock-ctl: out of memory\n");
+                free(answer);
                 return 2;
             }
             answer = grown;
@@ -98,22 +122,7 @@ int main(int argc, char **argv) {
             break;
     }
     close(fd);
-    char *end = memchr(answer, '\n', used);
-    if (end == NULL) {
-        fprintf(stderr, "vantor-mock-ctl: %s closed the connection without an answer\n", path);
-        return 2;
-    }
-    *end = '\0';
-    if (strcmp(answer, "ok") == 0)
-        return 0;
-    if (strncmp(answer, "ok ", 3) == 0) {
-        printf("%s\n", answer + 3);
-        return 0;
-    }
-    if (strncmp(answer, "error ", 6) == 0) {
-        fprintf(stderr, "%s\n", answer + 6);
-        return 1;
-    }
-    fprintf(stderr, "vantor-mock-ctl: unexpected answer: %s\n", answer);
-    return 2;
+    int status = report(answer, used, path);
+    free(answer);
+    return status;
 }
