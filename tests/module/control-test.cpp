@@ -381,6 +381,14 @@ TEST_F(ControlTest, AProcessThatExitsWithoutFinalizeRemovesItsSocket) {
     EXPECT_EQ("", peer.errors());
 }
 
+TEST_F(ControlTest, UnloadingTheModuleRemovesItsSocket) {
+    Peer peer("unload");
+    EXPECT_EQ("C_Initialize: 0x0, socket before dlclose: yes, after: no", peer.line());
+    EXPECT_EQ(0, peer.finish());
+    EXPECT_EQ("", peer.errors());
+    EXPECT_FALSE(exists(path));
+}
+
 // What lies at the path and the end of the line the module writes for it.
 struct Occupied {
     const char *name;
