@@ -486,6 +486,8 @@ bool serve_client(ControlServer &server, int client) {
 
 void *serve(void *argument) {
     ControlServer &server = *static_cast<ControlServer *>(argument);
+    // Named so that a debugger or ps shows whose thread it is.
+    pthread_setname_np(pthread_self(), "vantor-control");
     for (;;) {
         Wait wait = wait_for(server, server.listener, POLLIN);
         if (wait == Wait::stop)
