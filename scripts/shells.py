@@ -6,7 +6,8 @@ function of the same name without "locked_", which passes the boundary once and 
 The parameters come from the entry list in common/mock/entries.h (VANTOR_MOCK_SIGNATURE_<entry>), the
 entry from the longest entry name that starts the function's name, and the lock from the list of
 entries that only read (VANTOR_MOCK_READS_<entry>): their main-table functions hold it shared, every
-other function exclusive. The functions go at the end of the file that defines the internal one,
+other function exclusive. The main-table function of an entry that may wait (VANTOR_MOCK_WAITS_<entry>)
+goes on in waiting_<public name> without the lock when its internal function answers SLOT_WAIT_NEEDED. The functions go at the end of the file that defines the internal one,
 between two marker lines, so that an optimised build folds each call into one function; the file
 is then formatted with clang-format.
 
@@ -33,7 +34,9 @@ def read_entries():
     signatures = {}
     for name, params, args in re.findall(r"^#define VANTOR_MOCK_SIGNATURE_(\w+) \((.*)\), \((.*)\)$", text, re.M):
         signatures[name] = (params, args)
-    reads = set(re.findall(r"^#define VANTOR_MOCK_READS_(\w+)\s*, 1$", text, re.M))
+    # Each entry that only reads, and whether its main-table function may also wait.
+    waits = set(re.findall(r"^#define VANTOR_MOCK_WAITS_(\w+)\s*, 1$", text, re.M))
+    reads = {name: name in waits for name in re.findall(r"^#define VANTOR_MOCK_READS_(\w+)\s*, 1$", text, re.M)}
     main = {name: "mock_C_" + name for name in signatures}
     for name, function in re.findall(r"^#define VANTOR_MOCK_MAIN_(\w+)\s*, (\w+)$", text, re.M):
         main[name] = function
@@ -72,6 +75,13 @@ def shell(function, signatures, reads, main):
     self_passing = function.startswith("mock_X_")
     head = f"XFunctionList *self, {params}" if self_passing else params
     lines = [f"VANTOR_MOCK_FLATTEN CK_RV {function}({head}) {{"]
+    if reading and reads[entry]:
+        return "\n".join(lines + [
+            f"    return vantor_mock::enter_waiting(vantor_mock::Entry::{entry}, [&]() {requires}(vantor_mock::module_mutex) {{",
+            f"        return vantor_mock::locked_{function}({args});",
+            f"    }}, [&] {{ return vantor_mock::waiting_{function}({args}); }});",
+            "}",
+        ]) + "\n"
     if self_passing:
         lines.append("    (void)self;")
     lines += [

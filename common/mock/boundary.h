@@ -95,6 +95,20 @@ class CAPABILITY("mutex") ModuleMutex {
 
 extern ModuleMutex module_mutex;
 
+// Pulls the token out: closes every session (their operations and session objects with them), logs
+// the user out and leaves an event on slot 52. keep_sessions holds the closed sessions in
+// removed_sessions for the running call. Nothing changes when the token is already out.
+void remove_token(bool keep_sessions) REQUIRES(module_mutex);
+// Puts the token back with its objects and PIN, nobody logged in and no session, and leaves an event
+// on slot 52. Nothing changes when it is already in.
+void insert_token(void) REQUIRES(module_mutex);
+// Ends the call that a remove or insert rule ran: the sessions it closed are freed.
+void end_plugged_call(void) REQUIRES(module_mutex);
+
+// The answer of the checks of C_WaitForSlotEvent when the call must go on to its waiting part
+// without the lock. Never reaches a caller.
+constexpr CK_RV SLOT_WAIT_NEEDED = CKR_VENDOR_DEFINED | 0x5107;
+
 // Holds the module lock for one scope.
 class SCOPED_CAPABILITY ModuleLock {
   public:
@@ -136,9 +150,25 @@ template <typename Body> inline auto enter_unnumbered(Body &&body) {
     return body();
 }
 
+// A plan's remove or insert rule: the token changes and the call runs in one exclusive hold of the
+// lock, so no other call sees the change half made and this call alone learns that its session went.
+template <typename Body> inline CK_RV enter_plugged(FaultAction action, Body &&body) {
+    return enter_unnumbered([&]() REQUIRES(module_mutex) {
+        if (action == FaultAction::remove)
+            remove_token(true);
+        else
+            insert_token();
+        CK_RV rv = body();
+        end_plugged_call();
+        return rv;
+    });
+}
+
 // The fault plan's step of the boundary: numbers the call and, as the plan says, answers without
-// running it, waits without the lock first, or runs it and loses its answer. run takes the lock itself.
-template <typename Run> inline CK_RV enter_planned(Entry entry, Run &&run) {
+// running it, waits without the lock first, runs it and loses its answer, or removes or inserts the
+// token before it runs. run takes the lock itself; plugged(action) runs it after the token changed.
+template <typename Run, typename Plugged>
+inline CK_RV enter_planned(Entry entry, Run &&run, Plugged &&plugged) {
     FaultDecision fault = fault_number_call(entry);
     switch (fault.action) {
     case FaultAction::fail:
@@ -149,6 +179,9 @@ template <typename Run> inline CK_RV enter_planned(Entry entry, Run &&run) {
     case FaultAction::delay:
         fault_sleep(fault.value);
         break;
+    case FaultAction::remove:
+    case FaultAction::insert:
+        return plugged(fault.action);
     case FaultAction::none:
         break;
     }
@@ -159,7 +192,9 @@ template <typename Run> inline CK_RV enter_planned(Entry entry, Run &&run) {
 // Without a fault plan the plan costs one relaxed load.
 template <typename Body> inline CK_RV enter(Entry entry, Body &&body) {
     if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
-        return enter_planned(entry, [&] { return enter_unnumbered(static_cast<Body &&>(body)); });
+        return enter_planned(
+            entry, [&] { return enter_unnumbered(static_cast<Body &&>(body)); },
+            [&](FaultAction action) { return enter_plugged(action, static_cast<Body &&>(body)); });
     return enter_unnumbered(static_cast<Body &&>(body));
 }
 
@@ -177,8 +212,23 @@ template <typename Body> inline CK_RV enter_reading_unnumbered(Body &&body) {
 // runs beside other readers.
 template <typename Body> inline CK_RV enter_reading(Entry entry, Body &&body) {
     if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
-        return enter_planned(entry, [&] { return enter_reading_unnumbered(static_cast<Body &&>(body)); });
+        return enter_planned(
+            entry, [&] { return enter_reading_unnumbered(static_cast<Body &&>(body)); },
+            [&](FaultAction action) { return enter_plugged(action, static_cast<Body &&>(body)); });
     return enter_reading_unnumbered(static_cast<Body &&>(body));
+}
+
+// The boundary of an entry that may wait (C_WaitForSlotEvent): checks runs under the lock held shared
+// like any reading entry; when it answers SLOT_WAIT_NEEDED the call goes on in wait, which holds no
+// module lock, so that other calls and the changes of the token it waits for go on meanwhile.
+template <typename Checks, typename Wait>
+inline CK_RV enter_waiting(Entry entry, Checks &&checks, Wait &&wait) {
+    auto then_wait = [&](CK_RV rv) { return rv == SLOT_WAIT_NEEDED ? wait() : rv; };
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
+        return enter_planned(
+            entry, [&] { return then_wait(enter_reading_unnumbered(checks)); },
+            [&](FaultAction action) { return then_wait(enter_plugged(action, checks)); });
+    return then_wait(enter_reading_unnumbered(checks));
 }
 
 // Ignores what a fixed answer does not look at.

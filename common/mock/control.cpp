@@ -14,6 +14,7 @@ CK_BBOOL locked_mock_module_initialized(void) REQUIRES(module_mutex) {
 void locked_mock_module_reset(void) REQUIRES(module_mutex) {
     module_finalize();
     module_reset_objects();
+    reset_hotplug();
     // The fault plan stays and numbers the calls from 1 again.
     fault_restart_numbering();
 }

@@ -189,6 +189,8 @@
 #define VANTOR_MOCK_READS_GetFunctionStatus , 1
 #define VANTOR_MOCK_READS_CancelFunction    , 1
 #define VANTOR_MOCK_READS_WaitForSlotEvent  , 1
+// Of those, the entries whose main-table function may go on waiting without the lock.
+#define VANTOR_MOCK_WAITS_WaitForSlotEvent , 1
 #define VANTOR_MOCK_IF_READING(name, yes, no)                                                                \
     VANTOR_MOCK_IF_(VANTOR_MOCK_PICK_(VANTOR_MOCK_READS_##name, 0, ), yes, no)
 #define VANTOR_MOCK_IF_(flag, yes, no)  VANTOR_MOCK_IF__(flag, yes, no)

@@ -245,6 +245,19 @@ bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[REASON_SIZE]) {
     if (n == 0)
         return fail(
             "expected an action: a return code, \"after:\" and a code, or \"delay:\" and milliseconds");
+    // The token's two actions take no value.
+    bool remove = same_text("remove", in.at, n);
+    if (remove || same_text("insert", in.at, n)) {
+        in.at += n;
+        rule.action = remove ? FaultAction::remove : FaultAction::insert;
+        rule.value = 0;
+        in.skip_blanks();
+        if (!in.done()) {
+            quote_here();
+            return fail("unexpected text %s after the action", token);
+        }
+        return true;
+    }
     bool after = same_text("after", in.at, n);
     bool delay = same_text("delay", in.at, n);
     if (after || delay) {
@@ -423,6 +436,13 @@ const FaultRule *fault_plan_match(const FaultPlan *plan, unsigned entry, CK_ULON
     return best != NO_RULE ? &plan->rules[best] : nullptr;
 }
 
+bool fault_plan_plugs(const FaultPlan *plan) {
+    const FaultRule *rules = fault_plan_rules(plan);
+    return std::any_of(rules, rules + fault_plan_size(plan), [](const FaultRule &rule) {
+        return rule.action == FaultAction::remove || rule.action == FaultAction::insert;
+    });
+}
+
 char *fault_plan_format(const FaultPlan *plan) {
     // The longest rule: a function name, "@" and 20 digits, "+=", "after:" and a code name or number.
     constexpr size_t RULE_ROOM = 256;
@@ -438,7 +458,9 @@ char *fault_plan_format(const FaultPlan *plan) {
         if (rule.range != FaultRange::every)
             snprintf(range, sizeof range, "@%lu%s", rule.number, rule.range == FaultRange::from ? "+" : "");
         char action[128];
-        if (rule.action == FaultAction::delay) {
+        if (rule.action == FaultAction::remove || rule.action == FaultAction::insert) {
+            snprintf(action, sizeof action, "%s", rule.action == FaultAction::remove ? "remove" : "insert");
+        } else if (rule.action == FaultAction::delay) {
             snprintf(action, sizeof action, "delay:%lu", rule.value);
         } else {
             const char *name = vantor_constant_name(vantor_constant_returns, rule.value);

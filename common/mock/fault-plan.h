@@ -14,10 +14,12 @@ namespace vantor_mock {
 
 // What a rule does to the calls it matches.
 enum class FaultAction : unsigned char {
-    none,  // no rule matched: the call runs as usual
-    fail,  // answer the code without doing anything
-    after, // run as usual, then answer the code instead of the call's own result
-    delay, // wait the milliseconds without the module lock, then run as usual
+    none,   // no rule matched: the call runs as usual
+    fail,   // answer the code without doing anything
+    after,  // run as usual, then answer the code instead of the call's own result
+    delay,  // wait the milliseconds without the module lock, then run as usual
+    remove, // pull the token out of slot 52, then run the call against the empty slot
+    insert, // put the token back into slot 52, then run the call
 };
 
 // Which calls of its entry point a rule matches.
@@ -55,6 +57,8 @@ const FaultRule *fault_plan_rules(const FaultPlan *plan);
 // The first rule in plan order that matches call number of entry, or null. Logarithmic in the rules
 // of that entry.
 const FaultRule *fault_plan_match(const FaultPlan *plan, unsigned entry, CK_ULONG number);
+// True when the plan holds a remove or insert rule: installing it switches hot-plug mode on.
+bool fault_plan_plugs(const FaultPlan *plan);
 // The plan printed back in its canonical form (codes by name where the constant tables know them),
 // as a malloc'd text; null when memory ran out. The empty plan prints as "".
 char *fault_plan_format(const FaultPlan *plan);

@@ -50,6 +50,8 @@ void install_locked(FaultPlan *plan) {
     installed_plan = plan;
     memset(call_counts, 0, sizeof call_counts);
     rearm_locked();
+    if (fault_plan_plugs(plan))
+        switch_hotplug_on();
 }
 
 // A plan set by a program is reported like one read from the environment, so both read the same.
@@ -125,6 +127,11 @@ void fault_restart_numbering() {
 char *fault_installed_plan_format() {
     FaultsLock lock;
     return fault_plan_format(installed_plan);
+}
+
+bool fault_installed_plan_plugs() {
+    FaultsLock lock;
+    return fault_plan_plugs(installed_plan);
 }
 
 } // namespace vantor_mock

@@ -31,6 +31,8 @@ CK_ULONG fault_call_count(Entry entry);
 void fault_restart_numbering();
 // The installed plan printed back (fault_plan_format), "" when there is none; null when memory ran out.
 char *fault_installed_plan_format();
+// True when the installed plan holds a remove or insert rule.
+bool fault_installed_plan_plugs();
 
 } // namespace vantor_mock
 

@@ -171,8 +171,39 @@ void release_spare_session(void) REQUIRES(module_mutex);
 // no session table.
 CK_RV lookup_session(CK_SESSION_HANDLE handle, Session **session) REQUIRES_SHARED(module_mutex);
 
-// The token slot rule: 52 holds the token, 134 is empty, any other id is invalid.
-CK_RV check_token_slot(CK_SLOT_ID slot_id);
+// The token slot rule: 52 holds the token (unless it was pulled out), 134 is empty, any other id is
+// invalid.
+CK_RV check_token_slot(CK_SLOT_ID slot_id) REQUIRES_SHARED(module_mutex);
+
+// The removable token of slot 52 (hotplug.cpp). It is present unless mock_module_remove_token or a
+// plan's remove rule pulled it out; its presence outlives finalisation, as a card stays out of its
+// reader while an application starts again.
+extern bool token_inserted GUARDED_BY(module_mutex);
+// The sessions that the running call's remove rule closed, kept until the call ends so that a call on
+// one of them answers CKR_DEVICE_REMOVED; none at any other time.
+extern vantor_dict *removed_sessions GUARDED_BY(module_mutex);
+
+// Hot-plug mode: on once a plan with a remove or insert rule is installed or a program first removes
+// or inserts the token. Callable without any lock.
+void switch_hotplug_on(void);
+
+// True when C_WaitForSlotEvent reports real slot events and a blocking wait really waits for one;
+// otherwise it answers at once with the empty slot. One line per mode that asks for real waits.
+bool slot_waits_are_real(void);
+
+// The part of C_WaitForSlotEvent after the lock is let go: a pending event at once, none with
+// CKF_DONT_BLOCK, or a wait until an event arrives or C_Finalize ends it.
+CK_RV waiting_mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved);
+// The module was initialised: pending events are forgotten, and waits may begin.
+void open_slot_events(void) REQUIRES(module_mutex);
+// The module was finalised: every waiting call wakes and answers CKR_CRYPTOKI_NOT_INITIALIZED.
+void close_slot_events(void) REQUIRES(module_mutex);
+// The token back in its slot, no pending event, and hot-plug mode only if the plan asks for it
+// (mock_module_reset).
+void reset_hotplug(void) REQUIRES(module_mutex);
+
+// A new empty session table.
+vantor_dict *new_session_table(void);
 
 // Resolves an object handle under the private-object rule; store may be null when not wanted.
 CK_RV lookup_object(Session *session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE **attrs, vantor_dict **store)

@@ -82,8 +82,12 @@ CK_RV lookup_session(CK_SESSION_HANDLE handle, Session **session) {
     if (the_sessions == nullptr)
         return CKR_CRYPTOKI_NOT_INITIALIZED;
     auto *found = static_cast<Session *>(vantor_dict_get(the_sessions, handle_key(handle)));
-    if (found == nullptr)
+    if (found == nullptr) [[unlikely]] {
+        // Only a call whose plan rule pulled the token out finds its session among the removed ones.
+        if (removed_sessions != nullptr && vantor_dict_get(removed_sessions, handle_key(handle)) != nullptr)
+            return CKR_DEVICE_REMOVED;
         return CKR_SESSION_HANDLE_INVALID;
+    }
     *session = found;
     return CKR_OK;
 }
@@ -93,7 +97,7 @@ CK_RV check_token_slot(CK_SLOT_ID slot_id) {
         return CKR_TOKEN_NOT_PRESENT;
     if (slot_id != MOCK_SLOT_ONE_ID)
         return CKR_SLOT_ID_INVALID;
-    return CKR_OK;
+    return token_inserted ? CKR_OK : CKR_TOKEN_NOT_PRESENT;
 }
 
 CK_RV lookup_object(Session *session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE **attrs, vantor_dict **store) {

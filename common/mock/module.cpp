@@ -52,11 +52,11 @@ CK_RV fail_initialize(CK_RV rv) REQUIRES(module_mutex) {
     return rv;
 }
 
-vantor_dict *new_session_table() {
+} // namespace
+
+vantor_dict *new_session_table(void) {
     return vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal, nullptr, free_session);
 }
-
-} // namespace
 
 void module_finalize(void) {
     pkcs11_initialized = false;
@@ -70,6 +70,7 @@ void module_finalize(void) {
     free(the_pin);
     the_pin = nullptr;
     n_the_pin = 0;
+    close_slot_events();
 }
 
 namespace {
@@ -158,6 +159,7 @@ CK_RV locked_mock_C_Initialize(CK_VOID_PTR init_args) {
 
     pkcs11_initialized_pid = pid;
     pkcs11_initialized = true;
+    open_slot_events();
     return CKR_OK;
 }
 

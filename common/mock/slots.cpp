@@ -1,6 +1,7 @@
 // What the module reports about its two slots, its token and its mechanisms: C_GetSlotList,
 // C_GetSlotInfo, C_GetTokenInfo, C_GetMechanismList, C_GetMechanismInfo and C_WaitForSlotEvent.
-// Every answer is a constant, the same whether or not the module is initialised.
+// Every answer is a constant, the same whether or not the module is initialised, until the token of
+// slot 52 is pulled out (hotplug.cpp): then slot 52 reports no token and C_WaitForSlotEvent real events.
 #include "internal.h"
 #include "padded.h"
 
@@ -19,6 +20,8 @@ constexpr CK_SLOT_INFO make_slot_info(CK_FLAGS flags) {
 
 constexpr CK_SLOT_INFO MOCK_INFO_ONE = make_slot_info(CKF_TOKEN_PRESENT | CKF_REMOVABLE_DEVICE);
 constexpr CK_SLOT_INFO MOCK_INFO_TWO = make_slot_info(CKF_REMOVABLE_DEVICE);
+// Slot 52 with its token pulled out.
+constexpr CK_SLOT_INFO MOCK_INFO_ONE_EMPTY = make_slot_info(CKF_REMOVABLE_DEVICE);
 
 constexpr CK_TOKEN_INFO make_token_info() {
     CK_TOKEN_INFO info{};
@@ -60,8 +63,9 @@ namespace vantor_mock {
 CK_RV locked_mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list, CK_ULONG_PTR count) {
     mock_precond_check(count, CKR_ARGUMENTS_BAD);
 
-    // Only slot 52 holds a token.
-    CK_ULONG n_slots = token_present ? 1 : 2;
+    // Only slot 52 holds a token, and only while it is not pulled out.
+    const bool with_one = !token_present || vantor_mock::token_inserted;
+    CK_ULONG n_slots = (with_one ? 1 : 0) + (token_present ? 0 : 1);
     if (slot_list == nullptr) {
         *count = n_slots;
         return CKR_OK;
@@ -70,16 +74,18 @@ CK_RV locked_mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list
         mock_precond_unreachable(CKR_BUFFER_TOO_SMALL);
 
     *count = n_slots;
-    slot_list[0] = MOCK_SLOT_ONE_ID;
+    CK_ULONG at = 0;
+    if (with_one)
+        slot_list[at++] = MOCK_SLOT_ONE_ID;
     if (!token_present)
-        slot_list[1] = MOCK_SLOT_TWO_ID;
+        slot_list[at] = MOCK_SLOT_TWO_ID;
     return CKR_OK;
 }
 
 CK_RV locked_mock_C_GetSlotInfo(CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info) {
     mock_precond_check(info, CKR_ARGUMENTS_BAD);
     if (slot_id == MOCK_SLOT_ONE_ID) {
-        *info = MOCK_INFO_ONE;
+        *info = token_inserted ? MOCK_INFO_ONE : MOCK_INFO_ONE_EMPTY;
         return CKR_OK;
     }
     if (slot_id == MOCK_SLOT_TWO_ID) {
@@ -137,6 +143,9 @@ CK_RV locked_mock_C_GetMechanismInfo(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type,
 
 CK_RV locked_mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR) {
     mock_precond_check(slot, CKR_ARGUMENTS_BAD);
+    // Real events are looked for after the boundary lets the lock go, since the call may wait for one.
+    if (slot_waits_are_real()) [[unlikely]]
+        return SLOT_WAIT_NEEDED;
     if (flags & CKF_DONT_BLOCK)
         return CKR_NO_EVENT;
     // Never blocks: a waiting caller always learns of an event on the empty slot.
@@ -186,9 +195,11 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_GetMechanismInfo(CK_SLOT_ID slot_id, CK_MECHANI
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved) {
-    return vantor_mock::enter_reading(
-        vantor_mock::Entry::WaitForSlotEvent, [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+    return vantor_mock::enter_waiting(
+        vantor_mock::Entry::WaitForSlotEvent,
+        [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_WaitForSlotEvent(flags, slot, reserved);
-        });
+        },
+        [&] { return vantor_mock::waiting_mock_C_WaitForSlotEvent(flags, slot, reserved); });
 }
 // End of the public functions written by scripts/shells.py.

@@ -87,7 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodPlan{"OrderKept", "C_Sign@2=CKR_OK;C_Sign=CKR_DEVICE_ERROR;C_Sign@1+=CKR_PIN_LOCKED",
                              "C_Sign@2=CKR_OK;C_Sign=CKR_DEVICE_ERROR;C_Sign@1+=CKR_PIN_LOCKED"},
                     GoodPlan{"EdgeEntries", "C_Initialize=CKR_CANT_LOCK;C_WaitForSlotEvent=CKR_NO_EVENT",
-                             "C_Initialize=CKR_CANT_LOCK;C_WaitForSlotEvent=CKR_NO_EVENT"}),
+                             "C_Initialize=CKR_CANT_LOCK;C_WaitForSlotEvent=CKR_NO_EVENT"},
+                    GoodPlan{"RemoveAndInsert", "C_Sign@2=remove; C_GetSlotList @ 3 + = insert ",
+                             "C_Sign@2=remove;C_GetSlotList@3+=insert"},
+                    GoodPlan{"PlugEveryCall", "C_GetInfo=insert;C_Finalize=remove",
+                             "C_GetInfo=insert;C_Finalize=remove"}),
     [](const testing::TestParamInfo<GoodPlan> &info) { return info.param.name; });
 
 TEST(GoodPlans, TextsWithoutRulesParseToNoPlan) {
@@ -159,6 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"DelayHuge", "C_Login=delay:99999999999999999999999",
                 "delay \"99999999999999999999999\" out of range: expected 0 to 60000 milliseconds in rule 1"},
         BadPlan{"EmptyRulesCount", ";;C_Login=nope", "unknown return code \"nope\" in rule 3"},
+        BadPlan{"RemoveTakesNoValue", "C_Sign=remove:CKR_OK",
+                "unexpected text \":CKR_OK\" after the action in rule 1"},
+        BadPlan{"InsertTakesNoValue", "C_Sign=insert 5", "unexpected text \"5\" after the action in rule 1"},
+        BadPlan{"RemoveIsExact", "C_Sign=removed", "unknown return code \"removed\" in rule 1"},
+        BadPlan{"AfterRemoveIsNoCode", "C_Sign=after:remove", "unknown return code \"remove\" in rule 1"},
         BadPlan{"UnprintableQuoted", "C_Login\x01=CKR_OK",
                 "expected \"@\" or \"=\" after the function, found \"\\x01=CKR_OK\" in rule 1"}),
     [](const testing::TestParamInfo<BadPlan> &info) { return info.param.name; });

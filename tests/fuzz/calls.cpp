@@ -88,7 +88,8 @@ constexpr CK_ULONG CLASSES[] = {CKO_DATA, CKO_PUBLIC_KEY, CKO_PRIVATE_KEY, CKO_S
 constexpr CK_ULONG OUT_SIZES[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 20, 21, 23, 32, 64, 128, 129};
 
 // The entry points (by their place in the module's list) and the test-control calls after them:
-// one input byte chooses among OPS.
+// one input byte chooses among OPS. EXTRA(5) and EXTRA(6) remove and insert the token in inputs that
+// begin with "PLUG"; elsewhere they fall to the default call, as they always did.
 #define ENTRY(name) static_cast<size_t>(vantor_mock::Entry::name)
 #define EXTRA(n)    (vantor_mock::entry_count + (n))
 constexpr size_t OPS = EXTRA(8);
@@ -99,7 +100,7 @@ constexpr size_t OPS = EXTRA(8);
 // Decodes one input into calls through one of the tables.
 class Caller {
   public:
-    explicit Caller(FuzzInput &in) : in_(in) {}
+    Caller(FuzzInput &in, bool plugging) : in_(in), plugging_(plugging) {}
 
     void run() {
         C_GetFunctionList(&main_);
@@ -816,7 +817,11 @@ class Caller {
             break;
         case ENTRY(WaitForSlotEvent): {
             auto *slot_out = in_.one_in(8) ? nullptr : b.make_one<CK_SLOT_ID>();
-            rv = CALL(C_WaitForSlotEvent, flags(), slot_out, nullptr);
+            CK_FLAGS wait_flags = flags();
+            // One thread has nobody to pull the token out for it: a real wait would never end.
+            if (slot_waits_are_real())
+                wait_flags |= CKF_DONT_BLOCK;
+            rv = CALL(C_WaitForSlotEvent, wait_flags, slot_out, nullptr);
             break;
         }
         case EXTRA(0):
@@ -851,6 +856,13 @@ class Caller {
             mock_module_enumerate_objects(session(), visit, &visits);
             break;
         }
+        case EXTRA(5):
+        case EXTRA(6):
+            if (plugging_) {
+                rv = op == EXTRA(5) ? mock_module_remove_token() : mock_module_insert_token();
+                break;
+            }
+            [[fallthrough]];
         default:
             // Session-bound calls on a handle one past the newest, which no session holds.
             rv = CALL(C_GetSessionInfo, unique_identifier + 1UL, b.make_one<CK_SESSION_INFO>());
@@ -861,6 +873,7 @@ class Caller {
     }
 
     FuzzInput &in_;
+    bool plugging_;
     // VANTOR_FUZZ_TRACE=1 lists each decoded call and its result, for reading a finding.
     bool trace_ = getenv("VANTOR_FUZZ_TRACE") != nullptr;
     CK_FUNCTION_LIST *main_ = nullptr;
@@ -869,13 +882,15 @@ class Caller {
 
 // An input that begins with "PLAN" first installs a fault plan that its next bytes spell: up to four
 // rules, each an entry, a range, a call number, an action and a code (delays are 0 ms, to keep the
-// fuzzer fast). Inputs without the marker run with no plan, as before.
+// fuzzer fast). One that begins with "PLUG" does the same with remove and insert among the actions,
+// and may remove and insert the token itself. Inputs without a marker run with no plan, as before.
 constexpr char PLAN_MARKER[] = "PLAN";
+constexpr char PLUG_MARKER[] = "PLUG";
 constexpr CK_RV PLAN_CODES[] = {
     CKR_OK,         CKR_GENERAL_ERROR,          CKR_DEVICE_ERROR,     CKR_ARGUMENTS_BAD,
     CKR_PIN_LOCKED, CKR_SESSION_HANDLE_INVALID, CKR_BUFFER_TOO_SMALL, CKR_HOST_MEMORY};
 
-std::string decode_plan(FuzzInput &in) {
+std::string decode_plan(FuzzInput &in, bool plugging) {
     std::string plan;
     size_t rules = 1 + in.below(4);
     for (size_t i = 0; i < rules; ++i) {
@@ -886,7 +901,13 @@ std::string decode_plan(FuzzInput &in) {
         size_t range = in.below(3);
         if (range > 0)
             plan += "@" + std::to_string(1 + in.below(8)) + (range == 2 ? "+" : "");
-        switch (in.below(3)) {
+        switch (in.below(plugging ? 5 : 3)) {
+        case 3:
+            plan += "=remove";
+            break;
+        case 4:
+            plan += "=insert";
+            break;
         case 0:
             plan += "=" + std::to_string(in.pick(PLAN_CODES));
             break;
@@ -906,14 +927,15 @@ std::string decode_plan(FuzzInput &in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInput in(data, size);
-    bool planned = size >= 4 && memcmp(data, PLAN_MARKER, 4) == 0;
+    bool plugging = size >= 4 && memcmp(data, PLUG_MARKER, 4) == 0;
+    bool planned = plugging || (size >= 4 && memcmp(data, PLAN_MARKER, 4) == 0);
     if (planned) {
         for (int i = 0; i < 4; ++i)
             in.byte();
-        if (mock_module_set_faults(decode_plan(in).c_str()) != CKR_OK)
+        if (mock_module_set_faults(decode_plan(in, plugging).c_str()) != CKR_OK)
             abort();
     }
-    Caller(in).run();
+    Caller(in, plugging).run();
     // The clean-up below must not meet the plan.
     if (planned)
         mock_module_set_faults(nullptr);
@@ -921,6 +943,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (mock_module_initialized())
         mock_C_Finalize(nullptr);
     module_finalize();
+    reset_hotplug();
     unique_identifier = 100;
     return 0;
 }

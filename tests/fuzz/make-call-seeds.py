@@ -98,6 +98,13 @@ BOUNDARIES = (INIT + OPEN + LOGIN +
               [24] + S + obj(2) + [1, 1, 1, 3, 10, 1, 0, 0] +
               FINALIZE)
 
+# "PLUG" then a plan of two rules, C_Sign@1=remove and C_GetSlotList@2=insert (entry, range "@",
+# number, action 3 remove or 4 insert).
+PLUG_PLAN = list(b"PLUG") + [1] + [43, 1, 0, 3] + [4, 1, 1, 4]
+WAIT_NOW = [67, 1, 1, 4]          # C_WaitForSlotEvent with CKF_DONT_BLOCK into a real slot
+WAIT = [67, 1, 1, 0]               # the same with CKF_SERIAL_SESSION, which never blocks the fuzzer
+REMOVE, INSERT = [73], [74]     # mock_module_remove_token, mock_module_insert_token in PLUG inputs
+
 SEEDS = {
     "boundaries": BOUNDARIES,
     "no-slots": NO_SLOTS,
@@ -108,6 +115,11 @@ SEEDS = {
     "random-and-state": INIT + OPEN + RANDOM + FINALIZE,
     "before-initialize": OPEN + LOGIN + FIND_ALL + ENCRYPT + INIT + FINALIZE + FINALIZE,
     "reset": INIT + OPEN + OBJECTS + [69, 0] + FIND_ALL + INIT + OPEN + FIND_ALL + FINALIZE,
+    "hotplug-plan": PLUG_PLAN + INIT + OPEN + LOGIN + SIGN + WAIT_NOW + [4, 0, 1] + [4, 0, 1] + WAIT + OPEN +
+    FIND_ALL + FINALIZE,
+    "hotplug-control": (list(b"PLUG") + [0, 2, 0, 2] + INIT + OPEN + LOGIN + OBJECTS + REMOVE + WAIT_NOW +
+                        REMOVE + WAIT + FIND_ALL + OPEN + INSERT + OPEN + FIND_ALL + REMOVE + FINALIZE + INIT +
+                        WAIT_NOW + INSERT + WAIT + [69, 0] + WAIT + FINALIZE),
 }
 
 if __name__ == "__main__":

@@ -68,31 +68,8 @@ struct Calls {
     }
 };
 
-struct Row {
-    const char *name;
-    const char *plan;
-    // Runs after C_Initialize unless the row tests C_Initialize itself.
-    bool initialize;
-    std::function<void(Calls &)> body;
-};
-
-class Faults : public testing::TestWithParam<Row> {
-  protected:
-    void SetUp() override {
-        setenv("VANTOR_MOCK_FAULTS", GetParam().plan, 1);
-        calls.m = module_functions();
-        ASSERT_NE(calls.m, nullptr);
-        if (GetParam().initialize) {
-            ASSERT_CKR(CKR_OK, calls.m->C_Initialize(nullptr));
-        }
-    }
-    void TearDown() override {
-        if (calls.m != nullptr)
-            calls.m->C_Finalize(nullptr);
-    }
-
-    Calls calls{nullptr};
-};
+using Row = PlanRow<Calls>;
+using Faults = PlanTest<Calls>;
 
 TEST_P(Faults, Sequence) {
     GetParam().body(calls);

@@ -556,4 +556,150 @@ TEST_F(SteeredConsumers, FinalizeAndInitializeWhileAClientAsks) {
     EXPECT_EQ("ok", control_ask(path, "ping"));
 }
 
+// The token pulled out and put back over and over by one thread (C_GetInfo removes it,
+// C_GetFunctionStatus inserts it) while others work on sessions, list the slots and wait for events.
+constexpr int PLUG_ROUNDS = 200;
+constexpr int WORKERS = 8;
+constexpr int WAITERS = 3;
+
+class ConcurrentConsumersWithHotPlug : public ConcurrentConsumers {
+  protected:
+    void SetUp() override {
+        setenv("VANTOR_MOCK_FAULTS", "C_GetInfo=remove;C_GetFunctionStatus=insert", 1);
+        ConcurrentConsumers::SetUp();
+    }
+};
+
+// One consumer's rounds: every answer is the one a present token gives or the one an absent token
+// gives, a closed session never answers again, and its session object goes with it.
+void hotplug_worker(CK_FUNCTION_LIST *m, int id, std::atomic<bool> &plugging, std::atomic<int> &wrong,
+                    std::atomic<long> &rounds, std::vector<CK_OBJECT_HANDLE> &kept) {
+    CK_OBJECT_HANDLE lost_object = 0;
+    for (int i = 0; plugging.load(); ++i, ++rounds) {
+        CK_SLOT_ID list[2] = {0, 0};
+        CK_ULONG count = 2;
+        if (m->C_GetSlotList(CK_TRUE, list, &count) != CKR_OK || count > 1 || (count == 1 && list[0] != 52))
+            ++wrong;
+        CK_SLOT_INFO slot;
+        if (m->C_GetSlotInfo(52, &slot) != CKR_OK ||
+            (slot.flags != CKF_REMOVABLE_DEVICE && slot.flags != (CKF_REMOVABLE_DEVICE | CKF_TOKEN_PRESENT)))
+            ++wrong;
+
+        CK_SESSION_HANDLE session = 0;
+        CK_RV rv = m->C_OpenSession(52, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session);
+        if (rv == CKR_TOKEN_NOT_PRESENT)
+            continue;
+        if (rv != CKR_OK) {
+            ++wrong;
+            continue;
+        }
+        // The session object of a session that a removal closed is gone from every other session.
+        CK_ULONG size = 0;
+        if (lost_object != 0) {
+            rv = m->C_GetObjectSize(session, lost_object, &size);
+            if (rv != CKR_OBJECT_HANDLE_INVALID && rv != CKR_SESSION_HANDLE_INVALID)
+                ++wrong;
+            lost_object = 0;
+        }
+        std::string label = "w" + std::to_string(id) + "-" + std::to_string(i);
+        CK_ATTRIBUTE attrs[] = {{CKA_CLASS, &DATA_CLASS, sizeof DATA_CLASS},
+                                {CKA_LABEL, label.data(), label.size()},
+                                {CKA_TOKEN, &TRUE_VALUE, sizeof TRUE_VALUE}};
+        CK_OBJECT_HANDLE own = 0, token_object = 0;
+        bool closed = false;
+        // Each call either does its work or finds the session closed; once closed it stays closed.
+        auto step = [&](CK_RV answer) {
+            if (answer == CKR_SESSION_HANDLE_INVALID)
+                closed = true;
+            else if (answer != CKR_OK || closed)
+                ++wrong;
+            return !closed;
+        };
+        if (step(m->C_CreateObject(session, attrs, 2, &own)) &&
+            step(m->C_CreateObject(session, attrs, 3, &token_object)))
+            kept.push_back(token_object);
+        CK_MECHANISM capitalize = {CKM_MOCK_CAPITALIZE, nullptr, 0};
+        CK_BYTE data[] = {'a', 'b'}, out[2];
+        CK_ULONG out_len = sizeof out;
+        if (step(m->C_EncryptInit(session, &capitalize, MOCK_PUBLIC_KEY_CAPITALIZE)) &&
+            step(m->C_Encrypt(session, data, sizeof data, out, &out_len)) && (out[0] != 'A' || out[1] != 'B'))
+            ++wrong;
+        CK_SESSION_INFO info;
+        step(m->C_GetSessionInfo(session, &info));
+        rv = m->C_CloseSession(session);
+        if (closed ? rv != CKR_SESSION_HANDLE_INVALID : (rv != CKR_OK && rv != CKR_SESSION_HANDLE_INVALID))
+            ++wrong;
+        if (rv == CKR_SESSION_HANDLE_INVALID && own != 0)
+            lost_object = own;
+    }
+}
+
+TEST_F(ConcurrentConsumersWithHotPlug, NoCallSeesAHalfRemovedToken) {
+    std::atomic<bool> plugging{true};
+    std::atomic<int> wrong{0};
+    std::atomic<long> waited{0}, polled{0}, rounds{0};
+    std::vector<std::vector<CK_OBJECT_HANDLE>> kept(WORKERS);
+    std::vector<std::thread> workers, waiters;
+    for (int id = 0; id < WORKERS; ++id)
+        workers.emplace_back([&, id] { hotplug_worker(module, id, plugging, wrong, rounds, kept[id]); });
+    for (int id = 0; id < WAITERS; ++id) {
+        waiters.emplace_back([&, id] {
+            // Blocking waits until C_Finalize ends them; one thread polls instead.
+            for (;;) {
+                CK_SLOT_ID slot = 0;
+                CK_RV rv = module->C_WaitForSlotEvent(id == 0 ? CKF_DONT_BLOCK : 0, &slot, nullptr);
+                if (rv == CKR_CRYPTOKI_NOT_INITIALIZED)
+                    return;
+                if (rv == CKR_NO_EVENT && id == 0) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                if (rv != CKR_OK || slot != 52)
+                    ++wrong;
+                ++(id == 0 ? polled : waited);
+            }
+        });
+    }
+    // Until the workers have done a good many rounds, with the token in and out under them.
+    auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+    int changes = 0;
+    for (int round = 0; (round < PLUG_ROUNDS || rounds.load() < WORKERS * 100) &&
+                        std::chrono::steady_clock::now() < deadline;
+         ++round, changes += 2) {
+        CK_INFO info;
+        if (module->C_GetInfo(&info) != CKR_OK)
+            ++wrong;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (module->C_GetFunctionStatus(0) != CKR_SESSION_HANDLE_INVALID)
+            ++wrong;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    plugging = false;
+    for (std::thread &thread : workers)
+        thread.join();
+    EXPECT_EQ(0, wrong.load());
+
+    // Every token object made survives every removal.
+    CK_SESSION_HANDLE reader = 0;
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &reader));
+    size_t kept_count = 0;
+    for (const auto &handles : kept) {
+        for (CK_OBJECT_HANDLE handle : handles) {
+            CK_ULONG size = 0;
+            EXPECT_CKR(CKR_OK, module->C_GetObjectSize(reader, handle, &size));
+        }
+        kept_count += handles.size();
+    }
+    EXPECT_GT(kept_count, 0u);
+
+    // Finalisation wakes every blocked waiter.
+    ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
+    for (std::thread &thread : waiters)
+        thread.join();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_GT(waited.load() + polled.load(), 0);
+    EXPECT_LE(waited.load() + polled.load(), changes) << "more events than changes";
+    EXPECT_GE(rounds.load(), WORKERS * 100);
+}
+
 } // namespace

@@ -18,7 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -182,5 +185,61 @@ class UserSessionTest : public SessionTest {
         ASSERT_CKR(CKR_OK, login());
     }
 };
+
+// A row of a table of call sequences that each run under a fault plan: the plan goes into
+// VANTOR_MOCK_FAULTS before the module is first called, in the test's own fresh process. Calls is the
+// row's helper, built from the function table.
+template <class Calls> struct PlanRow {
+    const char *name;
+    const char *plan;
+    // Runs after C_Initialize unless the row tests the time before it.
+    bool initialize;
+    std::function<void(Calls &)> body;
+};
+
+template <class Calls> class PlanTest : public testing::TestWithParam<PlanRow<Calls>> {
+  protected:
+    void SetUp() override {
+        setenv("VANTOR_MOCK_FAULTS", this->GetParam().plan, 1);
+        calls.m = module_functions();
+        ASSERT_NE(calls.m, nullptr);
+        if (this->GetParam().initialize) {
+            ASSERT_CKR(CKR_OK, calls.m->C_Initialize(nullptr));
+        }
+    }
+    void TearDown() override {
+        if (calls.m != nullptr)
+            calls.m->C_Finalize(nullptr);
+    }
+
+    Calls calls{nullptr};
+};
+
+// A C_WaitForSlotEvent on a thread of its own: its answer and the slot it wrote (7 when none).
+using SlotAnswer = std::pair<CK_RV, CK_SLOT_ID>;
+constexpr CK_SLOT_ID SLOT_UNWRITTEN = 7;
+
+inline std::future<SlotAnswer> wait_in_thread(CK_FUNCTION_LIST *module, CK_FLAGS flags = 0) {
+    return std::async(std::launch::async, [module, flags] {
+        CK_SLOT_ID slot = SLOT_UNWRITTEN;
+        CK_RV rv = module->C_WaitForSlotEvent(flags, &slot, nullptr);
+        return SlotAnswer{rv, slot};
+    });
+}
+
+// True when the waiting call is still waiting after a tenth of a second, time enough to fall asleep.
+inline bool still_waiting(std::future<SlotAnswer> &waiter) {
+    return waiter.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+}
+
+// The waiting call's answer once it woke; a call that never wakes ends the test's process, since a
+// thread stuck in the module cannot be joined.
+inline SlotAnswer woken(std::future<SlotAnswer> &waiter) {
+    if (waiter.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the waiting call never woke";
+        abort();
+    }
+    return waiter.get();
+}
 
 #endif

@@ -4,20 +4,13 @@
 //   node pkcs11js.js MODULE
 "use strict";
 const pkcs11js = require("pkcs11js");
-const { step } = require("./step");
+const { step, handle, number } = require("./step");
 
 const CKM_MOCK_CAPITALIZE = pkcs11js.CKM_VENDOR_DEFINED + 1;
 const CKM_MOCK_PREFIX = pkcs11js.CKM_VENDOR_DEFINED + 2;
 const CKM_MOCK_COUNT = pkcs11js.CKM_VENDOR_DEFINED + 6;
 const PIN = "gral";
 
-// pkcs11js passes handles as native-width buffers.
-function handle(number) {
-  const buffer = Buffer.alloc(8);
-  buffer.writeBigUInt64LE(BigInt(number));
-  return buffer;
-}
-const number = (h) => h.readBigUInt64LE().toString();
 const quoted = (buffer) => JSON.stringify(buffer.toString("latin1"));
 const trimmed = (text) => text.replace(/ +$/, "");
 

@@ -1,4 +1,5 @@
-// Runs one call and prints its result, or the error the binding threw; shared by the Node consumers.
+// What the Node consumers share: a step that runs one call and prints its result, or the error the
+// binding threw, and pkcs11js's handles, which are native-width buffers.
 function step(label, call, show = (result) => (result === undefined ? "ok" : String(result))) {
   try {
     const result = call();
@@ -10,4 +11,11 @@ function step(label, call, show = (result) => (result === undefined ? "ok" : Str
   }
 }
 
-module.exports = { step };
+function handle(number) {
+  const buffer = Buffer.alloc(8);
+  buffer.writeBigUInt64LE(BigInt(number));
+  return buffer;
+}
+const number = (h) => h.readBigUInt64LE().toString();
+
+module.exports = { step, handle, number };

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# keytool lists the token's key store through the SunPKCS11 provider, configured on slot 52.
+# keytool lists the token's key store through the SunPKCS11 provider, configured on slot 52. With a
+# fault plan as argument, keytool runs with that plan in VANTOR_MOCK_FAULTS.
+#
+#   java-keytool.sh [PLAN]
 set -u
+[ $# -gt 0 ] && export VANTOR_MOCK_FAULTS=$1
 . "$VANTOR_INTEGRATION_DIR/lib.sh"
 cd "$VANTOR_WORK"
 
