@@ -14,7 +14,7 @@
 
 static int usage(void) {
     fprintf(stderr, "usage: vantor-mock-ctl SOCKET COMMAND [ARG]\n"
-                    "commands: faults [PLAN], reset, status, ping\n");
+                    "commands: faults [PLAN], remove, insert, reset, status, ping\n");
     return 2;
 }
 

@@ -25,6 +25,8 @@ struct VerbRow {
 
 constexpr VerbRow VERBS[] = {
     {"faults", ControlVerb::faults, Argument::optional, "a fault plan"},
+    {"remove", ControlVerb::remove, Argument::none, nullptr},
+    {"insert", ControlVerb::insert, Argument::none, nullptr},
     {"reset", ControlVerb::reset, Argument::none, nullptr},
     {"status", ControlVerb::status, Argument::none, nullptr},
     {"ping", ControlVerb::ping, Argument::none, nullptr},
@@ -35,7 +37,7 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// "faults, reset, status or ping", from the table.
+// "faults, remove, insert, reset, status or ping", from the table.
 void list_verbs(char *out, size_t size) {
     size_t w = 0;
     out[0] = '\0';

@@ -9,6 +9,8 @@ namespace vantor_mock {
 
 enum class ControlVerb : unsigned char {
     faults, // install a fault plan; without an argument clear it
+    remove, // mock_module_remove_token
+    insert, // mock_module_insert_token
     reset,  // mock_module_reset
     status, // one line on the module's state
     ping,   // answers ok
@@ -28,8 +30,8 @@ constexpr size_t CONTROL_LINE_LIMIT = 64 * 1024;
 constexpr size_t CONTROL_MESSAGE_SIZE = 256;
 
 // Parses one line without its line break (a final carriage return is ignored). True with the
-// command; false with the reason in message ("unknown command "frob": expected faults, reset, status
-// or ping").
+// command; false with the reason in message ("unknown command "frob": expected faults, remove, insert,
+// reset, status or ping").
 bool control_command_parse(const char *line, size_t length, ControlCommand *command,
                            char (&message)[CONTROL_MESSAGE_SIZE]);
 

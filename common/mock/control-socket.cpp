@@ -52,6 +52,8 @@ constexpr size_t SOCKET_PATH_LIMIT = sizeof(sockaddr_un{}.sun_path) - 1;
 std::atomic<char *> control_path{nullptr};
 
 ControlServer *running GUARDED_BY(module_mutex) = nullptr;
+// Whether running is set, for the slot waits, which look without the lock.
+std::atomic<bool> serving{false};
 // A forked child serves nothing: the socket belongs to the parent.
 bool forked_child GUARDED_BY(module_mutex) = false;
 
@@ -386,8 +388,8 @@ void answer_status(Answer &answer) {
     char *plan = nullptr;
     char head[160];
     enter_unnumbered([&]() REQUIRES(module_mutex) {
-        snprintf(head, sizeof head, "ok initialized=%s token=present sessions=%u logged-in=%s faults=",
-                 pkcs11_initialized ? "yes" : "no",
+        snprintf(head, sizeof head, "ok initialized=%s token=%s sessions=%u logged-in=%s faults=",
+                 pkcs11_initialized ? "yes" : "no", token_inserted ? "present" : "absent",
                  the_sessions != nullptr ? vantor_dict_size(the_sessions) : 0, logged_in ? "yes" : "no");
         plan = fault_installed_plan_format();
     });
@@ -417,6 +419,12 @@ void run_line(char *line, size_t length, Answer &answer) {
     switch (command.verb) {
     case ControlVerb::faults:
         rv = mock_module_set_faults(command.argument);
+        break;
+    case ControlVerb::remove:
+        rv = mock_module_remove_token();
+        break;
+    case ControlVerb::insert:
+        rv = mock_module_insert_token();
         break;
     case ControlVerb::reset:
         mock_module_reset();
@@ -516,6 +524,7 @@ void *serve(void *argument) {
 // so the child closes its copies and never removes the socket.
 void forget_in_child() NO_THREAD_SAFETY_ANALYSIS {
     forked_child = true;
+    serving.store(false, std::memory_order_relaxed);
     if (running != nullptr) {
         release(running);
         running = nullptr;
@@ -563,13 +572,19 @@ CK_RV control_start(const CK_C_INITIALIZE_ARGS *args) {
     if (running != nullptr)
         return CKR_OK;
     running = start_server(path);
+    serving.store(running != nullptr, std::memory_order_relaxed);
     return running != nullptr ? CKR_OK : CKR_GENERAL_ERROR;
 }
 
 ControlServer *control_detach() {
     ControlServer *server = running;
     running = nullptr;
+    serving.store(false, std::memory_order_relaxed);
     return server;
+}
+
+bool control_served() {
+    return serving.load(std::memory_order_relaxed);
 }
 
 void control_finish(ControlServer *server) {

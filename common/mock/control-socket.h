@@ -24,6 +24,10 @@ CK_RV control_start(const CK_C_INITIALIZE_ARGS *args) REQUIRES(module_mutex);
 // Takes the running server from the module (C_Finalize); null when there is none.
 ControlServer *control_detach() REQUIRES(module_mutex);
 
+// True while this process serves a control socket: a client may pull the token out at any moment,
+// so a blocking C_WaitForSlotEvent really waits. Callable without any lock.
+bool control_served();
+
 // Ends a detached server's thread and removes its socket. The lock must be free: the thread may be
 // waiting for it to run a command.
 void control_finish(ControlServer *server) EXCLUDES(module_mutex);

@@ -1,5 +1,6 @@
 // The removable token of slot 52: its presence, removal and insertion, the slot events they leave
 // and the wait for them in C_WaitForSlotEvent, and mock_module_remove_token/mock_module_insert_token.
+#include "control-socket.h"
 #include "faults.h"
 #include "internal.h"
 
@@ -80,7 +81,7 @@ void switch_hotplug_on(void) {
 }
 
 bool slot_waits_are_real(void) {
-    return hotplug_mode.load(std::memory_order_relaxed);
+    return hotplug_mode.load(std::memory_order_relaxed) || control_served();
 }
 
 void remove_token(bool keep_sessions) {

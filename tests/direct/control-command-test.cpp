@@ -48,13 +48,15 @@ TEST_P(ControlCommandParse, GivesTheCommandOrTheReason) {
     }
 }
 
-constexpr const char *VERBS = "faults, reset, status or ping";
+constexpr const char *VERBS = "faults, remove, insert, reset, status or ping";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ControlCommandParse,
     testing::Values(CommandCase{"Ping", "ping", true, ControlVerb::ping, nullptr, ""},
                     CommandCase{"Status", "status", true, ControlVerb::status, nullptr, ""},
                     CommandCase{"Reset", "reset", true, ControlVerb::reset, nullptr, ""},
+                    CommandCase{"Remove", "remove", true, ControlVerb::remove, nullptr, ""},
+                    CommandCase{"Insert", "insert", true, ControlVerb::insert, nullptr, ""},
                     CommandCase{"FaultsAlone", "faults", true, ControlVerb::faults, nullptr, ""},
                     CommandCase{"FaultsWithPlan", "faults C_Login=CKR_PIN_LOCKED", true, ControlVerb::faults,
                                 "C_Login=CKR_PIN_LOCKED", ""},
@@ -84,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "command \"ping\" takes no argument"},
                     CommandCase{"ResetWithArgument", "reset\tx", false, ControlVerb::ping, nullptr,
                                 "command \"reset\" takes no argument"},
+                    CommandCase{"RemoveWithArgument", "remove 52", false, ControlVerb::ping, nullptr,
+                                "command \"remove\" takes no argument"},
                     CommandCase{"TooLong", "faults " + std::string(CONTROL_LINE_LIMIT - 6, ';'), false,
                                 ControlVerb::ping, nullptr, "line longer than 65536 bytes"}),
     [](const testing::TestParamInfo<CommandCase> &info) { return info.param.name; });

@@ -16,6 +16,10 @@ const char *verb_name(ControlVerb verb) {
     switch (verb) {
     case ControlVerb::faults:
         return "faults";
+    case ControlVerb::remove:
+        return "remove";
+    case ControlVerb::insert:
+        return "insert";
     case ControlVerb::reset:
         return "reset";
     case ControlVerb::status:

@@ -13,9 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef VANTOR_CONTROL_PEER
@@ -242,6 +245,53 @@ TEST_F(ControlTest, StatusFaultsAndResetAnswerAndAct) {
     EXPECT_EQ("ok", client.ask("ping")) << "the socket outlives the reset";
 }
 
+TEST_F(ControlTest, RemoveAndInsertPullTheTokenOutAndPutItBack) {
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    ControlClient client(path);
+    CK_SESSION_HANDLE session = open_session(module);
+    ASSERT_CKR(CKR_OK, login(module, session));
+    EXPECT_EQ("ok initialized=yes token=present sessions=1 logged-in=yes faults=", client.ask("status"));
+
+    EXPECT_EQ("ok", client.ask("remove"));
+    EXPECT_EQ("ok initialized=yes token=absent sessions=0 logged-in=no faults=", client.ask("status"));
+    CK_TOKEN_INFO token;
+    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_GetTokenInfo(52, &token));
+    CK_SESSION_INFO info;
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_GetSessionInfo(session, &info));
+    CK_SLOT_ID slot = 0;
+    EXPECT_CKR(CKR_OK, module->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr));
+    EXPECT_EQ(52u, slot);
+    EXPECT_EQ("ok", client.ask("remove")) << "already out: nothing changes";
+    EXPECT_CKR(CKR_NO_EVENT, module->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr)) << "and no event";
+
+    EXPECT_EQ("ok", client.ask("insert"));
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults=", client.ask("status"));
+    EXPECT_CKR(CKR_OK, module->C_GetTokenInfo(52, &token));
+    EXPECT_CKR(CKR_OK, module->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr));
+    EXPECT_EQ(52u, slot);
+}
+
+TEST_F(ControlTest, ABlockingWaitWakesWhenAnotherProcessSendsRemove) {
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    CK_SLOT_ID slot = 0;
+    CK_SLOT_ID polled = 0;
+    EXPECT_CKR(CKR_NO_EVENT, module->C_WaitForSlotEvent(CKF_DONT_BLOCK, &polled, nullptr))
+        << "a served socket makes the slot events real: none yet";
+    std::atomic<bool> woken{false};
+    CK_RV rv = CKR_GENERAL_ERROR;
+    std::thread waiter([&] {
+        rv = module->C_WaitForSlotEvent(0, &slot, nullptr);
+        woken = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(woken.load()) << "the wait blocks until an event";
+    std::string command = std::string(VANTOR_MOCK_CTL) + " '" + path + "' remove";
+    EXPECT_EQ(0, system(command.c_str()));
+    waiter.join();
+    EXPECT_CKR(CKR_OK, rv);
+    EXPECT_EQ(52u, slot);
+}
+
 // A line and the answer it gets.
 struct BadLine {
     const char *name;
@@ -251,7 +301,7 @@ struct BadLine {
 using vantor_test::PrintTo;
 
 // The commands an answer lists when the line names none of them.
-const std::string COMMANDS = "faults, reset, status or ping";
+const std::string COMMANDS = "faults, remove, insert, reset, status or ping";
 
 class ControlBadLine : public ControlTest, public testing::WithParamInterface<BadLine> {};
 
@@ -643,7 +693,8 @@ TEST_F(ControlTest, TheClientPrintsTheAnswerAndExitsByIt) {
               nobody.out);
     Run usage = run({path});
     EXPECT_EQ(2, usage.status);
-    EXPECT_EQ("usage: vantor-mock-ctl SOCKET COMMAND [ARG]\ncommands: faults [PLAN], reset, status, ping\n",
+    EXPECT_EQ("usage: vantor-mock-ctl SOCKET COMMAND [ARG]\ncommands: faults [PLAN], remove, insert, reset, "
+              "status, ping\n",
               usage.out);
 }
 

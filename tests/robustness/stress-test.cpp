@@ -702,4 +702,48 @@ TEST_F(ConcurrentConsumersWithHotPlug, NoCallSeesAHalfRemovedToken) {
     EXPECT_GE(rounds.load(), WORKERS * 100);
 }
 
+// Steered through the control socket again, with the token: the client pulls it out and puts it back
+// and changes the plan between, while sixteen threads call as consumers of a removable token do.
+TEST_F(SteeredConsumers, AClientPullingTheTokenOutWhileSixteenThreadsCall) {
+    std::atomic<bool> plugging{true};
+    std::atomic<int> wrong{0};
+    std::atomic<long> rounds{0};
+    std::vector<std::vector<CK_OBJECT_HANDLE>> kept(THREADS);
+    std::vector<std::thread> workers;
+    for (int id = 0; id < THREADS; ++id)
+        workers.emplace_back([&, id] { hotplug_worker(module, id, plugging, wrong, rounds, kept[id]); });
+    ControlClient client(path);
+    auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+    for (int round = 0;
+         (round < PLUG_ROUNDS || rounds.load() < THREADS * 50) && std::chrono::steady_clock::now() < deadline;
+         ++round) {
+        if (client.ask("remove") != "ok" ||
+            client.ask(STEERING_PLANS[round % std::size(STEERING_PLANS)]) != "ok")
+            ++wrong;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (client.ask("insert") != "ok" ||
+            client.ask("status").rfind("ok initialized=yes token=present sessions=", 0) != 0)
+            ++wrong;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    plugging = false;
+    for (std::thread &thread : workers)
+        thread.join();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_GE(rounds.load(), THREADS * 50);
+
+    // Every token object made survives every removal.
+    CK_SESSION_HANDLE reader = 0;
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &reader));
+    size_t kept_count = 0;
+    for (const auto &handles : kept) {
+        for (CK_OBJECT_HANDLE handle : handles) {
+            CK_ULONG size = 0;
+            EXPECT_CKR(CKR_OK, module->C_GetObjectSize(reader, handle, &size));
+        }
+        kept_count += handles.size();
+    }
+    EXPECT_GT(kept_count, 0u);
+}
+
 } // namespace
