@@ -634,6 +634,21 @@ void hotplug_worker(CK_FUNCTION_LIST *m, int id, std::atomic<bool> &plugging, st
     }
 }
 
+// The token objects the workers kept are all there, and there are some.
+void expect_kept(CK_FUNCTION_LIST *m, const std::vector<std::vector<CK_OBJECT_HANDLE>> &kept) {
+    CK_SESSION_HANDLE reader = 0;
+    ASSERT_CKR(CKR_OK, m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &reader));
+    size_t kept_count = 0;
+    for (const auto &handles : kept) {
+        for (CK_OBJECT_HANDLE handle : handles) {
+            CK_ULONG size = 0;
+            EXPECT_CKR(CKR_OK, m->C_GetObjectSize(reader, handle, &size));
+        }
+        kept_count += handles.size();
+    }
+    EXPECT_GT(kept_count, 0u);
+}
+
 TEST_F(ConcurrentConsumersWithHotPlug, NoCallSeesAHalfRemovedToken) {
     std::atomic<bool> plugging{true};
     std::atomic<int> wrong{0};
@@ -680,17 +695,7 @@ TEST_F(ConcurrentConsumersWithHotPlug, NoCallSeesAHalfRemovedToken) {
     EXPECT_EQ(0, wrong.load());
 
     // Every token object made survives every removal.
-    CK_SESSION_HANDLE reader = 0;
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &reader));
-    size_t kept_count = 0;
-    for (const auto &handles : kept) {
-        for (CK_OBJECT_HANDLE handle : handles) {
-            CK_ULONG size = 0;
-            EXPECT_CKR(CKR_OK, module->C_GetObjectSize(reader, handle, &size));
-        }
-        kept_count += handles.size();
-    }
-    EXPECT_GT(kept_count, 0u);
+    expect_kept(module, kept);
 
     // Finalisation wakes every blocked waiter.
     ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
@@ -733,17 +738,7 @@ TEST_F(SteeredConsumers, AClientPullingTheTokenOutWhileSixteenThreadsCall) {
     EXPECT_GE(rounds.load(), THREADS * 50);
 
     // Every token object made survives every removal.
-    CK_SESSION_HANDLE reader = 0;
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &reader));
-    size_t kept_count = 0;
-    for (const auto &handles : kept) {
-        for (CK_OBJECT_HANDLE handle : handles) {
-            CK_ULONG size = 0;
-            EXPECT_CKR(CKR_OK, module->C_GetObjectSize(reader, handle, &size));
-        }
-        kept_count += handles.size();
-    }
-    EXPECT_GT(kept_count, 0u);
+    expect_kept(module, kept);
 }
 
 } // namespace
