@@ -12,7 +12,8 @@
 bool debug_strict = false;
 int vantor_debug_current_flags = ~0;
 locale_t vantor_message_locale = nullptr;
-thread_local PrecondCapture *precond_capture = nullptr;
+std::atomic<pthread_t> precond_capture_thread{0};
+PrecondCapture *precond_capture = nullptr;
 
 namespace {
 
@@ -60,7 +61,9 @@ int parse_environ_flags(const char *env) {
 } // namespace
 
 void vantor_debug_precond(const char *format, ...) {
-    if (PrecondCapture *capture = precond_capture; capture != nullptr) [[unlikely]] {
+    pthread_t capturing = precond_capture_thread.load(std::memory_order_relaxed);
+    if (capturing != 0 && pthread_equal(capturing, pthread_self())) [[unlikely]] {
+        PrecondCapture *capture = precond_capture;
         // Keeps what fits; the text always ends in a zero byte.
         size_t room = sizeof capture->text - capture->length;
         if (room > 1) {

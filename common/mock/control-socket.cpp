@@ -415,6 +415,7 @@ void run_line(char *line, size_t length, Answer &answer) {
 
     PrecondCapture capture{};
     precond_capture = &capture;
+    precond_capture_thread.store(pthread_self(), std::memory_order_relaxed);
     CK_RV rv = CKR_OK;
     switch (command.verb) {
     case ControlVerb::faults:
@@ -435,6 +436,7 @@ void run_line(char *line, size_t length, Answer &answer) {
     case ControlVerb::ping:
         break;
     }
+    precond_capture_thread.store(0, std::memory_order_relaxed);
     precond_capture = nullptr;
     if (rv != CKR_OK)
         answer_failure(answer, rv, capture);

@@ -432,6 +432,14 @@ TEST_F(ControlTest, AProcessThatExitsWithoutFinalizeRemovesItsSocket) {
 }
 
 TEST_F(ControlTest, UnloadingTheModuleRemovesItsSocket) {
+    // Under LeakSanitizer, UBSan's runtime keeps records of an unloaded library that it no longer
+    // reaches; only those are let through.
+    std::string suppressions = scratch / "lsan.supp";
+    FILE *file = fopen(suppressions.c_str(), "w");
+    ASSERT_NE(nullptr, file);
+    fputs("leak:libubsan.so\n", file);
+    fclose(file);
+    setenv("LSAN_OPTIONS", ("print_suppressions=0:suppressions=" + suppressions).c_str(), 1);
     Peer peer("unload");
     EXPECT_EQ("C_Initialize: 0x0, socket before dlclose: yes, after: no", peer.line());
     EXPECT_EQ(0, peer.finish());

@@ -42,6 +42,7 @@ int main(int argc, char **argv) {
         int after = path != NULL && lstat(path, &st) == 0;
         printf("C_Initialize: 0x%lX, socket before dlclose: %s, after: %s\n", rv, before ? "yes" : "no",
                after ? "yes" : "no");
+        fflush(stdout);
         return 0;
     }
     printf("ready 0x%lX\n", rv);
