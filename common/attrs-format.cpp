@@ -1,6 +1,7 @@
 // Attribute formatting: the one-line texts of attributes and attribute arrays, built in a
 // terminated buffer. Values of key material and of unknown types are never rendered.
 #include "vantor-mock/attrs-format.h"
+#include "attrs-format-internal.h"
 #include "vantor-mock/attrs.h"
 #include "vantor-mock/constants.h"
 #include "vantor-mock/debug.h"
@@ -33,6 +34,67 @@ CK_ULONG attribute_ulong(const CK_ATTRIBUTE *attr) {
     memcpy(&value, attr->pValue, sizeof value);
     return value;
 }
+
+void format_constant(vantor_buffer *buffer, const vantor_constant *table, CK_ULONG value) {
+    const char *name = vantor_constant_name(table, value);
+    if (name != nullptr)
+        vantor_buffer_add(buffer, name, -1);
+    else
+        buffer_append_printf(buffer, "0x%08lX", value);
+}
+
+void format_category(vantor_buffer *buffer, CK_ULONG value) {
+    const char *name = vantor_constant_name(vantor_constant_categories, value);
+    if (name != nullptr)
+        buffer_append_printf(buffer, "%lu (%s)", value, name);
+    else
+        buffer_append_printf(buffer, "%lu", value);
+}
+
+void format_bytes(vantor_buffer *buffer, const unsigned char *data, CK_ULONG length) {
+    vantor_buffer_add(buffer, "\"", 1);
+    CK_ULONG shown = length < max_printed_bytes ? length : max_printed_bytes;
+    for (CK_ULONG i = 0; i < shown; i++) {
+        unsigned char byte = data[i];
+        if (byte == '\t') {
+            vantor_buffer_add(buffer, "\\t", 2);
+        } else if (byte == '\n') {
+            vantor_buffer_add(buffer, "\\n", 2);
+        } else if (byte == '\r') {
+            vantor_buffer_add(buffer, "\\r", 2);
+        } else if (byte >= 0x20 && byte <= 0x7e) {
+            vantor_buffer_add(buffer, &byte, 1);
+        } else {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
+            vantor_buffer_add(buffer, escaped, 4);
+        }
+    }
+    if (length > max_printed_bytes)
+        vantor_buffer_add(buffer, "...", 3);
+    vantor_buffer_add(buffer, "\"", 1);
+}
+
+void format_value(vantor_buffer *buffer, const CK_ATTRIBUTE *attr, CK_OBJECT_CLASS klass) {
+    const vantor_constant *table = attribute_constant_table(attr);
+    if (attr->ulValueLen == static_cast<CK_ULONG>(-1)) {
+        vantor_buffer_add(buffer, "(-1) INVALID", -1);
+    } else if (table == vantor_constant_categories) {
+        format_category(buffer, attribute_ulong(attr));
+    } else if (table != nullptr) {
+        format_constant(buffer, table, attribute_ulong(attr));
+    } else if (attribute_is_printable(attr->type, klass)) {
+        buffer_append_printf(buffer, "(%lu) ", attr->ulValueLen);
+        if (attr->pValue == nullptr)
+            vantor_buffer_add(buffer, "NULL", 4);
+        else
+            format_bytes(buffer, static_cast<const unsigned char *>(attr->pValue), attr->ulValueLen);
+    } else {
+        buffer_append_printf(buffer, "(%lu) NOT-PRINTED", attr->ulValueLen);
+    }
+}
+
+} // namespace
 
 // Types whose values are harmless to show; everything else may be key material.
 bool attribute_is_printable(CK_ATTRIBUTE_TYPE type, CK_OBJECT_CLASS klass) {
@@ -152,73 +214,21 @@ bool attribute_is_printable(CK_ATTRIBUTE_TYPE type, CK_OBJECT_CLASS klass) {
     }
 }
 
-void format_constant(vantor_buffer *buffer, const vantor_constant *table, CK_ULONG value) {
-    const char *name = vantor_constant_name(table, value);
-    if (name != nullptr)
-        vantor_buffer_add(buffer, name, -1);
-    else
-        buffer_append_printf(buffer, "0x%08lX", value);
+const vantor_constant *attribute_constant_table(const CK_ATTRIBUTE *attr) {
+    if (attribute_is_ulong_of_type(attr, CKA_CLASS))
+        return vantor_constant_classes;
+    if (attribute_is_ulong_of_type(attr, CKA_X_ASSERTION_TYPE))
+        return vantor_constant_asserts;
+    if (attribute_is_ulong_of_type(attr, CKA_CERTIFICATE_TYPE))
+        return vantor_constant_certs;
+    if (attribute_is_ulong_of_type(attr, CKA_CERTIFICATE_CATEGORY))
+        return vantor_constant_categories;
+    if (attribute_is_ulong_of_type(attr, CKA_KEY_TYPE))
+        return vantor_constant_keys;
+    if (attribute_is_trust_value(attr))
+        return vantor_constant_trusts;
+    return nullptr;
 }
-
-void format_category(vantor_buffer *buffer, CK_ULONG value) {
-    const char *name = vantor_constant_name(vantor_constant_categories, value);
-    if (name != nullptr)
-        buffer_append_printf(buffer, "%lu (%s)", value, name);
-    else
-        buffer_append_printf(buffer, "%lu", value);
-}
-
-void format_bytes(vantor_buffer *buffer, const unsigned char *data, CK_ULONG length) {
-    vantor_buffer_add(buffer, "\"", 1);
-    CK_ULONG shown = length < max_printed_bytes ? length : max_printed_bytes;
-    for (CK_ULONG i = 0; i < shown; i++) {
-        unsigned char byte = data[i];
-        if (byte == '\t') {
-            vantor_buffer_add(buffer, "\\t", 2);
-        } else if (byte == '\n') {
-            vantor_buffer_add(buffer, "\\n", 2);
-        } else if (byte == '\r') {
-            vantor_buffer_add(buffer, "\\r", 2);
-        } else if (byte >= 0x20 && byte <= 0x7e) {
-            vantor_buffer_add(buffer, &byte, 1);
-        } else {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
-            vantor_buffer_add(buffer, escaped, 4);
-        }
-    }
-    if (length > max_printed_bytes)
-        vantor_buffer_add(buffer, "...", 3);
-    vantor_buffer_add(buffer, "\"", 1);
-}
-
-void format_value(vantor_buffer *buffer, const CK_ATTRIBUTE *attr, CK_OBJECT_CLASS klass) {
-    if (attr->ulValueLen == static_cast<CK_ULONG>(-1)) {
-        vantor_buffer_add(buffer, "(-1) INVALID", -1);
-    } else if (attribute_is_ulong_of_type(attr, CKA_CLASS)) {
-        format_constant(buffer, vantor_constant_classes, attribute_ulong(attr));
-    } else if (attribute_is_ulong_of_type(attr, CKA_X_ASSERTION_TYPE)) {
-        format_constant(buffer, vantor_constant_asserts, attribute_ulong(attr));
-    } else if (attribute_is_ulong_of_type(attr, CKA_CERTIFICATE_TYPE)) {
-        format_constant(buffer, vantor_constant_certs, attribute_ulong(attr));
-    } else if (attribute_is_ulong_of_type(attr, CKA_CERTIFICATE_CATEGORY)) {
-        format_category(buffer, attribute_ulong(attr));
-    } else if (attribute_is_ulong_of_type(attr, CKA_KEY_TYPE)) {
-        format_constant(buffer, vantor_constant_keys, attribute_ulong(attr));
-    } else if (attribute_is_trust_value(attr)) {
-        format_constant(buffer, vantor_constant_trusts, attribute_ulong(attr));
-    } else if (attribute_is_printable(attr->type, klass)) {
-        buffer_append_printf(buffer, "(%lu) ", attr->ulValueLen);
-        if (attr->pValue == nullptr)
-            vantor_buffer_add(buffer, "NULL", 4);
-        else
-            format_bytes(buffer, static_cast<const unsigned char *>(attr->pValue), attr->ulValueLen);
-    } else {
-        buffer_append_printf(buffer, "(%lu) NOT-PRINTED", attr->ulValueLen);
-    }
-}
-
-} // namespace
 
 void buffer_append_printf(vantor_buffer *buffer, const char *format, ...) {
     va_list va;

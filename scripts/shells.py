@@ -79,7 +79,7 @@ def shell(function, signatures, reads, main):
         return "\n".join(lines + [
             f"    return vantor_mock::enter_waiting(vantor_mock::Entry::{entry}, [&]() {requires}(vantor_mock::module_mutex) {{",
             f"        return vantor_mock::locked_{function}({args});",
-            f"    }}, [&] {{ return vantor_mock::waiting_{function}({args}); }});",
+            f"    }}, [&] {{ return vantor_mock::waiting_{function}({args}); }}, {args});",
             "}",
         ]) + "\n"
     if self_passing:
@@ -87,7 +87,7 @@ def shell(function, signatures, reads, main):
     lines += [
         f"    return vantor_mock::{enter}(vantor_mock::Entry::{entry}, [&]() {requires}(vantor_mock::module_mutex) {{",
         f"        return vantor_mock::locked_{function}({args});",
-        "    });",
+        f"    }}, {args});",
         "}",
     ]
     return "\n".join(lines) + "\n"

@@ -8,6 +8,7 @@
 
 #include "entries.h"
 #include "faults.h"
+#include "journal.h"
 #include "thread-annotations.h"
 
 #include <atomic>
@@ -164,12 +165,11 @@ template <typename Body> inline CK_RV enter_plugged(FaultAction action, Body &&b
     });
 }
 
-// The fault plan's step of the boundary: numbers the call and, as the plan says, answers without
-// running it, waits without the lock first, runs it and loses its answer, or removes or inserts the
-// token before it runs. run takes the lock itself; plugged(action) runs it after the token changed.
+// Runs a call as the fault plan decided: answers without running it, waits without the lock first, runs
+// it and loses its answer, or removes or inserts the token before it runs. run takes the lock itself;
+// plugged(action) runs it after the token changed.
 template <typename Run, typename Plugged>
-inline CK_RV enter_planned(Entry entry, Run &&run, Plugged &&plugged) {
-    FaultDecision fault = fault_number_call(entry);
+inline CK_RV fault_act(const FaultDecision &fault, Run &run, Plugged &plugged) {
     switch (fault.action) {
     case FaultAction::fail:
         return fault.value;
@@ -188,13 +188,29 @@ inline CK_RV enter_planned(Entry entry, Run &&run, Plugged &&plugged) {
     return run();
 }
 
-// The boundary of one call of a standard entry point, through whichever table or linked function.
-// Without a fault plan the plan costs one relaxed load.
-template <typename Body> inline CK_RV enter(Entry entry, Body &&body) {
+// The slow path of the boundary, taken while a fault plan or the journal is on: numbers the call, acts
+// as the plan says and, with the journal on, writes the call's line. The journal gets the arguments'
+// values, never their addresses, so the fast path keeps them in registers.
+template <typename Run, typename Plugged, typename... Args>
+inline CK_RV enter_planned(Entry entry, Run &&run, Plugged &&plugged, Args... args) {
+    FaultDecision fault = fault_number_call(entry);
+    if (!fault.journal)
+        return fault_act(fault, run, plugged);
+    const JournalArg list[] = {journal_arg(args)...};
+    JournalCall call = journal_begin(entry, list, sizeof...(Args));
+    CK_RV rv = fault_act(fault, run, plugged);
+    journal_end(call, entry, list, sizeof...(Args), rv, fault);
+    return rv;
+}
+
+// The boundary of one call of a standard entry point, through whichever table or linked function; args
+// are the call's arguments, for the journal. Without a fault plan or a journal the slow path costs one
+// relaxed load.
+template <typename Body, typename... Args> inline CK_RV enter(Entry entry, Body &&body, const Args &...args) {
     if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
         return enter_planned(
             entry, [&] { return enter_unnumbered(static_cast<Body &&>(body)); },
-            [&](FaultAction action) { return enter_plugged(action, static_cast<Body &&>(body)); });
+            [&](FaultAction action) { return enter_plugged(action, static_cast<Body &&>(body)); }, args...);
     return enter_unnumbered(static_cast<Body &&>(body));
 }
 
@@ -210,24 +226,25 @@ template <typename Body> inline CK_RV enter_reading_unnumbered(Body &&body) {
 
 // The same boundary for an entry point that changes nothing: body requires the lock only shared, and
 // runs beside other readers.
-template <typename Body> inline CK_RV enter_reading(Entry entry, Body &&body) {
+template <typename Body, typename... Args>
+inline CK_RV enter_reading(Entry entry, Body &&body, const Args &...args) {
     if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
         return enter_planned(
             entry, [&] { return enter_reading_unnumbered(static_cast<Body &&>(body)); },
-            [&](FaultAction action) { return enter_plugged(action, static_cast<Body &&>(body)); });
+            [&](FaultAction action) { return enter_plugged(action, static_cast<Body &&>(body)); }, args...);
     return enter_reading_unnumbered(static_cast<Body &&>(body));
 }
 
 // The boundary of an entry that may wait (C_WaitForSlotEvent): checks runs under the lock held shared
 // like any reading entry; when it answers SLOT_WAIT_NEEDED the call goes on in wait, which holds no
 // module lock, so that other calls and the changes of the token it waits for go on meanwhile.
-template <typename Checks, typename Wait>
-inline CK_RV enter_waiting(Entry entry, Checks &&checks, Wait &&wait) {
+template <typename Checks, typename Wait, typename... Args>
+inline CK_RV enter_waiting(Entry entry, Checks &&checks, Wait &&wait, const Args &...args) {
     auto then_wait = [&](CK_RV rv) { return rv == SLOT_WAIT_NEEDED ? wait() : rv; };
     if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
         return enter_planned(
             entry, [&] { return then_wait(enter_reading_unnumbered(checks)); },
-            [&](FaultAction action) { return then_wait(enter_plugged(action, checks)); });
+            [&](FaultAction action) { return then_wait(enter_plugged(action, checks)); }, args...);
     return then_wait(enter_reading_unnumbered(checks));
 }
 

@@ -1,5 +1,5 @@
 // The token object store and the five preloaded objects that every initialisation puts back at the
-// fixed handles 2 to 6.
+// fixed handles 2 to 6, followed by the token file's objects.
 #include "internal.h"
 
 #include <cstddef>
@@ -127,6 +127,10 @@ void module_reset_objects(void) {
             the_objects = nullptr;
             return;
         }
+    }
+    if (!add_file_objects(the_objects)) {
+        vantor_dict_free(the_objects);
+        the_objects = nullptr;
     }
 }
 

@@ -1,6 +1,7 @@
 // The fault plan's text: the parser that reads a plan into rules with a lookup index per entry point,
 // the first-match lookup and the printer of the canonical form.
 #include "fault-plan.h"
+#include "text-cursor.h"
 #include "vantor-mock/constants.h"
 
 #include <algorithm>
@@ -57,43 +58,8 @@ struct PlanFree {
     void operator()(FaultPlan *plan) const { fault_plan_free(plan); }
 };
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool is_word(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // A cursor over one rule: the text between two semicolons.
-struct Cursor {
-    const char *at;
-    const char *end;
-
-    void skip_blanks() {
-        while (at < end && is_blank(*at))
-            at++;
-    }
-    bool done() const { return at == end; }
-    bool take(char c) {
-        if (at < end && *at == c) {
-            at++;
-            return true;
-        }
-        return false;
-    }
-    // The longest run of word characters from here; empty when there is none.
-    size_t word() const {
-        size_t n = 0;
-        while (at + n < end && is_word(at[n]))
-            n++;
-        return n;
-    }
-};
+using Cursor = TextCursor;
 
 // Writes up to 32 bytes of text as a quoted token, printable ASCII as it is and others as \xNN.
 void quote(char *out, size_t size, const char *text, size_t length) {
@@ -379,6 +345,7 @@ CK_RV fault_plan_parse(const char *text, FaultPlan **plan, char (&message)[FAULT
                 snprintf(message, sizeof message, "%s in rule %zu", reason, number);
                 return CKR_ARGUMENTS_BAD;
             }
+            rules.get()[count].number_in_plan = number;
             count++;
         }
         if (stop == nullptr)

@@ -34,7 +34,8 @@ struct FaultRule {
     FaultRange range;
     CK_ULONG number;
     FaultAction action;
-    CK_ULONG value; // the return code, or the milliseconds of a delay
+    CK_ULONG value;        // the return code, or the milliseconds of a delay
+    size_t number_in_plan; // the rule's number as the plan's messages count them, from 1
 };
 
 // A parsed plan: its rules in plan order and an index per entry point for the first-match lookup.

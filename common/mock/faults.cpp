@@ -3,6 +3,7 @@
 #include "control-socket.h"
 #include "faults.h"
 #include "internal.h"
+#include "journal.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -41,7 +42,9 @@ class FaultsLock {
 };
 
 void rearm_locked() {
-    faults_armed.store(installed_plan != nullptr || environment_broken, std::memory_order_relaxed);
+    bool armed =
+        installed_plan != nullptr || environment_broken || journal_on.load(std::memory_order_relaxed);
+    faults_armed.store(armed, std::memory_order_relaxed);
 }
 
 // Installs plan (or none) with every numbering at 0 and frees the plan it replaces.
@@ -73,8 +76,10 @@ void read_environment_locked() {
         report(rv, message);
         environment_broken = true;
     }
-    if (!control_read_environment())
-        environment_broken = true;
+    // The other extensions' variables are read now too; a bad one fails C_Initialize the same way.
+    environment_broken |= !journal_read_environment();
+    environment_broken |= !objects_read_environment();
+    environment_broken |= !control_read_environment();
     install_locked(plan);
 }
 
@@ -93,17 +98,18 @@ FaultDecision fault_number_call(Entry call) {
     unsigned entry = static_cast<unsigned>(call);
     FaultsLock lock;
     read_environment_locked();
+    bool journal = journal_on.load(std::memory_order_relaxed);
     if (environment_broken && entry == ENTRY_INITIALIZE)
-        return {FaultAction::fail, CKR_GENERAL_ERROR};
+        return {FaultAction::fail, CKR_GENERAL_ERROR, 0, journal};
     if (installed_plan == nullptr || entry >= ENTRY_COUNT || entry == ENTRY_GET_FUNCTION_LIST)
-        return {FaultAction::none, 0};
+        return {FaultAction::none, 0, 0, journal};
     CK_ULONG &count = call_counts[entry];
     if (count < ULONG_MAX)
         count++;
     const FaultRule *rule = fault_plan_match(installed_plan, entry, count);
     if (rule == nullptr)
-        return {FaultAction::none, 0};
-    return {rule->action, rule->value};
+        return {FaultAction::none, 0, 0, journal};
+    return {rule->action, rule->value, rule->number_in_plan, journal};
 }
 
 void fault_sleep(CK_ULONG milliseconds) {
@@ -132,6 +138,16 @@ char *fault_installed_plan_format() {
 bool fault_installed_plan_plugs() {
     FaultsLock lock;
     return fault_plan_plugs(installed_plan);
+}
+
+void fault_read_environment() {
+    FaultsLock lock;
+    read_environment_locked();
+}
+
+void fault_rearm() {
+    FaultsLock lock;
+    rearm_locked();
 }
 
 } // namespace vantor_mock

@@ -11,13 +11,15 @@
 
 namespace vantor_mock {
 
-// True while a plan is installed, a broken plan was read from the environment, or the environment
-// has not been read yet. The boundary's only cost when no plan is set is one relaxed load of it.
+// True while a plan is installed, the journal is on, a broken value was read from the environment, or
+// the environment has not been read yet. The boundary's only cost when none is set is one relaxed load.
 extern std::atomic<bool> faults_armed;
 
 struct FaultDecision {
     FaultAction action;
     CK_ULONG value;
+    size_t rule;  // the deciding rule's number in the plan, or 0
+    bool journal; // the call goes into the journal
 };
 
 // Numbers one consumer call of entry and says what to do with it: the boundary's slow path. Reads
@@ -33,6 +35,10 @@ void fault_restart_numbering();
 char *fault_installed_plan_format();
 // True when the installed plan holds a remove or insert rule.
 bool fault_installed_plan_plugs();
+// Reads the environment of every extension if no call has read it yet.
+void fault_read_environment();
+// Sets faults_armed again after an extension that rides on the slow path was switched on or off.
+void fault_rearm();
 
 } // namespace vantor_mock
 

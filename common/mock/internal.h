@@ -115,6 +115,12 @@ extern uint32_t unique_identifier GUARDED_BY(module_mutex);
 // handles 2 to 6 and every handle still naming a session or an object.
 CK_ULONG issue_handle(void) REQUIRES(module_mutex);
 
+// Keeps handles up to last (the token file's objects after the catalogue) out of the counter's way: the
+// counter moves above last if it is below, and never issues them after wrapping.
+void reserve_handles_through(CK_ULONG last) REQUIRES(module_mutex);
+// True when no session or object holds a handle from first to last.
+bool handle_range_free(CK_ULONG first, CK_ULONG last) REQUIRES(module_mutex);
+
 // The counter before a call issues handles; a call that then fails gives them back, so a failed call
 // consumes none.
 uint32_t handle_mark(void) REQUIRES(module_mutex);
@@ -158,8 +164,15 @@ CK_RV hand_out_table(CK_FUNCTION_LIST *table, CK_FUNCTION_LIST_PTR_PTR list,
 // Finalises the module state; also used by the test-control reset.
 void module_finalize(void) REQUIRES(module_mutex);
 
-// Creates the token store if needed, empties it and loads the preloaded catalogue.
+// Creates the token store if needed, empties it and loads the preloaded catalogue, then the token
+// file's objects.
 void module_reset_objects(void) REQUIRES(module_mutex);
+
+// The token file (file-objects.cpp). Reads VANTOR_MOCK_OBJECTS at the first call, with the other
+// variables; false after reporting a file that cannot be used.
+bool objects_read_environment(void);
+// Adds copies of the token file's objects to store at handles 7, 8, ...; false when memory ran out.
+bool add_file_objects(vantor_dict *store) REQUIRES(module_mutex);
 
 // The session table's value destructor.
 void free_session(void *session);

@@ -31,8 +31,11 @@ bool handle_in_use(CK_ULONG handle) REQUIRES(module_mutex) {
     return false;
 }
 
-bool handle_reserved(uint32_t handle) {
-    return handle == 0 || (handle >= MOCK_DATA_OBJECT && handle <= MOCK_PUBLIC_KEY_PREFIX);
+// The last fixed handle: the catalogue's, or the token file's last object.
+uint32_t reserved_through GUARDED_BY(module_mutex) = MOCK_PUBLIC_KEY_PREFIX;
+
+bool handle_reserved(uint32_t handle) REQUIRES(module_mutex) {
+    return handle == 0 || (handle >= MOCK_DATA_OBJECT && handle <= reserved_through);
 }
 
 } // namespace
@@ -48,6 +51,58 @@ CK_ULONG issue_handle(void) {
             ++unique_identifier;
     }
     return static_cast<CK_ULONG>(unique_identifier);
+}
+
+void reserve_handles_through(CK_ULONG last) {
+    // A token file holds far fewer objects than the counter has values; larger is clamped.
+    uint32_t top = last > UINT32_MAX - 1 ? UINT32_MAX - 1 : static_cast<uint32_t>(last);
+    reserved_through = top > MOCK_PUBLIC_KEY_PREFIX ? top : MOCK_PUBLIC_KEY_PREFIX;
+    if (!handles_wrapped && unique_identifier < reserved_through)
+        unique_identifier = reserved_through;
+}
+
+// True when store holds an object with a handle from first to top: the cheaper of a lookup per handle
+// and a walk over the store.
+bool store_holds_any(vantor_dict *store, CK_ULONG first, CK_ULONG top) {
+    if (store == nullptr)
+        return false;
+    if (vantor_dict_size(store) > top - first) {
+        for (CK_ULONG handle = first; handle <= top; handle++) {
+            if (vantor_dict_get(store, handle_key(handle)) != nullptr)
+                return true;
+        }
+        return false;
+    }
+    vantor_dict_iter iter;
+    vantor_dict_iterate(store, &iter);
+    void *key = nullptr;
+    while (vantor_dict_next(&iter, &key, nullptr)) {
+        if (handle_of(key) >= first && handle_of(key) <= top)
+            return true;
+    }
+    return false;
+}
+
+bool handle_range_free(CK_ULONG first, CK_ULONG last) {
+    // Before the counter wraps, no handle above it has been issued yet.
+    CK_ULONG top = handles_wrapped ? last : (last < unique_identifier ? last : unique_identifier);
+    if (top < first)
+        return true;
+    if (store_holds_any(the_objects, first, top))
+        return false;
+    if (the_sessions == nullptr)
+        return true;
+    vantor_dict_iter iter;
+    vantor_dict_iterate(the_sessions, &iter);
+    void *key = nullptr;
+    void *value = nullptr;
+    while (vantor_dict_next(&iter, &key, &value)) {
+        if (handle_of(key) >= first && handle_of(key) <= top)
+            return false;
+        if (store_holds_any(static_cast<Session *>(value)->objects, first, top))
+            return false;
+    }
+    return true;
 }
 
 uint32_t handle_mark(void) {

@@ -198,47 +198,59 @@ CK_RV locked_mock_C_CancelFunction(CK_SESSION_HANDLE session) {
 // the thread may be waiting for it to run a command.
 CK_RV mock_C_Finalize(CK_VOID_PTR reserved) {
     ControlServer *control = nullptr;
-    CK_RV rv = enter(Entry::Finalize, [&]() REQUIRES(module_mutex) {
-        CK_RV result = locked_mock_C_Finalize(reserved);
-        if (result == CKR_OK)
-            control = control_detach();
-        return result;
-    });
+    CK_RV rv = enter(
+        Entry::Finalize,
+        [&]() REQUIRES(module_mutex) {
+            CK_RV result = locked_mock_C_Finalize(reserved);
+            if (result == CKR_OK)
+                control = control_detach();
+            return result;
+        },
+        reserved);
     control_finish(control);
     return rv;
 }
 
 // The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
 VANTOR_MOCK_FLATTEN CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
-    return vantor_mock::enter(vantor_mock::Entry::Initialize, [&]() REQUIRES(vantor_mock::module_mutex) {
-        return vantor_mock::locked_mock_C_Initialize(init_args);
-    });
+    return vantor_mock::enter(
+        vantor_mock::Entry::Initialize,
+        [&]()
+            REQUIRES(vantor_mock::module_mutex) { return vantor_mock::locked_mock_C_Initialize(init_args); },
+        init_args);
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_GetInfo(CK_INFO_PTR info) {
-    return vantor_mock::enter_reading(vantor_mock::Entry::GetInfo,
-                                      [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
-                                          return vantor_mock::locked_mock_C_GetInfo(info);
-                                      });
+    return vantor_mock::enter_reading(
+        vantor_mock::Entry::GetInfo,
+        [&]() REQUIRES_SHARED(vantor_mock::module_mutex) { return vantor_mock::locked_mock_C_GetInfo(info); },
+        info);
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_GetFunctionList_not_supported(CK_FUNCTION_LIST_PTR_PTR list) {
-    return vantor_mock::enter(vantor_mock::Entry::GetFunctionList, [&]() REQUIRES(vantor_mock::module_mutex) {
-        return vantor_mock::locked_mock_C_GetFunctionList_not_supported(list);
-    });
+    return vantor_mock::enter(
+        vantor_mock::Entry::GetFunctionList,
+        [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_GetFunctionList_not_supported(list);
+        },
+        list);
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_GetFunctionStatus(CK_SESSION_HANDLE session) {
-    return vantor_mock::enter_reading(vantor_mock::Entry::GetFunctionStatus,
-                                      [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
-                                          return vantor_mock::locked_mock_C_GetFunctionStatus(session);
-                                      });
+    return vantor_mock::enter_reading(
+        vantor_mock::Entry::GetFunctionStatus,
+        [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_GetFunctionStatus(session);
+        },
+        session);
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_CancelFunction(CK_SESSION_HANDLE session) {
-    return vantor_mock::enter_reading(vantor_mock::Entry::CancelFunction,
-                                      [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
-                                          return vantor_mock::locked_mock_C_CancelFunction(session);
-                                      });
+    return vantor_mock::enter_reading(
+        vantor_mock::Entry::CancelFunction,
+        [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_CancelFunction(session);
+        },
+        session);
 }
 // End of the public functions written by scripts/shells.py.

@@ -242,86 +242,122 @@ CK_RV locked_mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signatu
 // The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
 VANTOR_MOCK_FLATTEN CK_RV mock_C_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
                                           CK_OBJECT_HANDLE key) {
-    return vantor_mock::enter(vantor_mock::Entry::SignInit, [&]() REQUIRES(vantor_mock::module_mutex) {
-        return vantor_mock::locked_mock_C_SignInit(session, mechanism, key);
-    });
+    return vantor_mock::enter(
+        vantor_mock::Entry::SignInit,
+        [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_SignInit(session, mechanism, key);
+        },
+        session, mechanism, key);
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
                                       CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
-    return vantor_mock::enter(vantor_mock::Entry::Sign, [&]() REQUIRES(vantor_mock::module_mutex) {
-        return vantor_mock::locked_mock_C_Sign(session, data, data_len, signature, signature_len);
-    });
+    return vantor_mock::enter(
+        vantor_mock::Entry::Sign,
+        [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_Sign(session, data, data_len, signature, signature_len);
+        },
+        session, data, data_len, signature, signature_len);
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
-    return vantor_mock::enter(vantor_mock::Entry::SignUpdate, [&]() REQUIRES(vantor_mock::module_mutex) {
-        return vantor_mock::locked_mock_C_SignUpdate(session, part, part_len);
-    });
+    return vantor_mock::enter(
+        vantor_mock::Entry::SignUpdate,
+        [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_SignUpdate(session, part, part_len);
+        },
+        session, part, part_len);
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
                                            CK_ULONG_PTR signature_len) {
-    return vantor_mock::enter(vantor_mock::Entry::SignFinal, [&]() REQUIRES(vantor_mock::module_mutex) {
-        return vantor_mock::locked_mock_C_SignFinal(session, signature, signature_len);
-    });
+    return vantor_mock::enter(
+        vantor_mock::Entry::SignFinal,
+        [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_SignFinal(session, signature, signature_len);
+        },
+        session, signature, signature_len);
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_SignRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
                                                  CK_OBJECT_HANDLE key) {
-    return vantor_mock::enter(vantor_mock::Entry::SignRecoverInit, [&]() REQUIRES(vantor_mock::module_mutex) {
-        return vantor_mock::locked_mock_C_SignRecoverInit(session, mechanism, key);
-    });
+    return vantor_mock::enter(
+        vantor_mock::Entry::SignRecoverInit,
+        [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_SignRecoverInit(session, mechanism, key);
+        },
+        session, mechanism, key);
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
                                              CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
-    return vantor_mock::enter(vantor_mock::Entry::SignRecover, [&]() REQUIRES(vantor_mock::module_mutex) {
-        return vantor_mock::locked_mock_C_SignRecover(session, data, data_len, signature, signature_len);
-    });
+    return vantor_mock::enter(
+        vantor_mock::Entry::SignRecover,
+        [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_SignRecover(session, data, data_len, signature, signature_len);
+        },
+        session, data, data_len, signature, signature_len);
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
                                             CK_OBJECT_HANDLE key) {
-    return vantor_mock::enter(vantor_mock::Entry::VerifyInit, [&]() REQUIRES(vantor_mock::module_mutex) {
-        return vantor_mock::locked_mock_C_VerifyInit(session, mechanism, key);
-    });
+    return vantor_mock::enter(
+        vantor_mock::Entry::VerifyInit,
+        [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_VerifyInit(session, mechanism, key);
+        },
+        session, mechanism, key);
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
                                         CK_BYTE_PTR signature, CK_ULONG signature_len) {
-    return vantor_mock::enter(vantor_mock::Entry::Verify, [&]() REQUIRES(vantor_mock::module_mutex) {
-        return vantor_mock::locked_mock_C_Verify(session, data, data_len, signature, signature_len);
-    });
+    return vantor_mock::enter(
+        vantor_mock::Entry::Verify,
+        [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_Verify(session, data, data_len, signature, signature_len);
+        },
+        session, data, data_len, signature, signature_len);
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part,
                                               CK_ULONG part_len) {
-    return vantor_mock::enter(vantor_mock::Entry::VerifyUpdate, [&]() REQUIRES(vantor_mock::module_mutex) {
-        return vantor_mock::locked_mock_C_VerifyUpdate(session, part, part_len);
-    });
+    return vantor_mock::enter(
+        vantor_mock::Entry::VerifyUpdate,
+        [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_VerifyUpdate(session, part, part_len);
+        },
+        session, part, part_len);
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
                                              CK_ULONG signature_len) {
-    return vantor_mock::enter(vantor_mock::Entry::VerifyFinal, [&]() REQUIRES(vantor_mock::module_mutex) {
-        return vantor_mock::locked_mock_C_VerifyFinal(session, signature, signature_len);
-    });
+    return vantor_mock::enter(
+        vantor_mock::Entry::VerifyFinal,
+        [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_VerifyFinal(session, signature, signature_len);
+        },
+        session, signature, signature_len);
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
                                                    CK_OBJECT_HANDLE key) {
     return vantor_mock::enter(
-        vantor_mock::Entry::VerifyRecoverInit, [&]() REQUIRES(vantor_mock::module_mutex) {
+        vantor_mock::Entry::VerifyRecoverInit,
+        [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_VerifyRecoverInit(session, mechanism, key);
-        });
+        },
+        session, mechanism, key);
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
                                                CK_ULONG signature_len, CK_BYTE_PTR data,
                                                CK_ULONG_PTR data_len) {
-    return vantor_mock::enter(vantor_mock::Entry::VerifyRecover, [&]() REQUIRES(vantor_mock::module_mutex) {
-        return vantor_mock::locked_mock_C_VerifyRecover(session, signature, signature_len, data, data_len);
-    });
+    return vantor_mock::enter(
+        vantor_mock::Entry::VerifyRecover,
+        [&]() REQUIRES(vantor_mock::module_mutex) {
+            return vantor_mock::locked_mock_C_VerifyRecover(session, signature, signature_len, data,
+                                                            data_len);
+        },
+        session, signature, signature_len, data, data_len);
 }
 // End of the public functions written by scripts/shells.py.

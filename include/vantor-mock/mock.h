@@ -679,6 +679,18 @@ CK_RV mock_module_remove_token(void);
 /* Puts the token back into slot 52 with its token objects and PIN, and leaves an event pending on
    the slot. Safe from any thread; CKR_OK, and no change or event when it is already in. */
 CK_RV mock_module_insert_token(void);
+/* The call journal: from now on every call of an entry point appends one JSON line to the file at
+   path (created with mode 0600, never truncated, a symbolic link refused); NULL stops it. A path that
+   cannot be opened gives one line on standard error and CKR_ARGUMENTS_BAD, and the journal before it
+   stays; CKR_HOST_MEMORY when memory ran out. */
+CK_RV mock_module_set_journal(const char *path);
+
+/* The token file: adds the objects the file at path describes after the catalogue, at handles 7, 8, ...,
+   at once and at every C_Initialize and mock_module_reset, in place of an earlier file's (the one of
+   VANTOR_MOCK_OBJECTS included); NULL or "" takes them away. A file that cannot be read or is
+   malformed is refused whole with one line on standard error and CKR_ARGUMENTS_BAD; CKR_HOST_MEMORY
+   when memory ran out. */
+CK_RV mock_module_load_objects(const char *path);
 
 #ifdef __cplusplus
 }

@@ -7,10 +7,13 @@
 using namespace vantor_mock;
 
 extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
-    return enter(Entry::GetFunctionList, [&] {
-        if (list == nullptr)
-            return CKR_ARGUMENTS_BAD;
-        *list = &mock_module_no_slots;
-        return CKR_OK;
-    });
+    return enter(
+        Entry::GetFunctionList,
+        [&] {
+            if (list == nullptr)
+                return CKR_ARGUMENTS_BAD;
+            *list = &mock_module_no_slots;
+            return CKR_OK;
+        },
+        list);
 }

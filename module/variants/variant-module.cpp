@@ -25,20 +25,26 @@ bool variant_built GUARDED_BY(module_mutex) = false;
 
 // Initialisation through the table succeeds only in the process that fetched it.
 CK_RV override_initialize(CK_VOID_PTR init_args) {
-    return enter(Entry::Initialize, [&]() REQUIRES(module_mutex) {
-        return fork_guarded_initialize(VANTOR_VARIANT_LOCKED_INITIALIZE, init_args);
-    });
+    return enter(
+        Entry::Initialize,
+        [&]() REQUIRES(module_mutex) {
+            return fork_guarded_initialize(VANTOR_VARIANT_LOCKED_INITIALIZE, init_args);
+        },
+        init_args);
 }
 
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
-    return enter(Entry::GetFunctionList, [&]() REQUIRES(module_mutex) {
-        if (!variant_built) {
-            variant_table = mock_module;
-            variant_table.VANTOR_VARIANT_ENTRY = VANTOR_VARIANT_FUNCTION;
-            variant_built = true;
-        }
-        return hand_out_table(&variant_table, list, C_GetFunctionList, override_initialize);
-    });
+    return enter(
+        Entry::GetFunctionList,
+        [&]() REQUIRES(module_mutex) {
+            if (!variant_built) {
+                variant_table = mock_module;
+                variant_table.VANTOR_VARIANT_ENTRY = VANTOR_VARIANT_FUNCTION;
+                variant_built = true;
+            }
+            return hand_out_table(&variant_table, list, C_GetFunctionList, override_initialize);
+        },
+        list);
 }

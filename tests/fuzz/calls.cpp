@@ -2,11 +2,16 @@
 // with chosen handles (biased towards live ones), slot ids, flags, user types, mechanisms with their
 // parameters, templates, and null or real buffers. Every buffer passed is a heap block of exactly the
 // size its length claims, so a sanitizer catches any access beyond it. The module is finalised after
-// each input, so no state passes from one input to the next.
+// each input, so no state passes from one input to the next. The call journal is on for one input in
+// four, and every line it writes must parse as one JSON object.
 #include "entries.h"
 #include "faults.h"
 #include "input.h"
 #include "internal.h"
+#include "json.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -461,8 +466,9 @@ class Caller {
             CK_UTF8CHAR_PTR pin_value = pin(b, &n1);
             const char *labels[] = {"TEST LABEL", "TEST LABEL                      ", "other"};
             const char *label = in_.pick(labels);
-            auto *copy =
-                in_.one_in(8) ? nullptr : static_cast<CK_UTF8CHAR_PTR>(b.make(strlen(label) + 1, label));
+            // The label is a zero-terminated text, its zero included in the block.
+            std::string text(label, strlen(label) + 1);
+            auto *copy = in_.one_in(8) ? nullptr : static_cast<CK_UTF8CHAR_PTR>(b.make(text.size(), text));
             rv = CALL(C_InitToken, slot(), pin_value, n1, copy);
             break;
         }
@@ -923,9 +929,71 @@ std::string decode_plan(FuzzInput &in, bool plugging) {
     return plan;
 }
 
+// The journal of the run, in a file of its own, on for one input in four (those whose size is a
+// multiple of 4: writing and reading back every line makes an input several times slower): after
+// such an input every line written must parse as a JSON object, and the file is emptied.
+class JournalCheck {
+  public:
+    JournalCheck() {
+        // In memory where the system has a tmpfs for it, so the journal costs the fuzzer little.
+        for (const char *dir : {"/dev/shm", "/tmp"}) {
+            path_ = std::string(dir) + "/vantor-fuzz-journal-XXXXXX";
+            fd_ = mkstemp(path_.data());
+            if (fd_ >= 0)
+                break;
+        }
+        if (fd_ < 0)
+            abort();
+    }
+    ~JournalCheck() { unlink(path_.c_str()); }
+
+    void start() {
+        if (mock_module_set_journal(path_.c_str()) != CKR_OK)
+            abort();
+    }
+
+    void check() {
+        std::string text;
+        char chunk[65536];
+        ssize_t n;
+        for (off_t at = 0; (n = pread(fd_, chunk, sizeof chunk, at)) > 0; at += n)
+            text.append(chunk, static_cast<size_t>(n));
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                fail("a line without its newline", text.substr(start));
+            std::string line = text.substr(start, end - start);
+            Json value;
+            std::string error;
+            if (!parse_json(line, &value, &error))
+                fail(error.c_str(), line);
+            if (value.type != Json::Type::object || !value.has("seq") || !value.has("fn") || !value.has("rv"))
+                fail("not a call's object", line);
+            start = end + 1;
+        }
+        if (ftruncate(fd_, 0) != 0)
+            abort();
+        mock_module_set_journal(nullptr);
+    }
+
+  private:
+    [[noreturn]] static void fail(const char *why, const std::string &line) {
+        fprintf(stderr, "journal line: %s: %s\n", why, line.c_str());
+        abort();
+    }
+
+    int fd_;
+    std::string path_;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static JournalCheck journal;
+    bool journaled = size % 4 == 0;
+    if (journaled)
+        journal.start();
     FuzzInput in(data, size);
     bool plugging = size >= 4 && memcmp(data, PLUG_MARKER, 4) == 0;
     bool planned = plugging || (size >= 4 && memcmp(data, PLAN_MARKER, 4) == 0);
@@ -945,5 +1013,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     module_finalize();
     reset_hotplug();
     unique_identifier = 100;
+    if (journaled)
+        journal.check();
     return 0;
 }

@@ -3,6 +3,7 @@
 // and the variant modules under a plan.
 #include "capture.h"
 #include "fixture.h"
+#include "variant.h"
 
 #include <dlfcn.h>
 #include <sys/wait.h>
@@ -11,10 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#ifndef VANTOR_VARIANT_MODULE_DIR
-#error "the build names the directory of the variant modules"
-#endif
 
 namespace {
 
@@ -126,16 +123,6 @@ TEST(ForkedChild, InheritsThePlanAndGoesOnNumberingOnItsOwn) {
     EXPECT_EQ(0, code);
     EXPECT_CKR(CKR_DEVICE_ERROR, m->C_GetInfo(&info)) << "the child's calls are not the parent's";
     m->C_Finalize(nullptr);
-}
-
-CK_FUNCTION_LIST *load_variant(const char *file) {
-    std::string path = std::string(VANTOR_VARIANT_MODULE_DIR) + "/" + file;
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-        return nullptr;
-    auto get = reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle, "C_GetFunctionList"));
-    CK_FUNCTION_LIST *list = nullptr;
-    return get != nullptr && get(&list) == CKR_OK ? list : nullptr;
 }
 
 TEST(VariantModules, TheReplacedEntryTakesThePlanToo) {
