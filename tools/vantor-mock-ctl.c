@@ -13,8 +13,9 @@
 #define LINE_LIMIT (64 * 1024)
 
 static int usage(void) {
-    fprintf(stderr, "usage: vantor-mock-ctl SOCKET COMMAND [ARG]\n"
-                    "commands: faults [PLAN], remove, insert, reset, status, ping\n");
+    fprintf(stderr,
+            "usage: vantor-mock-ctl SOCKET COMMAND [ARG]\n"
+            "commands: faults [PLAN], remove, insert, reset, objects [FILE], journal [FILE], status, ping\n");
     return 2;
 }
 

@@ -28,6 +28,8 @@ constexpr VerbRow VERBS[] = {
     {"remove", ControlVerb::remove, Argument::none, nullptr},
     {"insert", ControlVerb::insert, Argument::none, nullptr},
     {"reset", ControlVerb::reset, Argument::none, nullptr},
+    {"objects", ControlVerb::objects, Argument::optional, "the path of a token file"},
+    {"journal", ControlVerb::journal, Argument::optional, "the path of a journal"},
     {"status", ControlVerb::status, Argument::none, nullptr},
     {"ping", ControlVerb::ping, Argument::none, nullptr},
 };
@@ -37,7 +39,7 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// "faults, remove, insert, reset, status or ping", from the table.
+// "faults, remove, insert, reset, objects, journal, status or ping", from the table.
 void list_verbs(char *out, size_t size) {
     size_t w = 0;
     out[0] = '\0';
@@ -79,7 +81,7 @@ size_t control_escape(char *out, size_t size, const char *text, size_t length) {
 bool control_command_parse(const char *line, size_t length, ControlCommand *command,
                            char (&message)[CONTROL_MESSAGE_SIZE]) {
     message[0] = '\0';
-    char verbs[96];
+    char verbs[128];
     list_verbs(verbs, sizeof verbs);
     if (length > CONTROL_LINE_LIMIT) {
         snprintf(message, sizeof message, "line longer than %zu bytes", CONTROL_LINE_LIMIT);

@@ -8,12 +8,14 @@
 namespace vantor_mock {
 
 enum class ControlVerb : unsigned char {
-    faults, // install a fault plan; without an argument clear it
-    remove, // mock_module_remove_token
-    insert, // mock_module_insert_token
-    reset,  // mock_module_reset
-    status, // one line on the module's state
-    ping,   // answers ok
+    faults,  // install a fault plan; without an argument clear it
+    remove,  // mock_module_remove_token
+    insert,  // mock_module_insert_token
+    reset,   // mock_module_reset
+    objects, // load a token file; without an argument take its objects away
+    journal, // start the call journal; without an argument stop it
+    status,  // one line on the module's state
+    ping,    // answers ok
 };
 
 struct ControlCommand {
@@ -27,11 +29,11 @@ struct ControlCommand {
 // The longest line accepted, in bytes, without its line break.
 constexpr size_t CONTROL_LINE_LIMIT = 64 * 1024;
 // Room for the parser's error text.
-constexpr size_t CONTROL_MESSAGE_SIZE = 256;
+constexpr size_t CONTROL_MESSAGE_SIZE = 320;
 
 // Parses one line without its line break (a final carriage return is ignored). True with the
 // command; false with the reason in message ("unknown command "frob": expected faults, remove, insert,
-// reset, status or ping").
+// reset, objects, journal, status or ping").
 bool control_command_parse(const char *line, size_t length, ControlCommand *command,
                            char (&message)[CONTROL_MESSAGE_SIZE]);
 

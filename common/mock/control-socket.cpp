@@ -5,6 +5,7 @@
 #include "debug-internal.h"
 #include "faults.h"
 #include "internal.h"
+#include "journal.h"
 #include "vantor-mock/constants.h"
 
 #include <atomic>
@@ -393,11 +394,17 @@ void answer_status(Answer &answer) {
                  the_sessions != nullptr ? vantor_dict_size(the_sessions) : 0, logged_in ? "yes" : "no");
         plan = fault_installed_plan_format();
     });
-    if (plan == nullptr)
+    char *journal = nullptr;
+    if (plan == nullptr || !journal_current_path(&journal))
         answer.fail();
     answer.add(head);
     answer.add(plan != nullptr ? plan : "");
+    // The journal's path comes last: it may hold blanks.
+    answer.add(" journal=");
+    if (journal != nullptr)
+        answer.add_escaped(journal, strlen(journal));
     free(plan);
+    free(journal);
 }
 
 // Runs one command line (its line break replaced by a zero byte) and builds its answer. Reports of the
@@ -429,6 +436,12 @@ void run_line(char *line, size_t length, Answer &answer) {
         break;
     case ControlVerb::reset:
         mock_module_reset();
+        break;
+    case ControlVerb::objects:
+        rv = mock_module_load_objects(command.argument);
+        break;
+    case ControlVerb::journal:
+        rv = mock_module_set_journal(command.argument);
         break;
     case ControlVerb::status:
         answer_status(answer);

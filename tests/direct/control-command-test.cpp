@@ -48,7 +48,7 @@ TEST_P(ControlCommandParse, GivesTheCommandOrTheReason) {
     }
 }
 
-constexpr const char *VERBS = "faults, remove, insert, reset, status or ping";
+constexpr const char *VERBS = "faults, remove, insert, reset, objects, journal, status or ping";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ControlCommandParse,
@@ -57,6 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandCase{"Reset", "reset", true, ControlVerb::reset, nullptr, ""},
                     CommandCase{"Remove", "remove", true, ControlVerb::remove, nullptr, ""},
                     CommandCase{"Insert", "insert", true, ControlVerb::insert, nullptr, ""},
+                    CommandCase{"ObjectsAlone", "objects", true, ControlVerb::objects, nullptr, ""},
+                    CommandCase{"ObjectsWithFile", "objects /tmp/my token.txt", true, ControlVerb::objects,
+                                "/tmp/my token.txt", ""},
+                    CommandCase{"JournalAlone", "journal", true, ControlVerb::journal, nullptr, ""},
+                    CommandCase{"JournalWithFile", "journal\tcalls.jsonl", true, ControlVerb::journal,
+                                "calls.jsonl", ""},
                     CommandCase{"FaultsAlone", "faults", true, ControlVerb::faults, nullptr, ""},
                     CommandCase{"FaultsWithPlan", "faults C_Login=CKR_PIN_LOCKED", true, ControlVerb::faults,
                                 "C_Login=CKR_PIN_LOCKED", ""},

@@ -22,6 +22,10 @@ const char *verb_name(ControlVerb verb) {
         return "insert";
     case ControlVerb::reset:
         return "reset";
+    case ControlVerb::objects:
+        return "objects";
+    case ControlVerb::journal:
+        return "journal";
     case ControlVerb::status:
         return "status";
     case ControlVerb::ping:

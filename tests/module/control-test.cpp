@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -204,16 +205,18 @@ TEST_F(ControlTest, StatusFaultsAndResetAnswerAndAct) {
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     ControlClient client(path);
     ASSERT_TRUE(client.connected());
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults=", client.ask("status"));
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=",
+              client.ask("status"));
 
     CK_SESSION_HANDLE one = open_session(module), two = open_session(module);
     ASSERT_CKR(CKR_OK, login(module, one));
-    EXPECT_EQ("ok initialized=yes token=present sessions=2 logged-in=yes faults=", client.ask("status"));
+    EXPECT_EQ("ok initialized=yes token=present sessions=2 logged-in=yes faults= journal=",
+              client.ask("status"));
 
     // The plan is the one mock_module_set_faults would install: numbered from 1, printed back.
     EXPECT_EQ("ok", client.ask("faults C_GetInfo@2=CKR_DEVICE_ERROR; C_Sign=after:0x30"));
     EXPECT_EQ("ok initialized=yes token=present sessions=2 logged-in=yes "
-              "faults=C_GetInfo@2=CKR_DEVICE_ERROR;C_Sign=after:CKR_DEVICE_ERROR",
+              "faults=C_GetInfo@2=CKR_DEVICE_ERROR;C_Sign=after:CKR_DEVICE_ERROR journal=",
               client.ask("status"));
     CK_INFO info;
     EXPECT_CKR(CKR_OK, module->C_GetInfo(&info));
@@ -236,8 +239,9 @@ TEST_F(ControlTest, StatusFaultsAndResetAnswerAndAct) {
     EXPECT_EQ("ok", client.ask("faults C_GetInfo@1=CKR_CANCEL"));
     EXPECT_CKR(CKR_CANCEL, module->C_GetInfo(&info));
     EXPECT_EQ("ok", client.ask("reset"));
-    EXPECT_EQ("ok initialized=no token=present sessions=0 logged-in=no faults=C_GetInfo@1=CKR_CANCEL",
-              client.ask("status"));
+    EXPECT_EQ(
+        "ok initialized=no token=present sessions=0 logged-in=no faults=C_GetInfo@1=CKR_CANCEL journal=",
+        client.ask("status"));
     EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, module->C_CloseSession(two));
     EXPECT_CKR(CKR_CANCEL, module->C_GetInfo(&info)) << "numbered from 1 again";
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr)) << "the same process initialises again";
@@ -250,10 +254,12 @@ TEST_F(ControlTest, RemoveAndInsertPullTheTokenOutAndPutItBack) {
     ControlClient client(path);
     CK_SESSION_HANDLE session = open_session(module);
     ASSERT_CKR(CKR_OK, login(module, session));
-    EXPECT_EQ("ok initialized=yes token=present sessions=1 logged-in=yes faults=", client.ask("status"));
+    EXPECT_EQ("ok initialized=yes token=present sessions=1 logged-in=yes faults= journal=",
+              client.ask("status"));
 
     EXPECT_EQ("ok", client.ask("remove"));
-    EXPECT_EQ("ok initialized=yes token=absent sessions=0 logged-in=no faults=", client.ask("status"));
+    EXPECT_EQ("ok initialized=yes token=absent sessions=0 logged-in=no faults= journal=",
+              client.ask("status"));
     CK_TOKEN_INFO token;
     EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_GetTokenInfo(52, &token));
     CK_SESSION_INFO info;
@@ -265,7 +271,8 @@ TEST_F(ControlTest, RemoveAndInsertPullTheTokenOutAndPutItBack) {
     EXPECT_CKR(CKR_NO_EVENT, module->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr)) << "and no event";
 
     EXPECT_EQ("ok", client.ask("insert"));
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults=", client.ask("status"));
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=",
+              client.ask("status"));
     EXPECT_CKR(CKR_OK, module->C_GetTokenInfo(52, &token));
     EXPECT_CKR(CKR_OK, module->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr));
     EXPECT_EQ(52u, slot);
@@ -292,6 +299,84 @@ TEST_F(ControlTest, ABlockingWaitWakesWhenAnotherProcessSendsRemove) {
     EXPECT_EQ(52u, slot);
 }
 
+// The labels of the objects a search for every object finds.
+std::vector<std::string> labels(CK_FUNCTION_LIST *m, CK_SESSION_HANDLE session) {
+    std::vector<std::string> found;
+    CK_OBJECT_HANDLE handles[32];
+    CK_ULONG count = 0;
+    if (m->C_FindObjectsInit(session, nullptr, 0) != CKR_OK ||
+        m->C_FindObjects(session, handles, 32, &count) != CKR_OK)
+        return {"(search failed)"};
+    m->C_FindObjectsFinal(session);
+    for (CK_ULONG i = 0; i < count; i++) {
+        char label[64] = "";
+        CK_ATTRIBUTE attr = {CKA_LABEL, label, sizeof label - 1};
+        if (m->C_GetAttributeValue(session, handles[i], &attr, 1) == CKR_OK)
+            found.emplace_back(label, attr.ulValueLen);
+    }
+    return found;
+}
+
+TEST_F(ControlTest, ObjectsLoadsATokenFileAndTakesItAwayAgain) {
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    ControlClient client(path);
+    CK_SESSION_HANDLE session = open_session(module);
+    ASSERT_CKR(CKR_OK, login(module, session));
+    size_t catalogue = labels(module, session).size();
+    std::string file = std::string(VANTOR_SOURCE_DIR) + "/tests/integration/objects/objects.txt";
+    EXPECT_EQ("ok", client.ask("objects " + file));
+    std::vector<std::string> loaded = labels(module, session);
+    EXPECT_EQ(catalogue + 3, loaded.size());
+    EXPECT_NE(loaded.end(), std::find(loaded.begin(), loaded.end(), "server cert"));
+
+    // A file the module refuses is refused whole, its line in the answer; the objects before it stay.
+    std::string typo = std::string(VANTOR_SOURCE_DIR) + "/tests/integration/objects/typo.txt";
+    StderrCapture capture;
+    EXPECT_EQ("error VANTOR_MOCK_OBJECTS: " + typo + ":4: unknown attribute \"CKA_LABLE\"",
+              client.ask("objects " + typo));
+    EXPECT_EQ("", capture.text());
+    EXPECT_EQ(catalogue + 3, labels(module, session).size());
+
+    EXPECT_EQ("ok", client.ask("objects"));
+    EXPECT_EQ(catalogue, labels(module, session).size());
+}
+
+TEST_F(ControlTest, JournalStartsAndStopsTheCallJournal) {
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    ControlClient client(path);
+    std::string journal = scratch / "calls with blanks.jsonl";
+    EXPECT_EQ("ok", client.ask("journal " + journal));
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=" + journal,
+              client.ask("status"));
+    CK_INFO info;
+    EXPECT_CKR(CKR_OK, module->C_GetInfo(&info));
+    EXPECT_EQ("ok", client.ask("journal"));
+    EXPECT_CKR(CKR_OK, module->C_GetInfo(&info));
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=",
+              client.ask("status"));
+
+    // One line, for the one call made while the journal was on; commands are no calls.
+    FILE *file = fopen(journal.c_str(), "r");
+    ASSERT_NE(nullptr, file);
+    std::vector<std::string> lines;
+    char line[4096];
+    while (fgets(line, sizeof line, file) != nullptr)
+        lines.emplace_back(line);
+    fclose(file);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("\"C_GetInfo\""));
+
+    // A journal that cannot be opened: its line in the answer, and no journal.
+    std::string nowhere = scratch / "missing/calls.jsonl";
+    StderrCapture capture;
+    std::string answer = client.ask("journal " + nowhere);
+    EXPECT_EQ(0u, answer.rfind("error VANTOR_MOCK_JOURNAL: ", 0)) << answer;
+    EXPECT_NE(std::string::npos, answer.find(nowhere)) << answer;
+    EXPECT_EQ("", capture.text());
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=",
+              client.ask("status"));
+}
+
 // A line and the answer it gets.
 struct BadLine {
     const char *name;
@@ -301,7 +386,7 @@ struct BadLine {
 using vantor_test::PrintTo;
 
 // The commands an answer lists when the line names none of them.
-const std::string COMMANDS = "faults, remove, insert, reset, status or ping";
+const std::string COMMANDS = "faults, remove, insert, reset, objects, journal, status or ping";
 
 class ControlBadLine : public ControlTest, public testing::WithParamInterface<BadLine> {};
 
@@ -313,7 +398,7 @@ TEST_P(ControlBadLine, IsAnsweredAndChangesNothing) {
     StderrCapture capture;
     EXPECT_EQ(GetParam().answer, client.ask(GetParam().line));
     EXPECT_EQ("", capture.text());
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults=C_GetInfo=CKR_CANCEL",
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults=C_GetInfo=CKR_CANCEL journal=",
               client.ask("status"))
         << "the connection goes on and the module is as it was";
 }
@@ -344,7 +429,7 @@ TEST_F(ControlTest, LinesEndInLineFeedOrCarriageReturnAndLineFeed) {
     ASSERT_TRUE(client.send("ping\r\n  ping  \nstatus\n"));
     EXPECT_EQ("ok", client.answer());
     EXPECT_EQ("ok", client.answer());
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults=", client.answer());
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=", client.answer());
 }
 
 TEST_F(ControlTest, ALineOver64KiBIsRefusedOnceAndTheConnectionGoesOn) {
@@ -376,7 +461,7 @@ TEST_F(ControlTest, AClientLeavingMidLineRunsNothing) {
         ControlClient client(path);
         ASSERT_TRUE(client.send(std::string(70000, 'y')));
     }
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults=",
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=",
               control_ask(path, "status"));
     CK_INFO info;
     EXPECT_CKR(CKR_OK, module->C_GetInfo(&info));
@@ -418,7 +503,7 @@ TEST_F(ControlTest, AStaleSocketIsReplaced) {
     StderrCapture capture;
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     EXPECT_EQ("", capture.text());
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults=",
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=",
               control_ask(path, "status"));
 }
 
@@ -585,7 +670,7 @@ TEST_F(ControlTest, AForkedChildServesNothingAndLeavesTheParentsSocket) {
         if (thread_count() != 1)
             return 3; // the child starts none of its own
         if (control_ask(socket_path, "status") !=
-            "ok initialized=yes token=present sessions=0 logged-in=no faults=")
+            "ok initialized=yes token=present sessions=0 logged-in=no faults= journal=")
             return 4; // the parent answers, about the parent
         if (table->C_Finalize(nullptr) != CKR_OK || !is_socket(socket_path))
             return 5;
@@ -689,8 +774,9 @@ TEST_F(ControlTest, TheClientPrintsTheAnswerAndExitsByIt) {
     EXPECT_EQ(0, plan.status);
     Run status = run({path, "status"});
     EXPECT_EQ(0, status.status);
-    EXPECT_EQ("initialized=yes token=present sessions=0 logged-in=no faults=C_Login=CKR_PIN_LOCKED\n",
-              status.out);
+    EXPECT_EQ(
+        "initialized=yes token=present sessions=0 logged-in=no faults=C_Login=CKR_PIN_LOCKED journal=\n",
+        status.out);
     Run bad = run({path, "frob"});
     EXPECT_EQ(1, bad.status);
     EXPECT_EQ("unknown command \"frob\": expected " + COMMANDS + "\n", bad.out);
@@ -702,6 +788,7 @@ TEST_F(ControlTest, TheClientPrintsTheAnswerAndExitsByIt) {
     Run usage = run({path});
     EXPECT_EQ(2, usage.status);
     EXPECT_EQ("usage: vantor-mock-ctl SOCKET COMMAND [ARG]\ncommands: faults [PLAN], remove, insert, reset, "
+              "objects [FILE], journal [FILE], "
               "status, ping\n",
               usage.out);
 }
