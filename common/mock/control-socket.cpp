@@ -418,7 +418,7 @@ void run_line(char *line, size_t length, Answer &answer) {
         return;
     }
     if (command.argument != nullptr)
-        const_cast<char *>(command.argument)[command.length] = '\0';
+        line[static_cast<size_t>(command.argument - line) + command.length] = '\0';
 
     PrecondCapture capture{};
     precond_capture = &capture;

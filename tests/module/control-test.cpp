@@ -63,6 +63,12 @@ size_t thread_count() {
     return entries("/proc/self/task").size();
 }
 
+// Lets the serving thread get back to waiting for a client after its last answer. glibc's allocator
+// is safe across fork, a sanitizer's may not be while another thread is inside it.
+void let_server_settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 // Another process running control-peer on the module, with its standard input and output as pipes.
 class Peer {
   public:
@@ -661,6 +667,8 @@ TEST_F(ControlTest, AForkedChildServesNothingAndLeavesTheParentsSocket) {
     CK_FUNCTION_LIST *table = module;
     std::string socket_path = path;
     size_t parent_threads = thread_count();
+    ASSERT_EQ("ok", control_ask(path, "ping")) << "the serving thread is up";
+    let_server_settle();
     int code = in_child([table, socket_path, parent_threads] {
         if (thread_count() != 1 || parent_threads < 2)
             return 1; // the serving thread stays in the parent
@@ -686,6 +694,7 @@ TEST_F(ControlTest, AClientSeesTheEndAtFinalizeThoughAForkedChildLivesOn) {
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     ControlClient client(path);
     ASSERT_EQ("ok", client.ask("ping")) << "the connection is being served";
+    let_server_settle();
     int ready[2];
     ASSERT_EQ(0, pipe(ready));
     fflush(stdout);
