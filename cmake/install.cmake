@@ -19,7 +19,7 @@ install(EXPORT VantorMockTargets NAMESPACE VantorMock:: DESTINATION ${CMAKE_INST
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/VantorMockConfig.cmake.in
   ${PROJECT_BINARY_DIR}/VantorMockConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/VantorMock
-  PATH_VARS VANTOR_PKCS11_DIR CMAKE_INSTALL_INCLUDEDIR)
+  PATH_VARS VANTOR_PKCS11_DIR CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_DATADIR)
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/VantorMockConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/VantorMockConfig.cmake ${PROJECT_BINARY_DIR}/VantorMockConfigVersion.cmake
@@ -36,12 +36,47 @@ install(CODE "
        FILES \"${PROJECT_BINARY_DIR}/pc/vantor-mock.pc\")
 ")
 
-# Documentation: the users' guide and the examples under docdir, the manual page vantor-mock(7) under
-# mandir, filled in with this build's version and PINs.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The mock's constants as JSON, for consumers in languages that cannot read the C headers.
+if(TARGET constants)
+  install(FILES ${PROJECT_BINARY_DIR}/constants.json DESTINATION ${CMAKE_INSTALL_DATADIR}/vantor-mock)
+endif()
+
+# Documentation under docdir: the users' guide with everything it refers to (the licence, the guide
+# for developers, the chart, the example consumers, and the real consumers' programs and golden files
+# from the integration suite), so the installed guide reads on its own.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CONTRIBUTING.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/bench/results/chart.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/bench/results)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/walkthrough.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/pykcs11-consumer.py DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/consumer/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/consumer/consumer.c
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/consumer)
-configure_file(${PROJECT_SOURCE_DIR}/docs/vantor-mock.7.in ${PROJECT_BINARY_DIR}/vantor-mock.7 @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/vantor-mock.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
+set(VANTOR_INTEGRATION ${PROJECT_SOURCE_DIR}/tests/integration)
+install(DIRECTORY ${VANTOR_INTEGRATION}/pykcs11 ${VANTOR_INTEGRATION}/go ${VANTOR_INTEGRATION}/java
+        ${VANTOR_INTEGRATION}/node DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS
+        FILES_MATCHING PATTERN "*.py" PATTERN "*.go" PATTERN "*.java" PATTERN "*.js" PATTERN "package*.json")
+install(DIRECTORY ${VANTOR_INTEGRATION}/golden DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.txt")
+# The token file the guide shows, with the data it names and the script that made the data.
+install(DIRECTORY ${VANTOR_INTEGRATION}/objects DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS)
+
+# The manual page vantor-mock(7), filled in with this build's version and PINs now and with the
+# installed paths at install time (cmake --install --prefix included).
+set(VANTOR_MAN_PREFIX "@VANTOR_MAN_PREFIX@")
+set(VANTOR_MAN_LIBDIR "@VANTOR_MAN_LIBDIR@")
+set(VANTOR_MAN_DOCDIR "@VANTOR_MAN_DOCDIR@")
+set(VANTOR_MAN_DATADIR "@VANTOR_MAN_DATADIR@")
+set(VANTOR_MAN_BINDIR "@VANTOR_MAN_BINDIR@")
+configure_file(${PROJECT_SOURCE_DIR}/docs/vantor-mock.7.in ${PROJECT_BINARY_DIR}/vantor-mock.7.in @ONLY)
+install(CODE "
+  set(VANTOR_MAN_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(VANTOR_MAN_LIBDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
+  set(VANTOR_MAN_DOCDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+  set(VANTOR_MAN_DATADIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}\")
+  set(VANTOR_MAN_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  foreach(path VANTOR_MAN_PREFIX VANTOR_MAN_LIBDIR VANTOR_MAN_DOCDIR VANTOR_MAN_DATADIR VANTOR_MAN_BINDIR)
+    string(REPLACE \"-\" \"\\\\-\" \${path} \"\${\${path}}\")
+  endforeach()
+  configure_file(\"${PROJECT_BINARY_DIR}/vantor-mock.7.in\" \"${PROJECT_BINARY_DIR}/man/vantor-mock.7\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man7\" TYPE FILE
+       FILES \"${PROJECT_BINARY_DIR}/man/vantor-mock.7\")
+")

@@ -2,7 +2,8 @@
 # Builds the release preset with the benchmark suite and runs it: every call of the mock module timed
 # through dlopen, side by side with SoftHSM2 when installed, then a summary of every figure and ratio,
 # written also to bench/results/figures.json and drawn as bench/results/chart.png.
-# Extra arguments go to the suite (for instance --benchmark_repetitions=5 or --softhsm=none).
+# Extra arguments go to the suite (for instance --benchmark_min_time=0.05 or --softhsm=none); RUNS=N
+# runs it N times and reports the median and range of every figure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,7 +57,28 @@ cmake --build "$build" -j "$jobs" --target vantor-bench
 }
 results=bench/results
 mkdir -p "$results"
-"$build"/bench/vantor-bench --benchmark_repetitions=3 --json="$results/figures.json" "${args[@]}" "$@"
+# RUNS=N runs the suite N times: each run's summary and figures go to bench/results/runs/, and
+# figures.json (and the chart) hold the median of the runs, with the range of every measure printed.
+runs=${RUNS:-1}
+if ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
+  echo "bench.sh: RUNS must be a positive number of runs, not '$runs'" >&2
+  exit 1
+fi
+if [ "$runs" -eq 1 ]; then
+  "$build"/bench/vantor-bench --benchmark_repetitions=3 --json="$results/figures.json" "${args[@]}" "$@"
+else
+  rm -rf "$results/runs"
+  mkdir -p "$results/runs"
+  for run in $(seq 1 "$runs"); do
+    echo "== Run $run of $runs, $(date -u '+%H:%M:%S UTC'), $(uptime | sed 's/.*load average/load average/')" |
+      tee -a "$results/runs/conditions.txt"
+    "$build"/bench/vantor-bench --benchmark_repetitions=3 --json="$results/runs/figures-$run.json" \
+      "${args[@]}" "$@" >"$results/runs/summary-$run.txt" 2>&1
+  done
+  echo "== Done, $(date -u '+%H:%M:%S UTC'), $(uptime | sed 's/.*load average/load average/')" |
+    tee -a "$results/runs/conditions.txt"
+  python3 bench/runs.py "$results/figures.json" $(seq -f "$results/runs/figures-%g.json" 1 "$runs")
+fi
 # Debian's own interpreter, which sees python3-matplotlib whatever python3 comes first on the path.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3

@@ -98,8 +98,9 @@ extern ModuleMutex module_mutex;
 
 // Pulls the token out: closes every session (their operations and session objects with them), logs
 // the user out and leaves an event on slot 52. keep_sessions holds the closed sessions in
-// removed_sessions for the running call. Nothing changes when the token is already out.
-void remove_token(bool keep_sessions) REQUIRES(module_mutex);
+// removed_sessions for the running call. Nothing changes when the token is already out. False, with
+// nothing changed, only inside a walk without the memory to keep the closed sessions until it ends.
+bool remove_token(bool keep_sessions) REQUIRES(module_mutex);
 // Puts the token back with its objects and PIN, nobody logged in and no session, and leaves an event
 // on slot 52. Nothing changes when it is already in.
 void insert_token(void) REQUIRES(module_mutex);
@@ -155,10 +156,10 @@ template <typename Body> inline auto enter_unnumbered(Body &&body) {
 // lock, so no other call sees the change half made and this call alone learns that its session went.
 template <typename Body> inline CK_RV enter_plugged(FaultAction action, Body &&body) {
     return enter_unnumbered([&]() REQUIRES(module_mutex) {
-        if (action == FaultAction::remove)
-            remove_token(true);
-        else
+        if (action == FaultAction::insert)
             insert_token();
+        else if (!remove_token(true)) [[unlikely]]
+            return static_cast<CK_RV>(CKR_HOST_MEMORY);
         CK_RV rv = body();
         end_plugged_call();
         return rv;

@@ -177,6 +177,8 @@ void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visito
         pthread_t outer = visiting_thread.exchange(pthread_self(), std::memory_order_relaxed);
         locked_mock_module_enumerate_objects(session, func, visit_data);
         visiting_thread.store(outer, std::memory_order_relaxed);
+        if (outer == 0)
+            release_sessions_after_walk();
     });
 }
 

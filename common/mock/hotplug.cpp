@@ -16,6 +16,20 @@ namespace {
 
 std::atomic<bool> hotplug_mode{false};
 
+// Session tables whose sessions a removal closed inside a walk, kept until the walk is over.
+vantor_array *tables_after_walk GUARDED_BY(module_mutex) = nullptr;
+
+void free_table(void *table) {
+    vantor_dict_free(static_cast<vantor_dict *>(table));
+}
+
+// Keeps a table of closed sessions until the walk under way is over; false without the memory.
+bool keep_until_walk_ends(vantor_dict *table) REQUIRES(module_mutex) {
+    if (tables_after_walk == nullptr)
+        tables_after_walk = vantor_array_new(free_table);
+    return tables_after_walk != nullptr && vantor_array_push(tables_after_walk, table);
+}
+
 // The slot events. A waiting call holds none of the module lock, so they have a lock of their own,
 // always taken after the module lock and never around anything but these fields.
 class CAPABILITY("mutex") EventsMutex {
@@ -84,23 +98,34 @@ bool slot_waits_are_real(void) {
     return hotplug_mode.load(std::memory_order_relaxed) || control_served();
 }
 
-void remove_token(bool keep_sessions) {
+bool remove_token(bool keep_sessions) {
     if (!token_inserted)
-        return;
-    token_inserted = false;
-    logged_in = false;
+        return true;
     if (the_sessions != nullptr) {
         // The running call still needs to tell its own closed session from one never opened; without
-        // memory for a fresh table the sessions are closed in place and it cannot.
-        vantor_dict *fresh = keep_sessions && removed_sessions == nullptr ? new_session_table() : nullptr;
+        // memory for a fresh table the sessions are closed in place and it cannot. Inside a walk they
+        // must outlive it, since the walker may be visiting one of their stores.
+        const bool walking = inside_walk();
+        const bool keep = keep_sessions && removed_sessions == nullptr;
+        vantor_dict *fresh = keep || walking ? new_session_table() : nullptr;
+        if (walking && (fresh == nullptr || !keep_until_walk_ends(the_sessions))) {
+            vantor_dict_free(fresh);
+            return false;
+        }
         if (fresh != nullptr) {
-            removed_sessions = the_sessions;
+            if (keep)
+                removed_sessions = the_sessions;
+            else if (!walking)
+                vantor_dict_free(the_sessions);
             the_sessions = fresh;
         } else {
             vantor_dict_clear(the_sessions);
         }
     }
+    token_inserted = false;
+    logged_in = false;
     post_event();
+    return true;
 }
 
 void insert_token(void) {
@@ -111,8 +136,15 @@ void insert_token(void) {
 }
 
 void end_plugged_call(void) {
-    vantor_dict_free(removed_sessions);
+    // Inside a walk the table is already kept until the walk is over.
+    if (!inside_walk())
+        vantor_dict_free(removed_sessions);
     removed_sessions = nullptr;
+}
+
+void release_sessions_after_walk(void) {
+    vantor_array_free(tables_after_walk);
+    tables_after_walk = nullptr;
 }
 
 void open_slot_events(void) {
@@ -159,8 +191,7 @@ CK_RV waiting_mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VO
 
 CK_RV locked_mock_module_remove_token(void) REQUIRES(module_mutex) {
     switch_hotplug_on();
-    remove_token(false);
-    return CKR_OK;
+    return remove_token(false) ? CKR_OK : CKR_HOST_MEMORY;
 }
 
 CK_RV locked_mock_module_insert_token(void) REQUIRES(module_mutex) {

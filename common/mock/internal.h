@@ -218,6 +218,10 @@ void reset_hotplug(void) REQUIRES(module_mutex);
 // A new empty session table.
 vantor_dict *new_session_table(void);
 
+// Frees the sessions that a removal closed while a walk was under way, once the outermost walk is over:
+// the walker may have been visiting one of their stores.
+void release_sessions_after_walk(void) REQUIRES(module_mutex);
+
 // Resolves an object handle under the private-object rule; store may be null when not wanted.
 CK_RV lookup_object(Session *session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE **attrs, vantor_dict **store)
     REQUIRES_SHARED(module_mutex);

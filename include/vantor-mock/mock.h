@@ -674,7 +674,8 @@ CK_RV mock_C_FindObjects__fails(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR 
 CK_RV mock_module_set_faults(const char *plan);
 
 /* Pulls the token out of slot 52: every session closes, the user is logged out, an event is left
-   pending on the slot. Safe from any thread; CKR_OK, and no change or event when it is already out. */
+   pending on the slot. Safe from any thread; CKR_OK, and no change or event when it is already out
+   (CKR_HOST_MEMORY, nothing changed, only from a walker's visitor when memory runs out). */
 CK_RV mock_module_remove_token(void);
 /* Puts the token back into slot 52 with its token objects and PIN, and leaves an event pending on
    the slot. Safe from any thread; CKR_OK, and no change or event when it is already in. */

@@ -256,6 +256,69 @@ TEST(TokenControlInWalk, AWaitThatCouldNeverEndFailsInsteadOfHanging) {
     EXPECT_CKR(CKR_OK, mock_C_Finalize(nullptr));
 }
 
+// Visitors that pull the token out while the walker is visiting their session's own store: the
+// store outlives the walk, and the walk goes on to its end.
+struct RemovingVisit {
+    std::function<void()> remove;
+    int visits = 0;
+};
+
+CK_BBOOL remove_at_first_session_object(CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, void *visit_data) {
+    auto *visit = static_cast<RemovingVisit *>(visit_data);
+    if (++visit->visits == 1)
+        visit->remove();
+    return CK_TRUE;
+}
+
+struct WalkRemoval {
+    const char *name;
+    const char *plan;
+    std::function<void()> remove;
+};
+
+class TokenRemovedInWalk : public testing::TestWithParam<WalkRemoval> {};
+
+TEST_P(TokenRemovedInWalk, TheWalkedStoreOutlivesTheWalk) {
+    CK_FUNCTION_LIST *m = module_functions();
+    ASSERT_NE(m, nullptr);
+    ASSERT_CKR(CKR_OK, mock_module_set_faults(GetParam().plan));
+    ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
+    CK_SESSION_HANDLE session = open_session(m);
+    CK_OBJECT_CLASS data = CKO_DATA;
+    CK_ATTRIBUTE attrs[] = {{CKA_CLASS, &data, sizeof data}};
+    for (int i = 0; i < 3; ++i) {
+        CK_OBJECT_HANDLE object = 0;
+        ASSERT_CKR(CKR_OK, m->C_CreateObject(session, attrs, 1, &object));
+    }
+    // Five catalogue objects, then the three of the session: the removal comes inside the session's store.
+    RemovingVisit visit{GetParam().remove};
+    visit.visits = -5;
+    mock_module_enumerate_objects(session, remove_at_first_session_object, &visit);
+    EXPECT_EQ(3, visit.visits) << "every object of the session's store still visited";
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, session_state(m, session));
+    EXPECT_EQ(0u, slots_with_token(m));
+    EXPECT_EQ(EVENT_ON_52, poll(m));
+    EXPECT_CKR(CKR_OK, m->C_Finalize(nullptr));
+    ASSERT_CKR(CKR_OK, mock_module_set_faults(nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Removals, TokenRemovedInWalk,
+                         testing::Values(WalkRemoval{"ByTheControlFunction", "",
+                                                     [] { EXPECT_CKR(CKR_OK, mock_module_remove_token()); }},
+                                         WalkRemoval{"ByThePlan", "C_GetInfo@1=remove",
+                                                     [] {
+                                                         CK_INFO info;
+                                                         EXPECT_CKR(CKR_OK, mock_C_GetInfo(&info));
+                                                     }},
+                                         WalkRemoval{"ByThePlanOnTheWalkedSession",
+                                                     "C_GetSessionInfo@1=remove",
+                                                     [] {
+                                                         CK_SESSION_INFO info;
+                                                         EXPECT_CKR(CKR_DEVICE_REMOVED,
+                                                                    mock_C_GetSessionInfo(101, &info));
+                                                     }}),
+                         CaseName());
+
 // A removal by the plan keeps the closed sessions for the running call in a table of their own; without
 // memory for the fresh table the sessions close all the same and the call finds its handle invalid.
 TEST(TokenControlMemory, ARemovalWithoutMemoryStillClosesEverySession) {

@@ -13,10 +13,19 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 
 status=0
-for file in share/doc/vantor-mock/README.md share/doc/vantor-mock/examples/walkthrough.c \
-            share/doc/vantor-mock/examples/pykcs11-consumer.py share/doc/vantor-mock/examples/consumer/consumer.c \
-            share/doc/vantor-mock/examples/consumer/CMakeLists.txt share/man/man7/vantor-mock.7; do
+docdir=share/doc/vantor-mock
+for file in $docdir/README.md $docdir/LICENSE $docdir/examples/walkthrough.c $docdir/examples/pykcs11-consumer.py \
+            $docdir/examples/consumer/consumer.c $docdir/examples/consumer/CMakeLists.txt \
+            share/vantor-mock/constants.json share/man/man7/vantor-mock.7; do
   [ -f "$work/prefix/$file" ] || { echo "not installed: $file"; status=1; }
+done
+
+# The installed guide reads on its own: every file it links to, and every file of examples/ and
+# golden/ it names, lies beside it.
+readme=$work/prefix/$docdir/README.md
+for target in $(grep -oE '\]\([^)#:]+' "$readme" | cut -c3- | sort -u) \
+              $(grep -oE '`(examples|golden)/[^` ]*`' "$readme" | tr -d '`' | grep -v '[<>*]' | sort -u); do
+  [ -e "$work/prefix/$docdir/$target" ] || { echo "the installed README refers to $target, which is not installed"; status=1; }
 done
 page=$work/prefix/share/man/man7/vantor-mock.7
 [ -f "$page" ] || exit 1
@@ -28,7 +37,31 @@ if [ -n "$warnings" ]; then
   status=1
 fi
 text=$(MANWIDTH=200 man -l "$page" 2>/dev/null)
-for expected in "/usr/local/lib/pkcs11/vantor-mock.so" CKM_MOCK_CAPITALIZE CKM_MOCK_PREFIX CKM_MOCK_GENERATE \
+# Every link to a section of the guides names a heading they have.
+for guide in README.md CONTRIBUTING.md; do
+  python3 - "$work/prefix/$docdir/$guide" <<'EOF' || status=1
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+headings, fence = set(), False
+for line in text.split("\n"):
+    if line.startswith("```"):
+        fence = not fence
+    elif not fence and re.match(r"#{1,6} ", line):
+        headings.add(re.sub(r"[^\w\- ]", "", line.lstrip("#").strip().lower()).replace(" ", "-"))
+broken = sorted(set(re.findall(r"\]\(#([^)]+)\)", text)) - headings)
+for anchor in broken:
+    print(f"{sys.argv[1].rsplit('/', 1)[-1]} links to #{anchor}, which no heading names")
+sys.exit(1 if broken else 0)
+EOF
+done
+
+# Installed paths are filled in at install time.
+if grep -nE '@[A-Z_]+@|(libdir|docdir|datadir)/|/usr/local' "$page"; then
+  echo "the page shows a placeholder or a path that is not the installed one"
+  status=1
+fi
+for expected in "$work/prefix/lib/pkcs11/vantor-mock.so" "$work/prefix/share/vantor-mock/constants.json" \
+                "$work/prefix/share/doc/vantor-mock/README.md" CKM_MOCK_CAPITALIZE CKM_MOCK_PREFIX CKM_MOCK_GENERATE \
                 CKM_MOCK_WRAP CKM_MOCK_DERIVE CKM_MOCK_COUNT '"generate\0"' "MY:plank6" "VANTOR_MOCK_MODULE" \
                 "can't do without os locking" VANTOR_MOCK_FAULTS; do
   grep -qF -- "$expected" <<<"$text" || { echo "the page does not mention $expected"; status=1; }

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the marked snippets of a Markdown file against a vantor-mock build installed into a
-temporary prefix, and compares what each command prints with what the file shows.
+"""Runs the marked snippets of a Markdown file as a new user would, with a home directory of its own,
+and compares what each command prints with what the file shows.
 
 A marker line stands right before a fenced block:
   <!-- test: file NAME -->            the block is written to NAME in the shared work directory
@@ -9,6 +9,9 @@ A marker line stands right before a fenced block:
                                       each followed by the output it must print (standard output
                                       and error together), then "[exit N]" when it must exit with N
                                       rather than 0
+  <!-- test: env -->                   the block is shell lines (exports) that a user puts in a
+                                      profile: they are run, must print nothing, and the
+                                      environment they leave is that of every later block
   <!-- test: golden -->                each line is a command of the consumer integration suite, with
                                       MODULE and NO_SLOTS for the modules and an optional "# comment":
                                       it must be a command that a golden file under
@@ -16,8 +19,13 @@ A marker line stands right before a fenced block:
 Options: cwd=source runs the commands in the source tree instead of the work directory;
 requires=a,b skips the block when a program is missing; imports=m skips it when Debian's python3
 cannot import m. In expected output a line "..." stands for any number of lines and "..." inside a
-line for any text. Every "/usr/local" in a block stands for the temporary prefix, and the commands
-see MODULE and NO_SLOTS, the installed main and no-slot modules.
+line for any text. HOME is a temporary directory, so a prefix under it is one outside the system's
+search paths; no variable of the caller's that would find an installed vantor-mock (PKG_CONFIG_PATH,
+CMAKE_PREFIX_PATH, MANPATH, MODULE, VANTOR_*) is passed on, so the file must set each before it is
+used, and a block that names /usr/local fails. So does a console that runs a bare "python3" (the
+guide spells Debian's interpreter /usr/bin/python3, the only one that imports Debian's PyKCS11), and a
+Python, Go or JavaScript file that types one of the mock's numbers (0x80000001, ...) instead of
+reading it from constants.json.
 """
 import os
 import re
@@ -144,7 +152,9 @@ def run_console(block, cwd, env):
 
 GOLDEN_NAMES = [("MODULE", "<module>"), ("NO_SLOTS", "<no-slots-module>"),
                 ("/usr/lib/x86_64-linux-gnu/pkcs11/pkcs11-spy.so", "<pkcs11-spy>"),
-                (" tests/integration/", " <source>/tests/integration/")]
+                (" tests/integration/", " <source>/tests/integration/"),
+                # The integration suite's programs as installed under the documentation directory.
+                (" examples/", " <source>/tests/integration/")]
 
 
 def check_golden(block, source):
@@ -185,30 +195,83 @@ def missing(block, env):
     return None
 
 
+BARE_PYTHON = re.compile(r"(^|[\s;&|(`])python3(\s|$)")
+VENDOR_NUMBER = re.compile(r"0x8000000[0-9a-fA-F]\b|\b214748364[89]\b|\b214748365[0-4]\b")
+
+
+def house_rules(block):
+    """What a block does that the guide promises it does not, or None."""
+    if block.kind == "sh":
+        for line in block.body:
+            if line.startswith("$ ") and BARE_PYTHON.search(line[2:]):
+                return f"runs a bare python3, not /usr/bin/python3: {line}"
+    if block.kind == "file" and block.options["args"][0].endswith((".py", ".go", ".js")):
+        for line in block.body:
+            if VENDOR_NUMBER.search(line):
+                return f"types a number of the mock instead of reading constants.json: {line.strip()}"
+    return None
+
+
+def run_env(block, cwd, env):
+    """Runs an env block; the environment it leaves, or the failure it met."""
+    with tempfile.NamedTemporaryFile(prefix="env-") as saved:
+        script = "\n".join(["set -e"] + block.body + [f"env -0 >{saved.name}"])
+        result = subprocess.run(["bash", "-c", script], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        if result.returncode != 0 or result.stdout:
+            return None, f"exit {result.returncode}:\n" + result.stdout.decode("utf-8", "replace")
+        pairs = open(saved.name, "rb").read().decode("utf-8", "replace").split("\0")
+    return dict(pair.split("=", 1) for pair in pairs if "=" in pair), None
+
+
+def user_environment(home):
+    """The caller's environment as a new user has it: Debian's programs first, the given home, and
+    nothing that would find an installed vantor-mock or change how the module behaves."""
+    env = {key: value for key, value in os.environ.items()
+           if key not in ("PKG_CONFIG_PATH", "CMAKE_PREFIX_PATH", "MANPATH", "MODULE", "NO_SLOTS",
+                          "MOCK_CONSTANTS", "GOPATH", "GOFLAGS", "GO111MODULE", "NODE_PATH")
+           and not key.startswith("VANTOR_")}
+    # Go's build cache is kept where it was, so that a fresh home does not rebuild the toolchain's packages.
+    env["GOCACHE"] = os.environ.get("GOCACHE") or os.path.expanduser("~/.cache/go-build")
+    env.update({"HOME": home, "PATH": "/usr/bin:/bin:" + os.environ.get("PATH", ""), "LC_ALL": "C.UTF-8"})
+    return env
+
+
 def main():
-    if len(sys.argv) != 4:
-        sys.exit("usage: snippets.py FILE SOURCE_DIR BUILD_DIR")
-    path, source, build = sys.argv[1:]
+    if len(sys.argv) != 3:
+        sys.exit("usage: snippets.py FILE SOURCE_DIR")
+    path, source = sys.argv[1:]
     blocks = parse(path)
     passed = failed = skipped = 0
     with tempfile.TemporaryDirectory(prefix="vantor-readme-") as tmp:
-        prefix = os.path.join(tmp, "prefix")
+        home = os.path.join(tmp, "home")
         work = os.path.join(tmp, "work")
+        os.mkdir(home)
         os.mkdir(work)
-        subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
-        # What a user with the package installed under /usr/local finds without setting anything.
-        env = dict(os.environ)
-        env.update({
-            "PATH": "/usr/bin:/bin:" + env.get("PATH", ""),
-            "PKG_CONFIG_PATH": os.path.join(prefix, "lib/pkgconfig"),
-            "CMAKE_PREFIX_PATH": prefix,
-            "MODULE": os.path.join(prefix, "lib/pkcs11/vantor-mock.so"),
-            "NO_SLOTS": os.path.join(prefix, "lib/pkcs11/vantor-mock-no-slots.so"),
-            "LC_ALL": "C.UTF-8",
-        })
+        env = user_environment(home)
         for block in blocks:
-            body = [line.replace("/usr/local", prefix) for line in block.body]
+            body = block.body
             where = f"{path}:{block.line}"
+            if block.kind in ("file", "sh", "env") and any("/usr/local" in line for line in body):
+                failed += 1
+                print(f"FAIL {where}: names /usr/local; a user's prefix may be anywhere")
+                continue
+            broken = house_rules(block)
+            if broken:
+                failed += 1
+                print(f"FAIL {where}: {broken}")
+                continue
+            if block.kind == "env":
+                cwd = source if block.options.get("cwd") == "source" else work
+                new_env, failure = run_env(block, cwd, env)
+                if failure:
+                    failed += 1
+                    print(f"FAIL {where}: {failure}")
+                else:
+                    env = new_env
+                    passed += 1
+                    print(f"ok   {where}")
+                continue
             if block.kind == "file":
                 name = os.path.join(work, block.options["args"][0])
                 os.makedirs(os.path.dirname(name), exist_ok=True)
@@ -241,7 +304,7 @@ def main():
                 failed += 1
                 print(f"FAIL {where}")
                 for failure in failures:
-                    print(failure.replace(prefix, "/usr/local"))
+                    print(failure.replace(home, "$HOME"))
             else:
                 passed += 1
                 print(f"ok   {where}")

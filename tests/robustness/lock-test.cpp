@@ -85,6 +85,8 @@ std::vector<Call> loose_calls() {
     calls.push_back({"mock_module_add_object", [] { mock_module_add_object(0, nullptr); }});
     calls.push_back(
         {"mock_module_enumerate_objects", [] { mock_module_enumerate_objects(0, nullptr, nullptr); }});
+    calls.push_back({"mock_module_remove_token", [] { mock_module_remove_token(); }});
+    calls.push_back({"mock_module_insert_token", [] { mock_module_insert_token(); }});
     return calls;
 }
 
