@@ -202,7 +202,9 @@ CK_RV mock_C_Finalize(CK_VOID_PTR reserved) {
         Entry::Finalize,
         [&]() REQUIRES(module_mutex) {
             CK_RV result = locked_mock_C_Finalize(reserved);
-            if (result == CKR_OK)
+            // Inside the walker's visitor the lock stays held after this call, so the thread could
+            // not be waited for: it serves on until the next C_Finalize.
+            if (result == CKR_OK && !inside_walk())
                 control = control_detach();
             return result;
         },
