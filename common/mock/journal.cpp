@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <new>
 #include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,8 +41,11 @@ std::atomic<CK_ULONG> last_seq{0};
 std::atomic<unsigned> last_thread{0};
 std::atomic<unsigned> generation{0};
 std::atomic<long> journal_pid{0};
-thread_local unsigned thread_number = 0;
-thread_local unsigned thread_generation = 0;
+// Each thread's number, with the generation it was given in, kept as thread-specific data rather
+// than in a thread_local: a module that is loaded with dlopen then needs no dynamic TLS block.
+pthread_once_t thread_key_once = PTHREAD_ONCE_INIT;
+pthread_key_t thread_key;
+bool thread_key_made = false;
 
 class SCOPED_CAPABILITY JournalLock {
   public:
@@ -51,13 +55,26 @@ class SCOPED_CAPABILITY JournalLock {
     ~JournalLock() RELEASE() { journal_mutex.unlock(); }
 };
 
+void make_thread_key() {
+    thread_key_made = pthread_key_create(&thread_key, nullptr) == 0;
+}
+
+// The calling thread's number, given at its first journaled call in this process; 0 when the system
+// has no thread-specific key left for the journal.
 unsigned this_thread() {
-    unsigned now = generation.load(std::memory_order_relaxed);
-    if (thread_number == 0 || thread_generation != now) {
-        thread_number = last_thread.fetch_add(1, std::memory_order_relaxed) + 1;
-        thread_generation = now;
-    }
-    return thread_number;
+    pthread_once(&thread_key_once, make_thread_key);
+    if (!thread_key_made)
+        return 0;
+    // The generation in the upper half of the value, the number in the lower.
+    constexpr unsigned half = sizeof(uintptr_t) * 4;
+    constexpr uintptr_t low = (uintptr_t{1} << half) - 1;
+    uintptr_t now = generation.load(std::memory_order_relaxed) & low;
+    auto mine = reinterpret_cast<uintptr_t>(pthread_getspecific(thread_key));
+    if (mine != 0 && (mine >> half) == now)
+        return static_cast<unsigned>(mine & low);
+    unsigned number = last_thread.fetch_add(1, std::memory_order_relaxed) + 1;
+    pthread_setspecific(thread_key, reinterpret_cast<void *>((now << half) | (number & low)));
+    return number;
 }
 
 // The path as the diagnostics quote it: printable ASCII as it is, other bytes, quotes and
