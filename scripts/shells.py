@@ -37,12 +37,13 @@ def read_entries():
     # Each entry that only reads, and whether its main-table function may also wait.
     waits = set(re.findall(r"^#define VANTOR_MOCK_WAITS_(\w+)\s*, 1$", text, re.M))
     reads = {name: name in waits for name in re.findall(r"^#define VANTOR_MOCK_READS_(\w+)\s*, 1$", text, re.M)}
+    operations = dict(re.findall(r"^#define VANTOR_MOCK_OPERATION_(\w+)\s+(\w+)$", text, re.M))
     main = {name: "mock_C_" + name for name in signatures}
     for name, function in re.findall(r"^#define VANTOR_MOCK_MAIN_(\w+)\s*, (\w+)$", text, re.M):
         main[name] = function
     if len(signatures) != 68:
         sys.exit(f"shells.py: found {len(signatures)} entries in entries.h, expected 68")
-    return signatures, reads, main
+    return signatures, reads, main, operations
 
 
 def entry_of(function, signatures):
@@ -66,7 +67,7 @@ def no_slot_rows(text):
     return names
 
 
-def shell(function, signatures, reads, main):
+def shell(function, signatures, reads, main, operations):
     entry = entry_of(function, signatures)
     params, args = signatures[entry]
     reading = entry in reads and main[entry] == function
@@ -84,8 +85,14 @@ def shell(function, signatures, reads, main):
         ]) + "\n"
     if self_passing:
         lines.append("    (void)self;")
+    # An update, final or single-part call of the main table names its session and operation too.
+    operation = ""
+    if entry in operations and main[entry] == function:
+        enter = "enter_operation"
+        method = operations[entry]
+        operation = f"session, {method if method.startswith('CKA_') else 'vantor_mock::' + method}, "
     lines += [
-        f"    return vantor_mock::{enter}(vantor_mock::Entry::{entry}, [&]() {requires}(vantor_mock::module_mutex) {{",
+        f"    return vantor_mock::{enter}(vantor_mock::Entry::{entry}, {operation}[&]() {requires}(vantor_mock::module_mutex) {{",
         f"        return vantor_mock::locked_{function}({args});",
         f"    }}, {args});",
         "}",
@@ -101,7 +108,7 @@ def strip_block(text):
     return (text[:start].rstrip("\n") + "\n" + text[end:].lstrip("\n")).rstrip("\n") + "\n"
 
 
-def generate(path, signatures, reads, main):
+def generate(path, signatures, reads, main, operations):
     text = strip_block(path.read_text())
     functions = re.findall(r"^CK_RV locked_(mock_[CX]_\w+)\(", text, re.M)
     if path.name == "no-slots.cpp":
@@ -112,7 +119,7 @@ def generate(path, signatures, reads, main):
             seen.append(function)
     if not seen:
         return text
-    body = "\n".join(shell(f, signatures, reads, main) for f in seen)
+    body = "\n".join(shell(f, signatures, reads, main, operations) for f in seen)
     return text + "\n" + BEGIN + "\n" + body + END + "\n"
 
 
@@ -127,11 +134,11 @@ def main():
     parser.add_argument("--check", action="store_true", help="only compare, change nothing")
     parser.add_argument("--clang-format", default="clang-format")
     options = parser.parse_args()
-    signatures, reads, main_functions = read_entries()
+    signatures, reads, main_functions, operations = read_entries()
     stale = []
     for path in sorted(MOCK.glob("*.cpp")):
         old = path.read_text()
-        new = formatted(generate(path, signatures, reads, main_functions), path, options.clang_format)
+        new = formatted(generate(path, signatures, reads, main_functions, operations), path, options.clang_format)
         if new == old:
             continue
         if options.check:

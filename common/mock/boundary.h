@@ -168,15 +168,15 @@ template <typename Body> inline CK_RV enter_plugged(FaultAction action, Body &&b
 
 // Runs a call as the fault plan decided: answers without running it, waits without the lock first, runs
 // it and loses its answer, or removes or inserts the token before it runs. run takes the lock itself;
-// plugged(action) runs it after the token changed.
-template <typename Run, typename Plugged>
-inline CK_RV fault_act(const FaultDecision &fault, Run &run, Plugged &plugged) {
+// injected(code, ran) answers a code the plan puts in place of the call's own, running the call first
+// when ran is true; plugged(action) runs it after the token changed.
+template <typename Run, typename Injected, typename Plugged>
+inline CK_RV fault_act(const FaultDecision &fault, Run &run, Injected &injected, Plugged &plugged) {
     switch (fault.action) {
     case FaultAction::fail:
-        return fault.value;
+        return injected(fault.value, false);
     case FaultAction::after:
-        run();
-        return fault.value;
+        return injected(fault.value, true);
     case FaultAction::delay:
         fault_sleep(fault.value);
         break;
@@ -189,30 +189,106 @@ inline CK_RV fault_act(const FaultDecision &fault, Run &run, Plugged &plugged) {
     return run();
 }
 
-// The slow path of the boundary, taken while a fault plan or the journal is on: numbers the call, acts
-// as the plan says and, with the journal on, writes the call's line. The journal gets the arguments'
-// values, never their addresses, so the fast path keeps them in registers.
-template <typename Run, typename Plugged, typename... Args>
-inline CK_RV enter_planned(Entry entry, Run &&run, Plugged &&plugged, Args... args) {
+// The slow path of the boundary, taken while a fault plan, the journal or conformance mode is on:
+// numbers the call, acts as the plan says and, with the journal on, writes the call's line. The
+// journal gets the arguments' values, never their addresses, so the fast path keeps them in registers.
+template <typename Run, typename Injected, typename Plugged, typename... Args>
+inline CK_RV enter_planned(Entry entry, Run &&run, Injected &&injected, Plugged &&plugged, Args... args) {
     FaultDecision fault = fault_number_call(entry);
     if (!fault.journal)
-        return fault_act(fault, run, plugged);
+        return fault_act(fault, run, injected, plugged);
     const JournalArg list[] = {journal_arg(args)...};
     JournalCall call = journal_begin(entry, list, sizeof...(Args));
-    CK_RV rv = fault_act(fault, run, plugged);
+    CK_RV rv = fault_act(fault, run, injected, plugged);
     journal_end(call, entry, list, sizeof...(Args), rv, fault);
     return rv;
 }
 
+// Conformance mode (conformance.cpp): the token enforces the standard's rules instead of its lenient
+// defaults. Set only while the module is not initialised, so every call of one initialised life reads
+// the same value; an atomic because the environment is read outside the module lock. While it is on,
+// every call takes the boundary's slow path.
+extern std::atomic<bool> conformance_mode;
+inline bool conformant() {
+    return conformance_mode.load(std::memory_order_relaxed);
+}
+
+// Conformance mode: true when entry must answer CKR_CRYPTOKI_NOT_INITIALIZED because the module is
+// not initialised (conformance.cpp).
+bool refused_before_initialisation(Entry entry) REQUIRES_SHARED(module_mutex);
+
+// The slow path's body: in conformance mode no entry but C_Initialize (and C_Finalize, which answers
+// for itself) runs before initialisation.
+template <typename Body> inline auto unless_refused(Entry entry, Body &body) {
+    return [entry, &body]() REQUIRES(module_mutex) {
+        return refused_before_initialisation(entry) ? CKR_CRYPTOKI_NOT_INITIALIZED : body();
+    };
+}
+// The same for a body that holds the lock only shared.
+template <typename Body> inline auto unless_refused_reading(Entry entry, Body &body) {
+    return [entry, &body]() REQUIRES_SHARED(module_mutex) {
+        return refused_before_initialisation(entry) ? CKR_CRYPTOKI_NOT_INITIALIZED : body();
+    };
+}
+
+// The plan's answer in place of the call's own, after running the call (through run) when ran is true.
+template <typename Run> inline auto answer_instead(Run &run) {
+    return [&run](CK_RV code, bool ran) {
+        if (ran)
+            run();
+        return code;
+    };
+}
+
+// A plan's remove or insert rule for a call whose body is guarded.
+template <typename Guarded> inline auto plug_then(Guarded &guarded) {
+    return [&guarded](FaultAction action) { return enter_plugged(action, guarded); };
+}
+
+// The slow path of enter: the fault plan, the journal and conformance mode's refusal before
+// initialisation.
+template <typename Body, typename... Args>
+inline CK_RV enter_planned_call(Entry entry, Body &body, const Args &...args) {
+    auto guarded = unless_refused(entry, body);
+    auto run = [&] { return enter_unnumbered(guarded); };
+    return enter_planned(entry, run, answer_instead(run), plug_then(guarded), args...);
+}
+
 // The boundary of one call of a standard entry point, through whichever table or linked function; args
-// are the call's arguments, for the journal. Without a fault plan or a journal the slow path costs one
-// relaxed load.
+// are the call's arguments, for the journal. Without a fault plan, a journal or conformance mode the
+// slow path costs one relaxed load.
 template <typename Body, typename... Args> inline CK_RV enter(Entry entry, Body &&body, const Args &...args) {
     if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
-        return enter_planned(
-            entry, [&] { return enter_unnumbered(static_cast<Body &&>(body)); },
-            [&](FaultAction action) { return enter_plugged(action, static_cast<Body &&>(body)); }, args...);
+        return enter_planned_call(entry, body, args...);
     return enter_unnumbered(static_cast<Body &&>(body));
+}
+
+// Conformance mode: a failed update, final or single-part call ends the session's operation of
+// `method` (conformance.cpp); the answer passes through.
+CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_RV rv)
+    REQUIRES(module_mutex);
+
+// The boundary of an update, final or single-part call of the main table: as enter, and in
+// conformance mode (which always takes the slow path) a failure ends the operation, the call's own or
+// one the fault plan puts in its place.
+template <typename Body, typename... Args>
+inline CK_RV enter_operation(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, Body &&body,
+                             const Args &...args) {
+    if (!faults_armed.load(std::memory_order_relaxed)) [[likely]]
+        return enter_unnumbered(static_cast<Body &&>(body));
+    if (!conformant())
+        return enter_planned_call(entry, body, args...);
+    auto answered = [&]() REQUIRES(module_mutex) { return operation_answered(session, method, body()); };
+    auto guarded = unless_refused(entry, answered);
+    auto run = [&] { return enter_unnumbered(guarded); };
+    auto injected = [&](CK_RV code, bool ran) {
+        return enter_unnumbered([&]() REQUIRES(module_mutex) {
+            if (ran)
+                guarded();
+            return operation_answered(session, method, code);
+        });
+    };
+    return enter_planned(entry, run, injected, plug_then(guarded), args...);
 }
 
 // Runs body, which requires the lock only shared, beside other readers.
@@ -229,10 +305,11 @@ template <typename Body> inline CK_RV enter_reading_unnumbered(Body &&body) {
 // runs beside other readers.
 template <typename Body, typename... Args>
 inline CK_RV enter_reading(Entry entry, Body &&body, const Args &...args) {
-    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
-        return enter_planned(
-            entry, [&] { return enter_reading_unnumbered(static_cast<Body &&>(body)); },
-            [&](FaultAction action) { return enter_plugged(action, static_cast<Body &&>(body)); }, args...);
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+        auto guarded = unless_refused_reading(entry, body);
+        auto run = [&] { return enter_reading_unnumbered(guarded); };
+        return enter_planned(entry, run, answer_instead(run), plug_then(guarded), args...);
+    }
     return enter_reading_unnumbered(static_cast<Body &&>(body));
 }
 
@@ -242,10 +319,13 @@ inline CK_RV enter_reading(Entry entry, Body &&body, const Args &...args) {
 template <typename Checks, typename Wait, typename... Args>
 inline CK_RV enter_waiting(Entry entry, Checks &&checks, Wait &&wait, const Args &...args) {
     auto then_wait = [&](CK_RV rv) { return rv == SLOT_WAIT_NEEDED ? wait() : rv; };
-    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+        auto guarded = unless_refused_reading(entry, checks);
+        auto run = [&] { return then_wait(enter_reading_unnumbered(guarded)); };
         return enter_planned(
-            entry, [&] { return then_wait(enter_reading_unnumbered(checks)); },
-            [&](FaultAction action) { return then_wait(enter_plugged(action, checks)); }, args...);
+            entry, run, answer_instead(run),
+            [&](FaultAction action) { return then_wait(enter_plugged(action, guarded)); }, args...);
+    }
     return then_wait(enter_reading_unnumbered(checks));
 }
 

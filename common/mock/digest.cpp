@@ -10,9 +10,6 @@ namespace vantor_mock {
 
 namespace {
 
-// The hash method that marks a digest; the signature operations store a CKA_ type there instead.
-constexpr CK_ATTRIBUTE_TYPE DIGEST_METHOD = static_cast<CK_ATTRIBUTE_TYPE>(-1);
-
 // The session's digest, or CKR_SESSION_HANDLE_INVALID / CKR_OPERATION_NOT_INITIALIZED.
 CK_RV active_digest(CK_SESSION_HANDLE session, Session **sess) REQUIRES(module_mutex) {
     CK_RV rv = lookup_session(session, sess);
@@ -41,8 +38,14 @@ CK_RV locked_mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mecha
     if (rv != CKR_OK)
         return rv;
 
-    // A failed init still ends the search, so clear it before the mechanism check.
-    sess->finding = false;
+    if (conformant()) {
+        // The standard keeps a running operation and lets a search run beside it.
+        if (sess->hash_mechanism != 0)
+            return CKR_OPERATION_ACTIVE;
+    } else {
+        // A failed init still ends the search, so clear it before the mechanism check.
+        sess->finding = false;
+    }
     if (mechanism->mechanism != CKM_MOCK_COUNT)
         return CKR_MECHANISM_INVALID;
 
@@ -124,8 +127,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHAN
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
                                         CK_BYTE_PTR digest, CK_ULONG_PTR digest_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::Digest,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::Digest, session, vantor_mock::DIGEST_METHOD,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_Digest(session, data, data_len, digest, digest_len);
         },
@@ -134,8 +137,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR d
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part,
                                               CK_ULONG part_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::DigestUpdate,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::DigestUpdate, session, vantor_mock::DIGEST_METHOD,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_DigestUpdate(session, part, part_len);
         },
@@ -143,8 +146,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::DigestKey,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::DigestKey, session, vantor_mock::DIGEST_METHOD,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_DigestKey(session, key);
         },
@@ -153,8 +156,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest,
                                              CK_ULONG_PTR digest_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::DigestFinal,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::DigestFinal, session, vantor_mock::DIGEST_METHOD,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_DigestFinal(session, digest, digest_len);
         },

@@ -25,8 +25,14 @@ CK_RV crypto_init(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJE
     if (rv != CKR_OK)
         return rv;
 
-    // A failed init still ends the search, so clear it before the mechanism and key checks.
-    sess->finding = false;
+    if (conformant()) {
+        // The standard keeps a running operation and lets a search run beside it.
+        if (sess->crypto_mechanism != 0)
+            return CKR_OPERATION_ACTIVE;
+    } else {
+        // A failed init still ends the search, so clear it before the mechanism and key checks.
+        sess->finding = false;
+    }
     if (mechanism->mechanism != CKM_MOCK_CAPITALIZE)
         return CKR_MECHANISM_INVALID;
     if (key != accepted_key)
@@ -138,9 +144,10 @@ CK_RV crypto_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_OBJE
     return CKR_OK;
 }
 
-// The final shared by both families: it has no output, so it only ends the operation.
-CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG_PTR last_len)
-    REQUIRES(module_mutex) {
+// The final shared by both families: it has no output, so it only ends the operation. Without an
+// output buffer it answers the length, 0, and keeps the operation for the call with a buffer.
+CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, const CK_BYTE *last,
+                   CK_ULONG_PTR last_len) REQUIRES(module_mutex) {
     Session *sess = nullptr;
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
@@ -149,6 +156,8 @@ CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG
         return CKR_OPERATION_NOT_INITIALIZED;
 
     *last_len = 0;
+    if (last == nullptr)
+        return CKR_OK;
     sess->crypto_key = 0;
     sess->crypto_method = 0;
     sess->crypto_mechanism = 0;
@@ -182,9 +191,8 @@ CK_RV locked_mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, C
 
 CK_RV locked_mock_C_EncryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_encrypted_part,
                                  CK_ULONG_PTR last_encrypted_part_len) {
-    (void)last_encrypted_part;
     mock_precond_check(last_encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
-    return crypto_final(session, CKA_ENCRYPT, last_encrypted_part_len);
+    return crypto_final(session, CKA_ENCRYPT, last_encrypted_part, last_encrypted_part_len);
 }
 
 CK_RV locked_mock_C_DecryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
@@ -212,9 +220,8 @@ CK_RV locked_mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypt
 
 CK_RV locked_mock_C_DecryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_part,
                                  CK_ULONG_PTR last_part_len) {
-    (void)last_part;
     mock_precond_check(last_part_len != NULL, CKR_ARGUMENTS_BAD);
-    return crypto_final(session, CKA_DECRYPT, last_part_len);
+    return crypto_final(session, CKA_DECRYPT, last_part, last_part_len);
 }
 
 } // namespace vantor_mock
@@ -232,8 +239,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_EncryptInit(CK_SESSION_HANDLE session, CK_MECHA
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
                                          CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::Encrypt,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::Encrypt, session, CKA_ENCRYPT,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_Encrypt(session, data, data_len, encrypted_data,
                                                       encrypted_data_len);
@@ -243,8 +250,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR 
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
                                                CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::EncryptUpdate,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::EncryptUpdate, session, CKA_ENCRYPT,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_EncryptUpdate(session, part, part_len, encrypted_part,
                                                             encrypted_part_len);
@@ -254,8 +261,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYT
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_EncryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_encrypted_part,
                                               CK_ULONG_PTR last_part_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::EncryptFinal,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::EncryptFinal, session, CKA_ENCRYPT,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_EncryptFinal(session, last_encrypted_part, last_part_len);
         },
@@ -275,8 +282,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_DecryptInit(CK_SESSION_HANDLE session, CK_MECHA
 VANTOR_MOCK_FLATTEN CK_RV mock_C_Decrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data,
                                          CK_ULONG encrypted_data_len, CK_BYTE_PTR data,
                                          CK_ULONG_PTR data_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::Decrypt,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::Decrypt, session, CKA_DECRYPT,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_Decrypt(session, encrypted_data, encrypted_data_len, data,
                                                       data_len);
@@ -287,8 +294,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_Decrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
                                                CK_ULONG encrypted_part_len, CK_BYTE_PTR part,
                                                CK_ULONG_PTR part_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::DecryptUpdate,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::DecryptUpdate, session, CKA_DECRYPT,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_DecryptUpdate(session, encrypted_part, encrypted_part_len, part,
                                                             part_len);
@@ -298,8 +305,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYT
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_DecryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_part,
                                               CK_ULONG_PTR last_part_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::DecryptFinal,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::DecryptFinal, session, CKA_DECRYPT,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_DecryptFinal(session, last_part, last_part_len);
         },

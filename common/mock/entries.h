@@ -173,6 +173,28 @@
 #define VANTOR_MOCK_PICK_(...)                 VANTOR_MOCK_PICK(__VA_ARGS__)
 #define VANTOR_MOCK_PICK(probe, function, ...) function
 
+// The update, final and single-part entries, each with the operation it continues (the method the
+// session records): their main-table functions pass enter_operation, which in conformance mode ends
+// that operation when the call fails.
+#define VANTOR_MOCK_OPERATION_Encrypt       CKA_ENCRYPT
+#define VANTOR_MOCK_OPERATION_EncryptUpdate CKA_ENCRYPT
+#define VANTOR_MOCK_OPERATION_EncryptFinal  CKA_ENCRYPT
+#define VANTOR_MOCK_OPERATION_Decrypt       CKA_DECRYPT
+#define VANTOR_MOCK_OPERATION_DecryptUpdate CKA_DECRYPT
+#define VANTOR_MOCK_OPERATION_DecryptFinal  CKA_DECRYPT
+#define VANTOR_MOCK_OPERATION_Digest        DIGEST_METHOD
+#define VANTOR_MOCK_OPERATION_DigestUpdate  DIGEST_METHOD
+#define VANTOR_MOCK_OPERATION_DigestKey     DIGEST_METHOD
+#define VANTOR_MOCK_OPERATION_DigestFinal   DIGEST_METHOD
+#define VANTOR_MOCK_OPERATION_Sign          CKA_SIGN
+#define VANTOR_MOCK_OPERATION_SignUpdate    CKA_SIGN
+#define VANTOR_MOCK_OPERATION_SignFinal     CKA_SIGN
+#define VANTOR_MOCK_OPERATION_SignRecover   CKA_SIGN_RECOVER
+#define VANTOR_MOCK_OPERATION_Verify        CKA_VERIFY
+#define VANTOR_MOCK_OPERATION_VerifyUpdate  CKA_VERIFY
+#define VANTOR_MOCK_OPERATION_VerifyFinal   CKA_VERIFY
+#define VANTOR_MOCK_OPERATION_VerifyRecover CKA_VERIFY_RECOVER
+
 // The entries that change nothing, whose main-table functions hold the module lock only shared so
 // that they run beside each other: VANTOR_MOCK_IF_READING(name, yes, no) is yes for them, else no.
 #define VANTOR_MOCK_READS_GetInfo           , 1

@@ -41,9 +41,11 @@ class FaultsLock {
     ~FaultsLock() { pthread_mutex_unlock(&faults_mutex); }
 };
 
+// The journal and conformance mode ride on the same slow path (conformance mode's refusals before
+// initialisation).
 void rearm_locked() {
-    bool armed =
-        installed_plan != nullptr || environment_broken || journal_on.load(std::memory_order_relaxed);
+    bool armed = installed_plan != nullptr || environment_broken ||
+                 journal_on.load(std::memory_order_relaxed) || conformant();
     faults_armed.store(armed, std::memory_order_relaxed);
 }
 
@@ -79,6 +81,7 @@ void read_environment_locked() {
     // The other extensions' variables are read now too; a bad one fails C_Initialize the same way.
     environment_broken |= !journal_read_environment();
     environment_broken |= !objects_read_environment();
+    environment_broken |= !read_conformance_environment();
     environment_broken |= !control_read_environment();
     install_locked(plan);
 }

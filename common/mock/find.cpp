@@ -108,6 +108,8 @@ CK_RV locked_mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR 
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
         return rv;
+    if (conformant() && sess->finding)
+        return CKR_OPERATION_ACTIVE;
 
     // Collect and sort the new list first: running out of memory then leaves the session as it was.
     FindContext context = {template_, count, vantor_array_new(nullptr), false};
@@ -122,9 +124,12 @@ CK_RV locked_mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR 
     }
     sort_descending(context.found);
 
-    // A search ends any encrypt, decrypt, digest, sign or verify operation of the session.
-    sess->crypto_mechanism = 0;
-    sess->hash_mechanism = 0;
+    // A search ends any encrypt, decrypt, digest, sign or verify operation of the session; in
+    // conformance mode they run side by side, as the standard has it.
+    if (!conformant()) {
+        sess->crypto_mechanism = 0;
+        sess->hash_mechanism = 0;
+    }
     vantor_array_free(sess->matches);
     sess->matches = context.found;
     sess->finding = true;

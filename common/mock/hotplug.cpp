@@ -95,7 +95,9 @@ void switch_hotplug_on(void) {
 }
 
 bool slot_waits_are_real(void) {
-    return hotplug_mode.load(std::memory_order_relaxed) || control_served();
+    // Conformance mode: a blocking wait never reports an event that did not happen; a served control
+    // socket: a client may pull the token out at any moment.
+    return hotplug_mode.load(std::memory_order_relaxed) || conformant() || control_served();
 }
 
 bool remove_token(bool keep_sessions) {
@@ -124,6 +126,7 @@ bool remove_token(bool keep_sessions) {
     }
     token_inserted = false;
     logged_in = false;
+    so_logged_in = false;
     post_event();
     return true;
 }

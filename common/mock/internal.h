@@ -12,6 +12,7 @@
 
 #include "boundary.h"
 
+#include <atomic>
 #include <memory>
 #include <pthread.h>
 #include <stdint.h>
@@ -105,11 +106,44 @@ extern vantor_dict *the_objects GUARDED_BY(module_mutex);
 
 // Login and PIN (login.cpp, token.cpp); exactly n_the_pin bytes of the_pin are significant.
 extern bool logged_in GUARDED_BY(module_mutex);
+// The security officer's own login, kept apart from the user's only in conformance mode.
+extern bool so_logged_in GUARDED_BY(module_mutex);
+// Wrong user PINs since the last correct one; counted only in conformance mode (login.cpp).
+extern CK_ULONG pin_failures GUARDED_BY(module_mutex);
 extern CK_UTF8CHAR *the_pin GUARDED_BY(module_mutex);
 extern CK_ULONG n_the_pin GUARDED_BY(module_mutex);
 
 // The last handle issued; sessions and objects share it and it is never reset (lookup.cpp).
 extern uint32_t unique_identifier GUARDED_BY(module_mutex);
+
+// Reads VANTOR_MOCK_CONFORMANCE (with the fault plan, under its lock); false when the value is bad,
+// after its diagnostic line.
+bool read_conformance_environment();
+
+// The wrong PINs after which the user PIN is locked.
+constexpr CK_ULONG PIN_TRIES = 3;
+inline bool pin_locked() REQUIRES_SHARED(module_mutex) {
+    return pin_failures >= PIN_TRIES;
+}
+// Compares a PIN given for the user with the token's; in conformance mode a wrong one counts and a
+// right one clears the count.
+bool user_pin_accepted(const CK_UTF8CHAR *pin, CK_ULONG pin_len) REQUIRES(module_mutex);
+
+// The hash method that marks a digest; the signature operations store a CKA_ type there instead.
+constexpr CK_ATTRIBUTE_TYPE DIGEST_METHOD = static_cast<CK_ATTRIBUTE_TYPE>(-1);
+
+// Conformance checks of a new object's attributes: a CK_BBOOL or CK_ULONG attribute of another
+// length is CKR_ATTRIBUTE_VALUE_INVALID; a token object in a read-only session CKR_SESSION_READ_ONLY.
+CK_RV check_new_object(const Session *session, CK_ATTRIBUTE *attrs);
+CK_RV check_value_lengths(const CK_ATTRIBUTE *attrs, CK_ULONG count);
+// CKR_ATTRIBUTE_READ_ONLY when the template gives CKA_CLASS a value other than the object's.
+CK_RV check_class_kept(CK_ATTRIBUTE *object, const CK_ATTRIBUTE *templ, CK_ULONG count);
+// True when the session was opened without CKF_RW_SESSION.
+inline bool read_only(const Session *session) {
+    return (session->info.flags & CKF_RW_SESSION) == 0;
+}
+// Conformance mode: closing the last session logs everybody out.
+void log_out_after_last_session(void) REQUIRES(module_mutex);
 
 // Issues the next session or object handle. Once the counter has wrapped it skips 0, the catalogue's
 // handles 2 to 6 and every handle still naming a session or an object.

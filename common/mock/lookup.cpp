@@ -175,6 +175,13 @@ CK_RV lookup_object(Session *session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE **at
 }
 
 CK_RV store_object(Session *session, CK_ATTRIBUTE *attrs, CK_OBJECT_HANDLE *handle) {
+    if (conformant()) {
+        CK_RV rv = check_new_object(session, attrs);
+        if (rv != CKR_OK) {
+            vantor_attrs_free(attrs);
+            return rv;
+        }
+    }
     vantor_dict *store = attribute_true(attrs, CKA_TOKEN) ? the_objects : session->objects;
     if (store == nullptr) {
         vantor_attrs_free(attrs);

@@ -38,7 +38,13 @@ CK_RV check_init_args(const CK_C_INITIALIZE_ARGS *args) {
         vantor_debug_precond("invalid set of mutex calls supplied\n");
         return CKR_ARGUMENTS_BAD;
     }
-    if ((args->flags & CKF_OS_LOCKING_OK) == 0) {
+    if (conformant() && args->pReserved != nullptr) {
+        vantor_debug_precond("vantor: C_Initialize: pReserved must be NULL\n");
+        return CKR_ARGUMENTS_BAD;
+    }
+    // Without callbacks and without the flag the application promises to call from one thread at a
+    // time, which the standard accepts; the module's own lock serves either way.
+    if ((args->flags & CKF_OS_LOCKING_OK) == 0 && !(conformant() && none_set)) {
         vantor_debug_precond("can't do without os locking\n");
         return CKR_CANT_LOCK;
     }
@@ -67,6 +73,7 @@ void module_finalize(void) {
     the_sessions = nullptr;
     release_spare_session();
     logged_in = false;
+    so_logged_in = false;
     free(the_pin);
     the_pin = nullptr;
     n_the_pin = 0;
@@ -146,6 +153,7 @@ CK_RV locked_mock_C_Initialize(CK_VOID_PTR init_args) {
     free(the_pin);
     the_pin = initial_pin;
     n_the_pin = n_initial_pin;
+    pin_failures = 0;
 
     vantor_dict_free(the_sessions);
     the_sessions = new_session_table();

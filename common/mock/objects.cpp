@@ -51,6 +51,18 @@ CK_ATTRIBUTE *merged_copy(CK_ATTRIBUTE *base, CK_ATTRIBUTE *templ, CK_ULONG coun
     return vantor_attrs_buildn(nullptr, view, used);
 }
 
+// Conformance mode: a token object changes only in a read-write session, its class never, and every
+// value has its type's length.
+CK_RV check_changes(const Session *sess, CK_ATTRIBUTE *attrs, const vantor_dict *store,
+                    const CK_ATTRIBUTE *templ, CK_ULONG count) REQUIRES(module_mutex) {
+    if (store == the_objects && read_only(sess))
+        return CKR_SESSION_READ_ONLY;
+    CK_RV rv = check_class_kept(attrs, templ, count);
+    if (rv != CKR_OK)
+        return rv;
+    return check_value_lengths(templ, count);
+}
+
 } // namespace
 
 CK_RV locked_mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count,
@@ -66,6 +78,8 @@ CK_RV locked_mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR tem
     AttrsPtr attrs(vantor_attrs_buildn(nullptr, template_, count));
     if (attrs == nullptr)
         return CKR_HOST_MEMORY;
+    if (conformant() && vantor_attrs_find(attrs.get(), CKA_CLASS) == nullptr)
+        return CKR_TEMPLATE_INCOMPLETE;
     if (!logged_in && attribute_true(attrs.get(), CKA_PRIVATE))
         return CKR_USER_NOT_LOGGED_IN;
     return store_object(sess, attrs.release(), object);
@@ -85,6 +99,11 @@ CK_RV locked_mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objec
     rv = lookup_object(sess, object, &source, nullptr);
     if (rv != CKR_OK)
         return rv;
+    if (conformant()) {
+        rv = check_class_kept(source, template_, count);
+        if (rv != CKR_OK)
+            return rv;
+    }
 
     CK_ATTRIBUTE *copy = merged_copy(source, template_, count);
     if (copy == nullptr)
@@ -102,6 +121,8 @@ CK_RV locked_mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE ob
     rv = lookup_object(sess, object, &attrs, &store);
     if (rv != CKR_OK)
         return rv;
+    if (conformant() && store == the_objects && read_only(sess))
+        return CKR_SESSION_READ_ONLY;
 
     vantor_dict_remove(store, handle_key(object));
     return CKR_OK;
@@ -176,6 +197,11 @@ CK_RV locked_mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDL
     rv = lookup_object(sess, object, &attrs, &store);
     if (rv != CKR_OK)
         return rv;
+    if (conformant()) {
+        rv = check_changes(sess, attrs, store, template_, count);
+        if (rv != CKR_OK)
+            return rv;
+    }
 
     // Merge into a copy, so that running out of memory leaves the stored object as it was.
     AttrsPtr merged(merged_copy(attrs, template_, count));

@@ -46,6 +46,9 @@ void retire_session(Session *sess) REQUIRES(module_mutex) {
 // The state is derived from the module-wide login and the session's own read-write flag.
 CK_STATE session_state(const Session *sess) REQUIRES_SHARED(module_mutex) {
     bool rw = (sess->info.flags & CKF_RW_SESSION) != 0;
+    // Only conformance mode keeps the security officer's login apart, and only in read-write sessions.
+    if (so_logged_in)
+        return CKS_RW_SO_FUNCTIONS;
     if (logged_in)
         return rw ? CKS_RW_USER_FUNCTIONS : CKS_RO_USER_FUNCTIONS;
     return rw ? CKS_RW_PUBLIC_SESSION : CKS_RO_PUBLIC_SESSION;
@@ -72,6 +75,8 @@ CK_RV locked_mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR,
         return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
     if (the_sessions == nullptr)
         return CKR_CRYPTOKI_NOT_INITIALIZED;
+    if (so_logged_in && (flags & CKF_RW_SESSION) == 0)
+        return CKR_SESSION_READ_WRITE_SO_EXISTS;
 
     // The last closed session's record comes with an empty store; otherwise a new record. Not
     // calloc, which glibc serves past its per-thread cache; explicit_bzero keeps the compiler from
@@ -117,6 +122,8 @@ CK_RV locked_mock_C_CloseSession(CK_SESSION_HANDLE session) {
         return rv;
     vantor_dict_steal(the_sessions, handle_key(session), nullptr, nullptr);
     retire_session(sess);
+    if (conformant())
+        log_out_after_last_session();
     return CKR_OK;
 }
 
@@ -127,6 +134,8 @@ CK_RV locked_mock_C_CloseAllSessions(CK_SLOT_ID slot_id) {
     if (the_sessions == nullptr)
         return CKR_CRYPTOKI_NOT_INITIALIZED;
     vantor_dict_clear(the_sessions);
+    if (conformant())
+        log_out_after_last_session();
     return CKR_OK;
 }
 

@@ -35,6 +35,9 @@ CK_RV prefix_mechanism_init(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method,
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
         return rv;
+    // The standard keeps a running operation.
+    if (conformant() && sess->hash_mechanism != 0)
+        return CKR_OPERATION_ACTIVE;
     if (mechanism->mechanism != CKM_MOCK_PREFIX)
         return CKR_MECHANISM_INVALID;
     if (key != (signing_method(method) ? MOCK_PRIVATE_KEY_PREFIX : MOCK_PUBLIC_KEY_PREFIX))
@@ -58,7 +61,9 @@ CK_RV prefix_mechanism_init(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method,
     if (prefix_len > sizeof sess->sign_prefix || value->ulValueLen > sizeof sess->sign_prefix - prefix_len)
         return CKR_KEY_SIZE_RANGE;
 
-    sess->finding = false;
+    // Conformance mode lets a search run beside the operation.
+    if (!conformant())
+        sess->finding = false;
     sess->hash_mechanism = CKM_MOCK_PREFIX;
     sess->hash_method = method;
     sess->hash_key = key;
@@ -252,8 +257,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_SignInit(CK_SESSION_HANDLE session, CK_MECHANIS
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
                                       CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::Sign,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::Sign, session, CKA_SIGN,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_Sign(session, data, data_len, signature, signature_len);
         },
@@ -261,8 +266,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR dat
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::SignUpdate,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::SignUpdate, session, CKA_SIGN,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_SignUpdate(session, part, part_len);
         },
@@ -271,8 +276,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_P
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
                                            CK_ULONG_PTR signature_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::SignFinal,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::SignFinal, session, CKA_SIGN,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_SignFinal(session, signature, signature_len);
         },
@@ -291,8 +296,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_SignRecoverInit(CK_SESSION_HANDLE session, CK_M
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
                                              CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::SignRecover,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::SignRecover, session, CKA_SIGN_RECOVER,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_SignRecover(session, data, data_len, signature, signature_len);
         },
@@ -311,8 +316,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyInit(CK_SESSION_HANDLE session, CK_MECHAN
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
                                         CK_BYTE_PTR signature, CK_ULONG signature_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::Verify,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::Verify, session, CKA_VERIFY,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_Verify(session, data, data_len, signature, signature_len);
         },
@@ -321,8 +326,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR d
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part,
                                               CK_ULONG part_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::VerifyUpdate,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::VerifyUpdate, session, CKA_VERIFY,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_VerifyUpdate(session, part, part_len);
         },
@@ -331,8 +336,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
                                              CK_ULONG signature_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::VerifyFinal,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::VerifyFinal, session, CKA_VERIFY,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_VerifyFinal(session, signature, signature_len);
         },
@@ -352,8 +357,8 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyRecoverInit(CK_SESSION_HANDLE session, CK
 VANTOR_MOCK_FLATTEN CK_RV mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signature,
                                                CK_ULONG signature_len, CK_BYTE_PTR data,
                                                CK_ULONG_PTR data_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::VerifyRecover,
+    return vantor_mock::enter_operation(
+        vantor_mock::Entry::VerifyRecover, session, CKA_VERIFY_RECOVER,
         [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_VerifyRecover(session, signature, signature_len, data,
                                                             data_len);

@@ -55,6 +55,47 @@ constexpr CK_ULONG N_MOCK_MECHANISMS = sizeof MOCK_MECHANISMS / sizeof MOCK_MECH
 constexpr CK_MECHANISM_INFO MOCK_MECH_CAPITALIZE = {512, 4096, CKF_ENCRYPT | CKF_DECRYPT};
 constexpr CK_MECHANISM_INFO MOCK_MECH_PREFIX = {2048, 2048, CKF_SIGN | CKF_VERIFY};
 
+// Conformance mode lists every mechanism the token serves, with what each one does. Key sizes are the
+// bytes of key value a mechanism reads (0 when it reads none) or, for generation, makes.
+struct ServedMechanism {
+    CK_MECHANISM_TYPE type;
+    CK_MECHANISM_INFO info;
+};
+constexpr ServedMechanism SERVED_MECHANISMS[] = {
+    {CKM_MOCK_CAPITALIZE, {0, 0, CKF_ENCRYPT | CKF_DECRYPT}},
+    {CKM_MOCK_PREFIX, {1, 128, CKF_SIGN | CKF_SIGN_RECOVER | CKF_VERIFY | CKF_VERIFY_RECOVER}},
+    {CKM_MOCK_GENERATE, {9, 9, CKF_GENERATE | CKF_GENERATE_KEY_PAIR}},
+    {CKM_MOCK_WRAP, {0, 0, CKF_WRAP | CKF_UNWRAP}},
+    {CKM_MOCK_DERIVE, {0, 0, CKF_DERIVE}},
+    {CKM_MOCK_COUNT, {0, 0, CKF_DIGEST}},
+};
+constexpr CK_ULONG N_SERVED_MECHANISMS = sizeof SERVED_MECHANISMS / sizeof SERVED_MECHANISMS[0];
+
+// The token flags in conformance mode: random data works, and the PIN counter shows.
+CK_FLAGS conformant_token_flags(CK_FLAGS flags) REQUIRES_SHARED(module_mutex) {
+    flags |= CKF_RNG;
+    if (pin_failures > 0)
+        flags |= CKF_USER_PIN_COUNT_LOW;
+    if (pin_failures == PIN_TRIES - 1)
+        flags |= CKF_USER_PIN_FINAL_TRY;
+    if (pin_locked())
+        flags |= CKF_USER_PIN_LOCKED;
+    return flags;
+}
+
+// The list of served mechanisms, with the standard's answer to a list too small: the count needed.
+CK_RV conformant_mechanism_list(CK_MECHANISM_TYPE_PTR mechanism_list, CK_ULONG_PTR count) {
+    CK_ULONG room = *count;
+    *count = N_SERVED_MECHANISMS;
+    if (mechanism_list == nullptr)
+        return CKR_OK;
+    if (room < N_SERVED_MECHANISMS)
+        return CKR_BUFFER_TOO_SMALL;
+    for (CK_ULONG i = 0; i < N_SERVED_MECHANISMS; ++i)
+        mechanism_list[i] = SERVED_MECHANISMS[i].type;
+    return CKR_OK;
+}
+
 } // namespace
 } // namespace vantor_mock
 
@@ -70,8 +111,14 @@ CK_RV locked_mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list
         *count = n_slots;
         return CKR_OK;
     }
-    if (*count < n_slots)
+    if (*count < n_slots) {
+        // The standard's answer: the count needed, and no report, for this is no caller's mistake.
+        if (conformant()) {
+            *count = n_slots;
+            return CKR_BUFFER_TOO_SMALL;
+        }
         mock_precond_unreachable(CKR_BUFFER_TOO_SMALL);
+    }
 
     *count = n_slots;
     CK_ULONG at = 0;
@@ -101,6 +148,8 @@ CK_RV locked_mock_C_GetTokenInfo(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
     if (rv != CKR_OK)
         return rv;
     *info = MOCK_TOKEN_ONE;
+    if (conformant())
+        info->flags = conformant_token_flags(info->flags);
     return CKR_OK;
 }
 
@@ -111,6 +160,8 @@ CK_RV locked_mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR m
     if (rv != CKR_OK)
         return rv;
 
+    if (conformant())
+        return conformant_mechanism_list(mechanism_list, count);
     if (mechanism_list == nullptr) {
         *count = N_MOCK_MECHANISMS;
         return CKR_OK;
@@ -130,6 +181,15 @@ CK_RV locked_mock_C_GetMechanismInfo(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type,
     if (rv != CKR_OK)
         return rv;
 
+    if (conformant()) {
+        for (const ServedMechanism &served : SERVED_MECHANISMS) {
+            if (served.type == type) {
+                *info = served.info;
+                return CKR_OK;
+            }
+        }
+        return CKR_MECHANISM_INVALID;
+    }
     if (type == CKM_MOCK_CAPITALIZE) {
         *info = MOCK_MECH_CAPITALIZE;
         return CKR_OK;

@@ -32,9 +32,12 @@ CK_RV locked_mock_C_GetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR ope
         *operation_state_len = STATE_LEN;
         return CKR_OK;
     }
-    // Too small leaves the caller's length as it was.
-    if (*operation_state_len < STATE_LEN)
+    // Too small leaves the caller's length as it was; conformance mode gives the length needed.
+    if (*operation_state_len < STATE_LEN) {
+        if (conformant())
+            *operation_state_len = STATE_LEN;
         return CKR_BUFFER_TOO_SMALL;
+    }
     const uint64_t state = state_of(sess);
     memcpy(operation_state, &state, STATE_LEN);
     *operation_state_len = STATE_LEN;

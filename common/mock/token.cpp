@@ -53,11 +53,15 @@ CK_RV locked_mock_C_InitToken__specific_args(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR
         return CKR_PIN_INVALID;
     if (strcmp(reinterpret_cast<const char *>(label), MOCK_TOKEN_LABEL) != 0)
         return CKR_ARGUMENTS_BAD;
+    // A token is initialised only while no application has a session with it.
+    if (conformant() && the_sessions != nullptr && vantor_dict_size(the_sessions) > 0)
+        return CKR_SESSION_EXISTS;
 
     // Named for the report; it becomes the module's PIN once installed.
     CK_UTF8CHAR *the_pin = copy_pin(pin, pin_len);
     mock_precond_check(the_pin != NULL, CKR_HOST_MEMORY);
     install_pin(the_pin, pin_len);
+    pin_failures = 0;
     return CKR_OK;
 }
 
@@ -69,6 +73,9 @@ CK_RV locked_mock_C_InitPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHA
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
         return rv;
+    // Only the security officer sets the user's PIN, and only in a read-write session.
+    if (conformant() && (!so_logged_in || read_only(sess)))
+        return CKR_USER_NOT_LOGGED_IN;
     if (!is_new_pin(pin, pin_len))
         return CKR_PIN_INVALID;
 
@@ -76,6 +83,8 @@ CK_RV locked_mock_C_InitPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHA
     CK_UTF8CHAR *the_pin = copy_pin(pin, pin_len);
     mock_precond_check(the_pin != NULL, CKR_HOST_MEMORY);
     install_pin(the_pin, pin_len);
+    // The new PIN unlocks the user.
+    pin_failures = 0;
     return CKR_OK;
 }
 
@@ -90,6 +99,15 @@ CK_RV locked_mock_C_SetPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
         return rv;
+    if (conformant()) {
+        // A PIN changes only in a read-write session; a wrong old user PIN counts.
+        if (read_only(sess))
+            return CKR_SESSION_READ_ONLY;
+        if (!so_logged_in && pin_locked())
+            return CKR_PIN_LOCKED;
+        if (!so_logged_in && !user_pin_accepted(old_pin, old_len))
+            return CKR_PIN_INCORRECT;
+    }
     if (!is_current_pin(old_pin, old_len))
         return CKR_PIN_INCORRECT;
     if (!is_new_pin(new_pin, new_len))

@@ -673,6 +673,10 @@ CK_RV mock_C_FindObjects__fails(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR 
    previous plan stays; CKR_HOST_MEMORY when memory ran out. */
 CK_RV mock_module_set_faults(const char *plan);
 
+/* Conformance mode on (CK_TRUE) or off (CK_FALSE), as VANTOR_MOCK_CONFORMANCE=1 sets it; only while the
+   module is not initialised (otherwise CKR_FUNCTION_FAILED), any other value CKR_ARGUMENTS_BAD. */
+CK_RV mock_module_set_conformance(CK_BBOOL on);
+
 /* Pulls the token out of slot 52: every session closes, the user is logged out, an event is left
    pending on the slot. Safe from any thread; CKR_OK, and no change or event when it is already out
    (CKR_HOST_MEMORY, nothing changed, only from a walker's visitor when memory runs out). */

@@ -989,12 +989,25 @@ class JournalCheck {
 
 } // namespace
 
+// An input that begins with "CONF" runs in conformance mode; the rest decodes as any other input, a
+// fault plan included.
+constexpr char CONFORMANCE_MARKER[] = "CONF";
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static JournalCheck journal;
     bool journaled = size % 4 == 0;
     if (journaled)
         journal.start();
     FuzzInput in(data, size);
+    bool conformance = size >= 4 && memcmp(data, CONFORMANCE_MARKER, 4) == 0;
+    if (conformance) {
+        for (int i = 0; i < 4; ++i)
+            in.byte();
+        data += 4;
+        size -= 4;
+        if (mock_module_set_conformance(CK_TRUE) != CKR_OK)
+            abort();
+    }
     bool plugging = size >= 4 && memcmp(data, PLUG_MARKER, 4) == 0;
     bool planned = plugging || (size >= 4 && memcmp(data, PLAN_MARKER, 4) == 0);
     if (planned) {
@@ -1013,6 +1026,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     module_finalize();
     reset_hotplug();
     unique_identifier = 100;
+    if (conformance && mock_module_set_conformance(CK_FALSE) != CKR_OK)
+        abort();
     if (journaled)
         journal.check();
     return 0;

@@ -8,6 +8,7 @@ S = [0, 0]                      # the first live session
 SLOT52 = [1, 0]
 RW_FLAGS = [1, 1]
 GRAL = [0]
+WRONG_PIN = [4, 4] + list(b"nope")
 USER = [1, 1]
 CONTEXT = [1, 3]
 
@@ -121,6 +122,16 @@ SEEDS = {
                         REMOVE + WAIT + FIND_ALL + OPEN + INSERT + OPEN + FIND_ALL + REMOVE + FINALIZE + INIT +
                         WAIT_NOW + INSERT + WAIT + [69, 0] + WAIT + FINALIZE),
 }
+
+# The same sessions in conformance mode: the marker "CONF" first.
+for name in ("walkthrough", "signing", "objects", "keys", "before-initialize", "boundaries"):
+    SEEDS["conformance-" + name] = list(b"CONF") + SEEDS[name]
+# The mode's own rules: a second init while one runs, a failed update, wrong PINs up to the lock, and
+# closing the last session while logged in.
+SEEDS["conformance-rules"] = (list(b"CONF") + INIT + OPEN + ENCRYPT + [29] + S + mech(0, 0) + obj(4) +
+                              [18] + S + USER + WRONG_PIN +
+                              [18] + S + USER + WRONG_PIN +
+                              [18] + S + USER + WRONG_PIN + LOGIN + [13] + S + FINALIZE)
 
 if __name__ == "__main__":
     target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus", "calls")

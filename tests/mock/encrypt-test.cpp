@@ -140,12 +140,31 @@ TEST_F(CapitalizeTest, EmptyPartAndFinalWithoutBuffer) {
     EXPECT_EQ(0u, len);
     EXPECT_EQ('z', out);
 
-    // The final has no output: a null buffer is no length query and still ends the encryption.
+    // A null buffer asks the final's length, 0, and keeps the encryption for the call with a buffer,
+    // as the two-call idiom needs; that call ends it.
     len = 99;
     ASSERT_CKR(CKR_OK, module->C_EncryptFinal(session, nullptr, &len));
     EXPECT_EQ(0u, len);
+    len = 99;
+    ASSERT_CKR(CKR_OK, module->C_EncryptFinal(session, &out, &len));
+    EXPECT_EQ(0u, len);
+    EXPECT_EQ('z', out) << "nothing written";
     EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, encrypt_probe());
     EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, module->C_EncryptFinal(session, nullptr, &len));
+}
+
+TEST_F(CapitalizeTest, DecryptFinalLengthQueryKeepsTheDecryption) {
+    ASSERT_CKR(CKR_OK, decrypt_init());
+    CK_BYTE out = 'z';
+    CK_ULONG len = 99;
+    ASSERT_CKR(CKR_OK, module->C_DecryptFinal(session, nullptr, &len));
+    EXPECT_EQ(0u, len);
+    EXPECT_CKR(CKR_OK, decrypt_probe()) << "still decrypting";
+    len = 99;
+    ASSERT_CKR(CKR_OK, module->C_DecryptFinal(session, &out, &len));
+    EXPECT_EQ(0u, len);
+    EXPECT_EQ('z', out);
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, decrypt_probe());
 }
 
 TEST_F(CapitalizeTest, AnotherInitRestartsOrSwitchesFamily) {
