@@ -1,10 +1,12 @@
-# Installed layout: the loadable modules under ${libdir}/pkcs11, the static libraries under ${libdir},
+# Installed layout: the loadable modules under ${libdir}/pkcs11, the control socket's client under
+# ${bindir}, the static libraries under ${libdir},
 # public headers under ${includedir}/vantor-mock, plus a pkg-config file and a CMake package.
 include(CMakePackageConfigHelpers)
 
 set(VANTOR_PKCS11_DIR ${CMAKE_INSTALL_LIBDIR}/pkcs11)
 
 install(TARGETS vantor-mock-module LIBRARY DESTINATION ${VANTOR_PKCS11_DIR})
+install(TARGETS vantor-mock-ctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS vantor-mock vantor-support EXPORT VantorMockTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vantor-mock/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantor-mock
         FILES_MATCHING PATTERN "*.h")
@@ -63,13 +65,15 @@ set(VANTOR_MAN_PREFIX "@VANTOR_MAN_PREFIX@")
 set(VANTOR_MAN_LIBDIR "@VANTOR_MAN_LIBDIR@")
 set(VANTOR_MAN_DOCDIR "@VANTOR_MAN_DOCDIR@")
 set(VANTOR_MAN_DATADIR "@VANTOR_MAN_DATADIR@")
+set(VANTOR_MAN_BINDIR "@VANTOR_MAN_BINDIR@")
 configure_file(${PROJECT_SOURCE_DIR}/docs/vantor-mock.7.in ${PROJECT_BINARY_DIR}/vantor-mock.7.in @ONLY)
 install(CODE "
   set(VANTOR_MAN_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   set(VANTOR_MAN_LIBDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
   set(VANTOR_MAN_DOCDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
   set(VANTOR_MAN_DATADIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}\")
-  foreach(path VANTOR_MAN_PREFIX VANTOR_MAN_LIBDIR VANTOR_MAN_DOCDIR VANTOR_MAN_DATADIR)
+  set(VANTOR_MAN_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  foreach(path VANTOR_MAN_PREFIX VANTOR_MAN_LIBDIR VANTOR_MAN_DOCDIR VANTOR_MAN_DATADIR VANTOR_MAN_BINDIR)
     string(REPLACE \"-\" \"\\\\-\" \${path} \"\${\${path}}\")
   endforeach()
   configure_file(\"${PROJECT_BINARY_DIR}/vantor-mock.7.in\" \"${PROJECT_BINARY_DIR}/man/vantor-mock.7\" @ONLY)

@@ -12,6 +12,8 @@
 bool debug_strict = false;
 int vantor_debug_current_flags = ~0;
 locale_t vantor_message_locale = nullptr;
+std::atomic<pthread_t> precond_capture_thread{0};
+PrecondCapture *precond_capture = nullptr;
 
 namespace {
 
@@ -59,6 +61,21 @@ int parse_environ_flags(const char *env) {
 } // namespace
 
 void vantor_debug_precond(const char *format, ...) {
+    pthread_t capturing = precond_capture_thread.load(std::memory_order_relaxed);
+    if (capturing != 0 && pthread_equal(capturing, pthread_self())) [[unlikely]] {
+        PrecondCapture *capture = precond_capture;
+        // Keeps what fits; the text always ends in a zero byte.
+        size_t room = sizeof capture->text - capture->length;
+        if (room > 1) {
+            va_list va;
+            va_start(va, format);
+            int n = vsnprintf(capture->text + capture->length, room, format, va);
+            va_end(va);
+            if (n > 0)
+                capture->length += static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room - 1;
+        }
+        return;
+    }
     va_list va;
     va_start(va, format);
     vfprintf(stderr, format, va);

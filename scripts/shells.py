@@ -24,6 +24,9 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 MOCK = ROOT / "common" / "mock"
 BEGIN = "// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit."
 END = "// End of the public functions written by scripts/shells.py."
+# Public functions written by hand beside their internal function, for a step after the lock is
+# released: C_Finalize ends the control socket's thread, which may be waiting for the lock.
+HAND_WRITTEN = {"mock_C_Finalize"}
 
 
 def read_entries():
@@ -112,7 +115,7 @@ def generate(path, signatures, reads, main, operations):
         functions += no_slot_rows(text)
     seen = []
     for function in functions:
-        if function not in seen:
+        if function not in seen and function not in HAND_WRITTEN:
             seen.append(function)
     if not seen:
         return text

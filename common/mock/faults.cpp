@@ -1,5 +1,6 @@
 // The installed fault plan: the plan in force and its per-entry call numbers, VANTOR_MOCK_FAULTS read
 // on the first call, what the boundary asks for each call, and mock_module_set_faults.
+#include "control-socket.h"
 #include "faults.h"
 #include "internal.h"
 #include "journal.h"
@@ -88,6 +89,7 @@ void read_environment_locked() REQUIRES(faults_mutex) {
     environment_broken |= !journal_read_environment();
     environment_broken |= !objects_read_environment();
     environment_broken |= !read_conformance_environment();
+    environment_broken |= !control_read_environment();
     install_locked(plan);
 }
 
@@ -142,6 +144,11 @@ void faults_after_fork_in_child() {
 void fault_restart_numbering() {
     FaultsLock lock;
     restart_numbering_locked();
+}
+
+char *fault_installed_plan_format() {
+    FaultsLock lock;
+    return fault_plan_format(installed_plan);
 }
 
 bool fault_installed_plan_plugs() {

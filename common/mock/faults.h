@@ -36,6 +36,8 @@ void faults_after_fork_in_parent();
 void faults_after_fork_in_child();
 // Starts every entry's numbering again from 1; the plan stays (mock_module_reset).
 void fault_restart_numbering();
+// The installed plan printed back (fault_plan_format), "" when there is none; null when memory ran out.
+char *fault_installed_plan_format();
 // True when the installed plan holds a remove or insert rule.
 bool fault_installed_plan_plugs();
 // Reads the environment of every extension if no call has read it yet.

@@ -1,5 +1,6 @@
 // The removable token of slot 52: its presence, removal and insertion, the slot events they leave
 // and the wait for them in C_WaitForSlotEvent, and mock_module_remove_token/mock_module_insert_token.
+#include "control-socket.h"
 #include "faults.h"
 #include "internal.h"
 
@@ -94,8 +95,9 @@ void switch_hotplug_on(void) {
 }
 
 bool slot_waits_are_real(void) {
-    return hotplug_mode.load(std::memory_order_relaxed) ||
-           conformant(); // conformance mode: a blocking wait never reports an event that did not happen
+    // Conformance mode: a blocking wait never reports an event that did not happen; a served control
+    // socket: a client may pull the token out at any moment.
+    return hotplug_mode.load(std::memory_order_relaxed) || conformant() || control_served();
 }
 
 bool remove_token(bool keep_sessions) {

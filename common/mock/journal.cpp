@@ -149,6 +149,12 @@ __attribute__((constructor)) void journal_fork_handler() {
 
 } // namespace
 
+bool journal_current_path(char **path) {
+    JournalLock lock;
+    *path = journal_path != nullptr ? strdup(journal_path) : nullptr;
+    return journal_path == nullptr || *path != nullptr;
+}
+
 bool journal_read_environment() {
     const char *path = secure_getenv("VANTOR_MOCK_JOURNAL");
     if (path == nullptr || path[0] == '\0')

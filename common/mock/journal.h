@@ -104,6 +104,10 @@ void journal_end(const JournalCall &call, Entry entry, const JournalArg *args, s
 // (after its line on standard error) when the file cannot be opened.
 bool journal_read_environment();
 
+// The path of the journal in force as a malloc'd copy in *path, null when there is none (the control
+// socket's status). False when memory ran out.
+bool journal_current_path(char **path);
+
 // A call's line as text, in a room of its own that grows on the heap; failed() once memory ran out.
 class JournalText {
   public:

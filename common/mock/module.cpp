@@ -1,5 +1,6 @@
 // The main function table and its public functions, and the module's life: C_Initialize, C_Finalize,
 // C_GetInfo, the function status calls and the fork guard of a handed-out table.
+#include "control-socket.h"
 #include "internal.h"
 #include "padded.h"
 #include "vantor-mock/compat.h"
@@ -160,6 +161,13 @@ CK_RV locked_mock_C_Initialize(CK_VOID_PTR init_args) {
         the_objects = previous_objects;
         return CKR_HOST_MEMORY;
     }
+    // The control socket starts last of what can fail, so that a refusal leaves the module as it was.
+    CK_RV control = control_start(static_cast<const CK_C_INITIALIZE_ARGS *>(init_args));
+    if (control != CKR_OK) {
+        vantor_dict_free(the_objects);
+        the_objects = previous_objects;
+        return control;
+    }
 
     // Nothing below can fail.
     vantor_dict_free(previous_objects);
@@ -206,6 +214,25 @@ CK_RV locked_mock_C_CancelFunction(CK_SESSION_HANDLE session) {
 
 } // namespace vantor_mock
 
+// Written by hand, as C_Finalize also ends the control socket's thread once the lock is free again:
+// the thread may be waiting for it to run a command.
+CK_RV mock_C_Finalize(CK_VOID_PTR reserved) {
+    ControlServer *control = nullptr;
+    CK_RV rv = enter(
+        Entry::Finalize,
+        [&]() REQUIRES(module_mutex) {
+            CK_RV result = locked_mock_C_Finalize(reserved);
+            // Inside the walker's visitor the lock stays held after this call, so the thread could
+            // not be waited for: it serves on until the next C_Finalize.
+            if (result == CKR_OK && !inside_walk())
+                control = control_detach();
+            return result;
+        },
+        reserved);
+    control_finish(control);
+    return rv;
+}
+
 // The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
 VANTOR_MOCK_FLATTEN CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
     return vantor_mock::enter(
@@ -213,13 +240,6 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
         [&]()
             REQUIRES(vantor_mock::module_mutex) { return vantor_mock::locked_mock_C_Initialize(init_args); },
         init_args);
-}
-
-VANTOR_MOCK_FLATTEN CK_RV mock_C_Finalize(CK_VOID_PTR reserved) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::Finalize,
-        [&]() REQUIRES(vantor_mock::module_mutex) { return vantor_mock::locked_mock_C_Finalize(reserved); },
-        reserved);
 }
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_GetInfo(CK_INFO_PTR info) {

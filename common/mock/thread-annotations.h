@@ -40,6 +40,7 @@
 #define RELEASE(...)              VANTOR_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define ACQUIRE_SHARED(...)       VANTOR_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
 #define RELEASE_SHARED(...)       VANTOR_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
+#define EXCLUDES(...)             VANTOR_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define ASSERT_CAPABILITY(x)      VANTOR_THREAD_ANNOTATION(assert_capability(x))
 #define NO_THREAD_SAFETY_ANALYSIS VANTOR_THREAD_ANNOTATION(no_thread_safety_analysis)
 

@@ -1,5 +1,6 @@
 // Concurrent consumers: sixteen threads drive the loaded module at once, as NSS and SunPKCS11 do
 // after initialising with CKF_OS_LOCKING_OK, and afterwards nothing they kept may be missing.
+#include "control-client.h"
 #include "fixture.h"
 #include "vantor-mock/mock.h"
 
@@ -473,6 +474,88 @@ TEST_F(ConcurrentConsumersUnderPlan, EveryCallGetsItsOwnNumber) {
 
 namespace {
 
+// Steered through the control socket: a client changes the fault plan and asks for the status over
+// and over while the sixteen threads call. The plans only slow the calls the threads make or fail
+// one they never make, so every thread must still get exactly its answers.
+const char *const STEERING_PLANS[] = {
+    "faults C_Encrypt=delay:0;C_GetInfo=CKR_DEVICE_ERROR",
+    "faults C_CreateObject@3+=delay:0;C_GetAttributeValue=delay:0",
+    "faults",
+    "faults C_SignInit=delay:1;C_WaitForSlotEvent=CKR_NO_EVENT",
+};
+
+class SteeredConsumers : public ConcurrentConsumers {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch.path().empty());
+        path = scratch / "control.sock";
+        setenv("VANTOR_MOCK_CONTROL", path.c_str(), 1);
+        ConcurrentConsumers::SetUp();
+    }
+
+    ScratchDirectory scratch;
+    std::string path;
+};
+
+TEST_F(SteeredConsumers, AClientChangingPlansDisturbsNoCall) {
+    Failures failures;
+    std::vector<Outcome> outcomes(THREADS);
+    auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0}, wrong{0};
+    std::thread steering([&] {
+        ControlClient client(path);
+        for (size_t i = 0; !done.load(); ++i) {
+            const char *line = STEERING_PLANS[i % std::size(STEERING_PLANS)];
+            if (client.ask(line) != "ok")
+                ++wrong;
+            if (client.ask("status").rfind("ok initialized=yes token=present sessions=", 0) != 0)
+                ++wrong;
+            if (i % 16 == 0) {
+                // A connection of its own now and then: clients come one after the other.
+                client.close();
+                if (!client.connect(path))
+                    ++wrong;
+            }
+            ++answered;
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int id = 0; id < THREADS; ++id)
+        threads.emplace_back([&, id] { Worker(module, id, failures, outcomes[id], deadline).run(); });
+    for (std::thread &thread : threads)
+        thread.join();
+    done = true;
+    steering.join();
+    EXPECT_EQ(0, failures.count()) << failures.text();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_GT(answered.load(), 0);
+}
+
+// C_Finalize ends the serving thread while a client keeps it busy with commands that need the lock:
+// neither may wait for the other.
+TEST_F(SteeredConsumers, FinalizeAndInitializeWhileAClientAsks) {
+    std::atomic<bool> done{false};
+    std::thread asking([&] {
+        ControlClient client;
+        while (!done.load()) {
+            if (!client.connected() && !client.connect(path)) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (client.ask("status").rfind("ok ", 0) != 0)
+                client.close();
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
+        ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    }
+    done = true;
+    asking.join();
+    EXPECT_EQ("ok", control_ask(path, "ping"));
+}
+
 // The token pulled out and put back over and over by one thread (C_GetInfo removes it,
 // C_GetFunctionStatus inserts it) while others work on sessions, list the slots and wait for events.
 constexpr int PLUG_ROUNDS = 200;
@@ -551,6 +634,21 @@ void hotplug_worker(CK_FUNCTION_LIST *m, int id, std::atomic<bool> &plugging, st
     }
 }
 
+// The token objects the workers kept are all there, and there are some.
+void expect_kept(CK_FUNCTION_LIST *m, const std::vector<std::vector<CK_OBJECT_HANDLE>> &kept) {
+    CK_SESSION_HANDLE reader = 0;
+    ASSERT_CKR(CKR_OK, m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &reader));
+    size_t kept_count = 0;
+    for (const auto &handles : kept) {
+        for (CK_OBJECT_HANDLE handle : handles) {
+            CK_ULONG size = 0;
+            EXPECT_CKR(CKR_OK, m->C_GetObjectSize(reader, handle, &size));
+        }
+        kept_count += handles.size();
+    }
+    EXPECT_GT(kept_count, 0u);
+}
+
 TEST_F(ConcurrentConsumersWithHotPlug, NoCallSeesAHalfRemovedToken) {
     std::atomic<bool> plugging{true};
     std::atomic<int> wrong{0};
@@ -597,17 +695,7 @@ TEST_F(ConcurrentConsumersWithHotPlug, NoCallSeesAHalfRemovedToken) {
     EXPECT_EQ(0, wrong.load());
 
     // Every token object made survives every removal.
-    CK_SESSION_HANDLE reader = 0;
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &reader));
-    size_t kept_count = 0;
-    for (const auto &handles : kept) {
-        for (CK_OBJECT_HANDLE handle : handles) {
-            CK_ULONG size = 0;
-            EXPECT_CKR(CKR_OK, module->C_GetObjectSize(reader, handle, &size));
-        }
-        kept_count += handles.size();
-    }
-    EXPECT_GT(kept_count, 0u);
+    expect_kept(module, kept);
 
     // Finalisation wakes every blocked waiter.
     ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
@@ -617,6 +705,40 @@ TEST_F(ConcurrentConsumersWithHotPlug, NoCallSeesAHalfRemovedToken) {
     EXPECT_GT(waited.load() + polled.load(), 0);
     EXPECT_LE(waited.load() + polled.load(), changes) << "more events than changes";
     EXPECT_GE(rounds.load(), WORKERS * 100);
+}
+
+// Steered through the control socket again, with the token: the client pulls it out and puts it back
+// and changes the plan between, while sixteen threads call as consumers of a removable token do.
+TEST_F(SteeredConsumers, AClientPullingTheTokenOutWhileSixteenThreadsCall) {
+    std::atomic<bool> plugging{true};
+    std::atomic<int> wrong{0};
+    std::atomic<long> rounds{0};
+    std::vector<std::vector<CK_OBJECT_HANDLE>> kept(THREADS);
+    std::vector<std::thread> workers;
+    for (int id = 0; id < THREADS; ++id)
+        workers.emplace_back([&, id] { hotplug_worker(module, id, plugging, wrong, rounds, kept[id]); });
+    ControlClient client(path);
+    auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+    for (int round = 0;
+         (round < PLUG_ROUNDS || rounds.load() < THREADS * 50) && std::chrono::steady_clock::now() < deadline;
+         ++round) {
+        if (client.ask("remove") != "ok" ||
+            client.ask(STEERING_PLANS[round % std::size(STEERING_PLANS)]) != "ok")
+            ++wrong;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (client.ask("insert") != "ok" ||
+            client.ask("status").rfind("ok initialized=yes token=present sessions=", 0) != 0)
+            ++wrong;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    plugging = false;
+    for (std::thread &thread : workers)
+        thread.join();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_GE(rounds.load(), THREADS * 50);
+
+    // Every token object made survives every removal.
+    expect_kept(module, kept);
 }
 
 } // namespace

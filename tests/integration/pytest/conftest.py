@@ -1,0 +1,42 @@
+import os
+import socket
+import subprocess
+import tempfile
+
+import PyKCS11
+import pytest
+
+MODULE = os.environ.get("VANTOR_MOCK_MODULE") or subprocess.run(
+    ["pkg-config", "--variable=module", "vantor-mock"], capture_output=True, text=True, check=True).stdout.strip()
+# The control socket of the one module the run loads: named before the module is loaded.
+SOCKET = os.path.join(tempfile.mkdtemp(), "mock.sock")
+os.environ["VANTOR_MOCK_CONTROL"] = SOCKET
+
+
+def ask(line):
+    """Sends one command to the module's control socket and returns the answer line."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as control:
+        control.connect(SOCKET)
+        control.sendall(line.encode() + b"\n")
+        return control.makefile("rb").readline().decode().rstrip("\n")
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "faults(plan): the fault plan the module follows during the test")
+
+
+@pytest.fixture(scope="session")
+def pkcs11():
+    lib = PyKCS11.PyKCS11Lib()
+    lib.load(MODULE)
+    return lib
+
+
+@pytest.fixture
+def token(pkcs11, request):
+    """The module as new for every test, under the plan of the test's faults mark or none."""
+    assert ask("reset") == "ok"
+    pkcs11.lib.C_Initialize()
+    mark = request.node.get_closest_marker("faults")
+    assert ask("faults " + mark.args[0] if mark else "faults") == "ok"
+    return pkcs11

@@ -1,0 +1,45 @@
+import PyKCS11
+import pytest
+
+from conftest import ask
+
+
+def rw_session(token):
+    session = token.openSession(52, PyKCS11.CKF_SERIAL_SESSION | PyKCS11.CKF_RW_SESSION)
+    session.login("gral")
+    return session
+
+
+@pytest.mark.faults("C_Login=CKR_PIN_LOCKED")
+def test_a_locked_pin_is_an_error(token):
+    session = token.openSession(52)
+    with pytest.raises(PyKCS11.PyKCS11Error) as error:
+        session.login("gral")
+    assert error.value.value == PyKCS11.CKR_PIN_LOCKED
+
+
+def test_the_next_test_logs_in(token):
+    rw_session(token)
+    assert ask("status") == "ok initialized=yes token=present sessions=1 logged-in=yes faults= journal="
+
+
+@pytest.mark.faults("C_OpenSession@2=CKR_SESSION_COUNT")
+def test_only_the_second_session_is_refused(token):
+    token.openSession(52)
+    with pytest.raises(PyKCS11.PyKCS11Error) as error:
+        token.openSession(52)
+    assert error.value.value == PyKCS11.CKR_SESSION_COUNT
+    token.openSession(52)
+
+
+def test_a_token_object_is_made(token):
+    session = rw_session(token)
+    session.createObject([(PyKCS11.CKA_CLASS, PyKCS11.CKO_DATA), (PyKCS11.CKA_TOKEN, True),
+                          (PyKCS11.CKA_LABEL, "left behind")])
+    assert len(session.findObjects([(PyKCS11.CKA_LABEL, "left behind")])) == 1
+
+
+def test_and_is_gone_in_the_next_test(token):
+    session = rw_session(token)
+    assert session.findObjects([(PyKCS11.CKA_LABEL, "left behind")]) == []
+    assert [o.value() for o in session.findObjects()] == [2, 3, 4, 5, 6]

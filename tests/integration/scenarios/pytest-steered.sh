@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The README's pytest recipe for the control socket: one module loaded for the whole run, reset and
+# given its own fault plan before every test through VANTOR_MOCK_CONTROL (tests/integration/pytest).
+set -u
+. "$VANTOR_INTEGRATION_DIR/lib.sh"
+cd "$VANTOR_WORK"
+cp "$VANTOR_INTEGRATION_DIR/pytest/conftest.py" "$VANTOR_INTEGRATION_DIR/pytest/test_steered.py" .
+run env VANTOR_MOCK_MODULE="$VANTOR_MODULE" "$VANTOR_PYTHON" -m pytest -v -p no:cacheprovider test_steered.py
