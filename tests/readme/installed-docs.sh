@@ -27,6 +27,50 @@ for target in $(grep -oE '\]\([^)#:]+' "$readme" | cut -c3- | sort -u) \
               $(grep -oE '`(examples|golden)/[^` ]*`' "$readme" | tr -d '`' | grep -v '[<>*]' | sort -u); do
   [ -e "$work/prefix/$docdir/$target" ] || { echo "the installed README refers to $target, which is not installed"; status=1; }
 done
+# A file of the source tree that is not installed may be named only where the guide says it is the
+# source tree's: the paragraph that names it says "source tree".
+python3 - "$readme" <<'EOF' || status=1
+import re, sys
+paragraphs, current, fence = [], [], False
+for number, line in enumerate(open(sys.argv[1], encoding="utf-8").read().split("\n"), 1):
+    if line.startswith("```"):
+        fence = not fence
+    elif not fence and not line.startswith("<!--"):
+        if line.strip() and not line.startswith("#"):
+            current.append((number, line))
+            continue
+        if current:
+            paragraphs.append(current)
+        current = []
+paragraphs.append(current)
+source_path = re.compile(r"`[^`]*?(?<![\w/$.-])((?:tests|scripts|bench|build|common|module|tools|data|docs|cmake)/[^` ]*)")
+broken = 0
+for paragraph in paragraphs:
+    if "source tree" in " ".join(line for _, line in paragraph):
+        continue
+    for number, line in paragraph:
+        for match in source_path.finditer(line):
+            print(f"README.md:{number}: names {match.group(1)} of the source tree without saying so")
+            broken += 1
+sys.exit(1 if broken else 0)
+EOF
+
+# "Linking the mock directly" names every public function and table of mock.h: the test-control
+# functions and tables by name, the variants by their suffix.
+python3 - "$readme" "$source_dir/include/vantor-mock/mock.h" <<'EOF' || status=1
+import re, sys
+readme, header = (open(path, encoding="utf-8").read() for path in sys.argv[1:])
+section = readme[readme.index("\n## Linking the mock directly\n"):]
+section = section[:section.index("\n## ", 1)]
+declared = set(re.findall(r"\b(mock_(?:x_)?module\w*|mock_C_GetFunctionList_\w+)\b", header))
+suffixes = set(re.findall(r"\bmock_[CX]_[A-Za-z]+(__\w+)\(", header))
+missing = sorted([name for name in declared if not re.search(rf"(?<!\w){name}(?!\w)", section)] +
+                 [suffix for suffix in suffixes if not re.search(rf"{suffix}(?!\w)", section)])
+for name in missing:
+    print(f"README's section \"Linking the mock directly\" does not name {name} of mock.h")
+sys.exit(1 if missing else 0)
+EOF
+
 page=$work/prefix/share/man/man7/vantor-mock.7
 [ -f "$page" ] || exit 1
 

@@ -4,6 +4,8 @@ and compares what each command prints with what the file shows.
 
 A marker line stands right before a fenced block:
   <!-- test: file NAME -->            the block is written to NAME in the shared work directory
+  <!-- test: file NAME source=PATH --> the same, and the block must be the file PATH of the source
+                                      tree byte for byte (the copy the integration suite runs)
   <!-- test: sh [OPTIONS] -->         the block is a console: "$ command" lines (a trailing
                                       backslash continues one, a here-document belongs to it),
                                       each followed by the output it must print (standard output
@@ -24,8 +26,8 @@ search paths; no variable of the caller's that would find an installed vantor-mo
 CMAKE_PREFIX_PATH, MANPATH, MODULE, VANTOR_*) is passed on, so the file must set each before it is
 used, and a block that names /usr/local fails. So does a console that runs a bare "python3" (the
 guide spells Debian's interpreter /usr/bin/python3, the only one that imports Debian's PyKCS11), and a
-Python, Go or JavaScript file that types one of the mock's numbers (0x80000001, ...) instead of
-reading it from constants.json.
+Python, Go or JavaScript file that types one of the mock's vendor numbers (0x80000001, ...), a slot
+id (52, 134) or a PIN ("gral", "OPEN WAY") instead of reading it from constants.json.
 """
 import os
 import re
@@ -197,6 +199,8 @@ def missing(block, env):
 
 BARE_PYTHON = re.compile(r"(^|[\s;&|(`])python3(\s|$)")
 VENDOR_NUMBER = re.compile(r"0x8000000[0-9a-fA-F]\b|\b214748364[89]\b|\b214748365[0-4]\b")
+# A slot id as a number of its own (not 0x34, 1.52 or @52) and the PINs as string literals.
+SLOT_OR_PIN = re.compile(r"(?<![\w.@])(?:52|134)(?![\w.])|[\"'](?:gral|OPEN WAY)[\"']")
 
 
 def house_rules(block):
@@ -207,8 +211,22 @@ def house_rules(block):
                 return f"runs a bare python3, not /usr/bin/python3: {line}"
     if block.kind == "file" and block.options["args"][0].endswith((".py", ".go", ".js")):
         for line in block.body:
-            if VENDOR_NUMBER.search(line):
-                return f"types a number of the mock instead of reading constants.json: {line.strip()}"
+            if VENDOR_NUMBER.search(line) or SLOT_OR_PIN.search(line):
+                return f"types a constant of the mock instead of reading constants.json: {line.strip()}"
+    return None
+
+
+def differs_from_source(block, source):
+    """For a file block that copies a file of the source tree: how it differs, or None."""
+    copied = block.options.get("source")
+    if not copied:
+        return None
+    try:
+        original = open(os.path.join(source, copied), encoding="utf-8").read()
+    except OSError as error:
+        return f"cannot read {copied}: {error.strerror}"
+    if original != "\n".join(block.body) + "\n":
+        return f"differs from {copied}, which the integration suite runs"
     return None
 
 
@@ -273,6 +291,11 @@ def main():
                     print(f"ok   {where}")
                 continue
             if block.kind == "file":
+                differs = differs_from_source(block, source)
+                if differs:
+                    failed += 1
+                    print(f"FAIL {where}: {differs}")
+                    continue
                 name = os.path.join(work, block.options["args"][0])
                 os.makedirs(os.path.dirname(name), exist_ok=True)
                 with open(name, "w", encoding="utf-8") as out:
