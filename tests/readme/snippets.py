@@ -10,7 +10,9 @@ A marker line stands right before a fenced block:
                                       backslash continues one, a here-document belongs to it),
                                       each followed by the output it must print (standard output
                                       and error together), then "[exit N]" when it must exit with N
-                                      rather than 0
+                                      rather than 0; it must leave the shell's directory and
+                                      exported variables as it found them, since a reader who
+                                      follows the file in one shell carries them on
   <!-- test: env -->                   the block is shell lines (exports) that a user puts in a
                                       profile: they are run, must print nothing, and the
                                       environment they leave is that of every later block
@@ -40,6 +42,10 @@ MARKER = re.compile(r"^<!-- test: (\w+)(.*?)-->\s*$")
 FENCE = re.compile(r"^(`{3,})")
 CMD = "\x1e>"
 RC = "\x1e="
+LEFT = "\x1e!"
+# What a console block leaves behind in the reader's shell, which the next block would inherit: its
+# working directory and its exported variables.
+SHELL_STATE = "{ echo \"$PWD\"; export -p | grep -vE '^declare -x (OLDPWD|PWD)='; }"
 
 
 class Block:
@@ -127,9 +133,11 @@ def lines_match(expected, actual):
 
 def run_console(block, cwd, env):
     steps = console(block.body)
-    script = ["exec 2>&1"]
+    script = ["exec 2>&1", f"vantor_snippet_state=$({SHELL_STATE})"]
     for n, (command, _, _) in enumerate(steps):
         script += [f"printf '{CMD}{n}\\n'", command, f"printf '\\n{RC}%d\\n' $?"]
+    script += [f"printf '{LEFT}\\n'",
+               f"diff <(echo \"$vantor_snippet_state\") <({SHELL_STATE}) | grep '^[<>]'"]
     result = subprocess.run(["bash", "-c", "\n".join(script)], cwd=cwd, env=env, stdout=subprocess.PIPE,
                             stdin=subprocess.DEVNULL, timeout=900)
     text = result.stdout.decode("utf-8", "replace")
@@ -149,6 +157,11 @@ def run_console(block, cwd, env):
         if got_code != code or not lines_match(expected, actual):
             failures.append(f"$ {command}\n  expected (exit {code}):\n" + "".join(f"    {l}\n" for l in expected) +
                             f"  got (exit {got_code}):\n" + "".join(f"    {l}\n" for l in actual))
+    left = text[text.find(f"{LEFT}\n") + len(LEFT) + 1:].strip() if f"{LEFT}\n" in text else ""
+    if left:
+        failures.append("the block leaves the reader's shell changed for the blocks after it (a changed "
+                        "directory or exported variable; export in an env block, cd back):\n" +
+                        "".join(f"    {l}\n" for l in left.split("\n")))
     return failures
 
 
