@@ -260,7 +260,9 @@ def user_environment(home):
     nothing that would find an installed vantor-mock or change how the module behaves."""
     env = {key: value for key, value in os.environ.items()
            if key not in ("PKG_CONFIG_PATH", "CMAKE_PREFIX_PATH", "MANPATH", "MODULE", "NO_SLOTS",
-                          "MOCK_CONSTANTS", "GOPATH", "GOFLAGS", "GO111MODULE", "NODE_PATH")
+                          "MOCK_CONSTANTS", "GOPATH", "GOFLAGS", "GO111MODULE", "NODE_PATH",
+                          # Consumers that notice a CI service print otherwise there (pytest's summary).
+                          "CI", "BUILD_NUMBER")
            and not key.startswith("VANTOR_")}
     # Go's build cache is kept where it was, so that a fresh home does not rebuild the toolchain's packages.
     env["GOCACHE"] = os.environ.get("GOCACHE") or os.path.expanduser("~/.cache/go-build")
