@@ -29,7 +29,8 @@ CMAKE_PREFIX_PATH, MANPATH, MODULE, VANTOR_*) is passed on, so the file must set
 used, and a block that names /usr/local fails. So does a console that runs a bare "python3" (the
 guide spells Debian's interpreter /usr/bin/python3, the only one that imports Debian's PyKCS11), and a
 Python, Go or JavaScript file that types one of the mock's vendor numbers (0x80000001, ...), a slot
-id (52, 134) or a PIN ("gral", "OPEN WAY") instead of reading it from constants.json.
+id (52, 134) or a PIN ("gral", "OPEN WAY") instead of reading it from constants.json, and a C file
+that types a slot id instead of naming it (MOCK_SLOT_ONE_ID).
 """
 import os
 import re
@@ -212,8 +213,9 @@ def missing(block, env):
 
 BARE_PYTHON = re.compile(r"(^|[\s;&|(`])python3(\s|$)")
 VENDOR_NUMBER = re.compile(r"0x8000000[0-9a-fA-F]\b|\b214748364[89]\b|\b214748365[0-4]\b")
-# A slot id as a number of its own (not 0x34, 1.52 or @52) and the PINs as string literals.
-SLOT_OR_PIN = re.compile(r"(?<![\w.@])(?:52|134)(?![\w.])|[\"'](?:gral|OPEN WAY)[\"']")
+# A slot id as a number of its own (not 0x34, 1.52 or @52), and the PINs as string literals.
+SLOT = re.compile(r"(?<![\w.@])(?:52|134)(?![\w.])")
+PIN = re.compile(r"[\"'](?:gral|OPEN WAY)[\"']")
 
 
 def house_rules(block):
@@ -224,8 +226,13 @@ def house_rules(block):
                 return f"runs a bare python3, not /usr/bin/python3: {line}"
     if block.kind == "file" and block.options["args"][0].endswith((".py", ".go", ".js")):
         for line in block.body:
-            if VENDOR_NUMBER.search(line) or SLOT_OR_PIN.search(line):
+            if VENDOR_NUMBER.search(line) or SLOT.search(line) or PIN.search(line):
                 return f"types a constant of the mock instead of reading constants.json: {line.strip()}"
+    # C has the slots' names in <vantor-mock/mock.h> (the PINs only in constants.json).
+    if block.kind == "file" and block.options["args"][0].endswith(".c"):
+        for line in block.body:
+            if SLOT.search(line):
+                return f"types a slot id instead of MOCK_SLOT_ONE_ID or MOCK_SLOT_TWO_ID: {line.strip()}"
     return None
 
 
