@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks the documentation it carries: the users'
-# guide and the examples under docdir, and the manual page vantor-mock(7), which man must render
-# without a warning and which must name the module's path, every mechanism, every variant module
-# and the fault plan, and whose ENVIRONMENT section must list every variable the sources read.
+# guide and the examples under docdir (every file the guide names is beside it, every function of
+# mock.h is in its section on linking; the maintainers' map names every piece of module state), and
+# the manual page vantor-mock(7), which man must render without a warning and which must name the
+# module's path, every mechanism, every variant module and the fault plan, and whose ENVIRONMENT
+# section must list every variable the sources read.
 # Usage: installed-docs.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -68,6 +70,25 @@ missing = sorted([name for name in declared if not re.search(rf"(?<!\w){name}(?!
                  [suffix for suffix in suffixes if not re.search(rf"{suffix}(?!\w)", section)])
 for name in missing:
     print(f"README's section \"Linking the mock directly\" does not name {name} of mock.h")
+sys.exit(1 if missing else 0)
+EOF
+
+# The maintainers' map names every piece of module-wide state: each variable at namespace scope that a
+# lock guards or that is atomic, in the sources of the token and the support library.
+python3 - "$work/prefix/$docdir/CONTRIBUTING.md" "$source_dir" <<'EOF' || status=1
+import glob, os, re, sys
+guide, source = sys.argv[1:]
+text = open(guide, encoding="utf-8").read()
+section = text[text.index("### Where the state lives"):]
+section = section[:section.index("\n### ", 1)]
+definition = re.compile(r"(?:constinit |static |thread_local )*([A-Za-z_][\w:<>, *]*?[\s*]+)\**([a-z_]\w*)(?:\[\w+\])?\s*(?:GUARDED_BY|\{|=|;)")
+missing = 0
+for path in sorted(glob.glob(os.path.join(source, "common", "mock", "*.cpp")) + glob.glob(os.path.join(source, "common", "*.cpp"))):
+    for line in open(path, encoding="utf-8"):
+        match = definition.match(line)
+        if match and ("GUARDED_BY" in line or "std::atomic" in match.group(1)) and f"`{match.group(2)}`" not in section:
+            print(f"CONTRIBUTING's \"Where the state lives\" does not name {match.group(2)} of {os.path.relpath(path, source)}")
+            missing += 1
 sys.exit(1 if missing else 0)
 EOF
 
