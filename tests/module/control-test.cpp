@@ -711,6 +711,23 @@ TEST_F(ControlTest, AForkedChildServesNothingAndLeavesTheParentsSocket) {
     EXPECT_EQ("ok", control_ask(path, "ping"));
 }
 
+TEST_F(ControlTest, AChildForkedBeforeAnyInitializeServesNothingEither) {
+    CK_FUNCTION_LIST *table = module;
+    std::string socket_path = path;
+    int code = in_child([table, socket_path] {
+        CK_FUNCTION_LIST *list = nullptr;
+        if (module_get_function_list()(&list) != CKR_OK || table->C_Initialize(nullptr) != CKR_OK)
+            return 1;
+        if (thread_count() != 1 || exists(socket_path))
+            return 2; // a daemon that forks after loading the module gets no socket
+        return table->C_Finalize(nullptr) == CKR_OK ? 0 : 3;
+    });
+    EXPECT_EQ(0, code);
+    EXPECT_FALSE(exists(path));
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr)) << "the parent still serves it";
+    EXPECT_EQ("ok", control_ask(path, "ping"));
+}
+
 TEST_F(ControlTest, AClientSeesTheEndAtFinalizeThoughAForkedChildLivesOn) {
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     ControlClient client(path);
