@@ -34,6 +34,8 @@ test -x "$ctl" || { echo "not installed: bin/vantor-mock-ctl" >&2; exit 1; }
 # The tests' peer holds the installed module, built against the installed header alone.
 gcc -o "$work/control-peer" tests/support/control-peer.c $(pkg-config --cflags vantor-mock) -ldl
 coproc peer { VANTOR_MOCK_CONTROL="$work/mock.sock" exec "$work/control-peer" "$module" hold; }
+# Bash drops the coprocess's variables once it has ended: its pid is kept here.
+peer_pid=$peer_PID
 read -r ready <&"${peer[0]}"
 [ "$ready" = "ready 0x0" ] || { echo "the installed module did not start: $ready" >&2; exit 1; }
 "$ctl" "$work/mock.sock" remove
@@ -42,7 +44,7 @@ answer=$("$ctl" "$work/mock.sock" status)
   { echo "unexpected status: $answer" >&2; exit 1; }
 echo "$answer"
 exec {peer[1]}>&-
-wait "$peer_PID"
+wait "$peer_pid"
 test ! -e "$work/mock.sock" || { echo "the socket outlived the process" >&2; exit 1; }
 
 # Neither link may have needed the C++ runtime.
