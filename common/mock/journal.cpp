@@ -7,10 +7,13 @@
 #include <fcntl.h>
 #include <new>
 #include <pthread.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace vantor_mock {
@@ -32,6 +35,8 @@ class CAPABILITY("mutex") JournalMutex {
 
 JournalMutex journal_mutex;
 int journal_fd GUARDED_BY(journal_mutex) = -1;
+// True when the journal is a FIFO, whose reader may go away.
+bool journal_is_fifo GUARDED_BY(journal_mutex) = false;
 // The path as given, for the line that reports a failed write.
 char *journal_path GUARDED_BY(journal_mutex) = nullptr;
 
@@ -126,7 +131,9 @@ void install(int fd, char *path) {
     if (journal_fd >= 0)
         close(journal_fd);
     free(journal_path);
+    struct stat status;
     journal_fd = fd;
+    journal_is_fifo = fd >= 0 && fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
     journal_path = path;
     if (fd >= 0)
         journal_pid.store(getpid(), std::memory_order_relaxed);
@@ -145,6 +152,32 @@ void renew_in_child() {
 
 __attribute__((constructor)) void journal_fork_handler() {
     pthread_atfork(nullptr, nullptr, renew_in_child);
+}
+
+// One write of the line. To a FIFO whose reader went away the write fails with EPIPE and raises
+// SIGPIPE, which would end the consumer: the signal is held back on this thread for the write and
+// taken again, unless one was pending already.
+ssize_t write_line(int fd, bool fifo, const char *text, size_t length) {
+    sigset_t pipe_only, before, pending;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    bool held = fifo && pthread_sigmask(SIG_BLOCK, &pipe_only, &before) == 0;
+    bool was_pending = held && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+    ssize_t written;
+    do {
+        written = write(fd, text, length);
+    } while (written < 0 && errno == EINTR);
+    if (!held)
+        return written;
+    int error = errno;
+    if (written < 0 && error == EPIPE && !was_pending) {
+        const struct timespec now = {0, 0};
+        while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return written;
 }
 
 } // namespace
@@ -172,10 +205,7 @@ void journal_write(const char *text, size_t length) {
         JournalLock lock;
         if (journal_fd < 0)
             return;
-        ssize_t written;
-        do {
-            written = write(journal_fd, text, length);
-        } while (written < 0 && errno == EINTR);
+        ssize_t written = write_line(journal_fd, journal_is_fifo, text, length);
         if (written == static_cast<ssize_t>(length))
             return;
         // A short write means the device filled up in the middle of the line.
@@ -183,6 +213,7 @@ void journal_write(const char *text, size_t length) {
         close(journal_fd);
         free(journal_path);
         journal_fd = -1;
+        journal_is_fifo = false;
         journal_path = nullptr;
         journal_on.store(false, std::memory_order_relaxed);
     }

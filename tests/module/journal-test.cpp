@@ -1,6 +1,7 @@
 // The call journal as a consumer of the loaded module meets it: VANTOR_MOCK_JOURNAL read at the first
 // call, a path that cannot be opened failing every C_Initialize, the file's mode, appending to what
-// is there, a forked child's lines, a full device, and the variant modules.
+// is there, a forked child's lines, a full device, a FIFO whose reader goes away, and the variant
+// modules.
 #include "capture.h"
 #include "fixture.h"
 #include "variant.h"
@@ -8,6 +9,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +188,38 @@ TEST(FullDevice, OneLineThenTheJournalStopsAndAnswersStayTheSame) {
     EXPECT_CKR(CKR_DEVICE_ERROR, m->C_GetInfo(&info)) << "the plan still counts the calls";
     EXPECT_CKR(CKR_OK, m->C_Finalize(nullptr));
     EXPECT_EQ("", capture.text()) << "one line only";
+}
+
+TEST(FifoJournal, AReaderThatGoesAwayStopsTheJournalAndTheCallsGoOn) {
+    // The consumer's own choice of what a broken pipe does to it: the default, which ends the process.
+    signal(SIGPIPE, SIG_DFL);
+    JournalFile file;
+    std::string fifo = file.dir() + "/fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    setenv("VANTOR_MOCK_JOURNAL", fifo.c_str(), 1);
+    CK_FUNCTION_LIST *m = module_functions();
+    ASSERT_NE(m, nullptr);
+    char line[256] = {};
+    ASSERT_GT(read(reader, line, sizeof line - 1), 0);
+    EXPECT_NE(nullptr, strstr(line, "\"fn\":\"C_GetFunctionList\"")) << line;
+    close(reader);
+    {
+        StderrCapture capture;
+        EXPECT_CKR(CKR_OK, m->C_Initialize(nullptr));
+        EXPECT_EQ("vantor: VANTOR_MOCK_JOURNAL: cannot write \"" + fifo +
+                      "\": Broken pipe; the journal stops\n",
+                  capture.text());
+    }
+    sigset_t mask, pending;
+    ASSERT_EQ(0, pthread_sigmask(SIG_BLOCK, nullptr, &mask));
+    EXPECT_FALSE(sigismember(&mask, SIGPIPE)) << "the thread's signal mask is as it was";
+    ASSERT_EQ(0, sigpending(&pending));
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "no signal left behind for the consumer";
+    CK_INFO info;
+    EXPECT_CKR(CKR_OK, m->C_GetInfo(&info));
+    EXPECT_CKR(CKR_OK, m->C_Finalize(nullptr));
 }
 
 // A variant module loaded with the journal on and initialised.
