@@ -559,12 +559,14 @@ struct Parser {
     }
 
     CK_RV attribute_line(Line &in) {
-        if (object.line == 0)
-            return fail("attribute line before the first \"object\" line");
+        // The name first: a line that names no attribute (a stray byte order mark, a typo) is
+        // reported as that, wherever it stands.
         CK_ULONG type = 0;
         CK_RV rv = attribute_type(in, &type);
         if (rv != CKR_OK)
             return rv;
+        if (object.line == 0)
+            return fail("attribute line before the first \"object\" line");
         in.skip_blanks();
         if (in.done() || *in.at != '=') {
             Quoted found(in.at, in.trimmed());
