@@ -310,9 +310,10 @@ void add_template(JournalText &line, const CK_ATTRIBUTE *attrs, CK_ULONG count, 
         line.add("null");
         return;
     }
-    // The class decides whether CKA_VALUE is shown, as in the attribute formatter.
+    // The class decides whether CKA_VALUE is shown, as in the attribute formatter. Without values it is
+    // not needed, and going into C_GetAttributeValue the value is a buffer the call only writes.
     CK_OBJECT_CLASS klass = static_cast<CK_OBJECT_CLASS>(-1);
-    for (CK_ULONG i = 0; i < count; i++) {
+    for (CK_ULONG i = 0; with_values && i < count; i++) {
         if (attrs[i].type == CKA_CLASS && attrs[i].pValue != nullptr &&
             attrs[i].ulValueLen == sizeof(CK_ULONG)) {
             klass = read_ulong(attrs[i].pValue);

@@ -4,6 +4,8 @@
 #include "fixture.h"
 #include "journal-file.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -301,6 +303,25 @@ void faulted(CK_FUNCTION_LIST *m) {
     m->C_Finalize(nullptr);
 }
 
+// Buffers the calls only fill lie in a page that cannot be read: the journal must not look into them
+// going in, and the calls answer before they write.
+void unread_buffers(CK_FUNCTION_LIST *m) {
+    m->C_Initialize(nullptr);
+    CK_SESSION_HANDLE s = open_rw(m);
+    void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, page);
+    auto *bytes = static_cast<CK_BYTE *>(page);
+    CK_ATTRIBUTE read[] = {{CKA_CLASS, bytes, sizeof(CK_OBJECT_CLASS)}, {CKA_LABEL, bytes + 64, 16}};
+    m->C_GetAttributeValue(s, 999, read, 2);
+    CK_ULONG count = 0;
+    m->C_FindObjects(999, reinterpret_cast<CK_OBJECT_HANDLE *>(page), 4, &count);
+    CK_BYTE data[] = {'a'};
+    CK_ULONG len = 16;
+    m->C_Decrypt(999, data, sizeof data, bytes, &len);
+    munmap(page, 4096);
+    m->C_Finalize(nullptr);
+}
+
 std::vector<JournalCase> cases() {
     return {
         {"SlotsAndToken",
@@ -476,6 +497,17 @@ std::vector<JournalCase> cases() {
              R"({"args":{"pin_len":@PIN@,"session":101,"user_type":"CKU_USER"},"fault":3,"fn":"C_Login","rv":"CKR_PIN_LOCKED"})",
              R"({"args":{"max_object_count":4,"session":101},"fault":5,"fn":"C_FindObjects","rv":"CKR_OK"})",
              R"({"args":{"count":null,"slot_list":null,"token_present":false},"fault":6,"fn":"C_GetSlotList","rv":"CKR_ARGUMENTS_BAD"})",
+             R"({"args":{"reserved":null},"fn":"C_Finalize","out":{},"rv":"CKR_OK"})",
+         }},
+        {"OutputBuffersNotReadGoingIn",
+         nullptr,
+         unread_buffers,
+         {
+             R"({"args":{"init_args":null},"fn":"C_Initialize","out":{},"rv":"CKR_OK"})",
+             R"({"args":{"application":null,"flags":6,"notify":null,"slot_id":52},"fn":"C_OpenSession","out":{"session":101},"rv":"CKR_OK"})",
+             R"({"args":{"count":2,"object":999,"session":101,"template":[{"len":8,"type":"CKA_CLASS"},{"len":16,"type":"CKA_LABEL"}]},"fn":"C_GetAttributeValue","rv":"CKR_OBJECT_HANDLE_INVALID"})",
+             R"({"args":{"max_object_count":4,"session":999},"fn":"C_FindObjects","rv":"CKR_SESSION_HANDLE_INVALID"})",
+             R"({"args":{"data_len":16,"encrypted_data":"61","encrypted_data_len":1,"session":999},"fn":"C_Decrypt","rv":"CKR_SESSION_HANDLE_INVALID"})",
              R"({"args":{"reserved":null},"fn":"C_Finalize","out":{},"rv":"CKR_OK"})",
          }},
     };
