@@ -14,9 +14,10 @@
 // - ModuleMutex::renew (lock.cpp) and forget_in_child (control-socket.cpp), NO_THREAD_SAFETY_ANALYSIS:
 //   they run in a forked child, whose only thread owns everything; the one re-creates the inner mutex
 //   and the slots, the other drops the parent's control server.
-// - lock_before_fork, unlock_after_fork (lock.cpp) and faults_before_fork,
-//   faults_after_fork_in_parent (faults.cpp), NO_THREAD_SAFETY_ANALYSIS: pthread_atfork handlers
-//   that hold the module lock and the plan's lock from one handler to the next.
+// - lock_before_fork, unlock_after_fork (lock.cpp), faults_before_fork, faults_after_fork_in_parent
+//   (faults.cpp) and journal_before_fork, journal_after_fork_in_parent (journal.cpp),
+//   NO_THREAD_SAFETY_ANALYSIS: pthread_atfork handlers that hold the module lock, the plan's and the
+//   journal's from one handler to the next.
 // - module_mutex.assert_held() in enter_unnumbered, enter_reading_unnumbered and fault_act
 //   (boundary.h): on the thread whose visitor the walker is calling (inside_walk()), the walker
 //   holds the lock exclusively on that thread's behalf, so the visitor's calls run without taking it.
