@@ -1,5 +1,6 @@
 // The test-control interface of the linked mock: the initialised flag, reset, adding and taking
-// objects, and the object walker.
+// objects, and the object walker (with a C_Finalize from its visitor while the control socket is
+// served); a control socket refused at C_Initialize leaves all of it alone.
 #include "control-client.h"
 #include "failing-alloc.h"
 #include "fixture.h"
@@ -541,5 +542,74 @@ TEST_F(ControlTest, SearchEndsCryptoOperations) {
     EXPECT_CKR(CKR_OK, module->C_FindObjects(session, &handle, 1, &count));
     EXPECT_EQ(2u, handle);
 }
+
+// A control socket that cannot start fails C_Initialize after the token's store and session table
+// were built: the module stays as the call found it, the store of the earlier reset with its added
+// object included, and the next C_Initialize starts cleanly once the cause is gone.
+struct SocketRefusal {
+    const char *name;
+    CK_FLAGS flags;
+    // Puts the cause in place at the path; the second call takes it away again.
+    std::function<bool(const std::string &path, bool cause)> arrange;
+    CK_RV rv;
+};
+
+const SocketRefusal SOCKET_REFUSALS[] = {
+    {"ThreadsForbidden", CKF_LIBRARY_CANT_CREATE_OS_THREADS | CKF_OS_LOCKING_OK,
+     [](const std::string &, bool) { return true; }, CKR_NEED_TO_CREATE_THREADS},
+    {"PathIsAFile", CKF_OS_LOCKING_OK,
+     [](const std::string &path, bool cause) {
+         if (!cause)
+             return unlink(path.c_str()) == 0;
+         FILE *file = fopen(path.c_str(), "w");
+         return file != nullptr && fclose(file) == 0;
+     },
+     CKR_GENERAL_ERROR},
+};
+
+class ControlSocketRefusedTest : public testing::TestWithParam<SocketRefusal> {};
+
+TEST_P(ControlSocketRefusedTest, LeavesTheModuleAsItWas) {
+    ScratchDirectory scratch;
+    std::string path = scratch / "control.sock";
+    setenv("VANTOR_MOCK_CONTROL", path.c_str(), 1);
+    CK_FUNCTION_LIST *module = module_functions();
+    ASSERT_NE(nullptr, module);
+    mock_module_reset();
+    mock_module_take_object(MOCK_SLOT_ONE_ID, make_attrs({text_attr(CKA_LABEL, "kept")}));
+    Handles before = handles_of(walk());
+    ASSERT_EQ(6u, before.size());
+    ASSERT_TRUE(GetParam().arrange(path, true));
+
+    CK_C_INITIALIZE_ARGS args = {};
+    args.flags = GetParam().flags;
+    {
+        StderrCapture capture;
+        EXPECT_CKR(GetParam().rv, module->C_Initialize(&args));
+        EXPECT_EQ(0u, capture.text().rfind("vantor: VANTOR_MOCK_CONTROL: ", 0)) << capture.text();
+    }
+    EXPECT_EQ(CK_FALSE, mock_module_initialized());
+    EXPECT_EQ(before, handles_of(walk())) << "the store of the reset, not the one C_Initialize built";
+    EXPECT_NE(0u, labelled("kept"));
+    CK_SESSION_HANDLE session = 0;
+    EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED,
+               module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, module->C_Finalize(nullptr));
+    struct stat st;
+    EXPECT_EQ(GetParam().rv == CKR_GENERAL_ERROR, lstat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode))
+        << "no socket, and the file at the path left alone";
+
+    ASSERT_TRUE(GetParam().arrange(path, false));
+    args.flags = CKF_OS_LOCKING_OK;
+    ASSERT_CKR(CKR_OK, module->C_Initialize(&args));
+    EXPECT_EQ((Handles{2, 3, 4, 5, 6}), handles_of(walk())) << "the catalogue, as after any C_Initialize";
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    EXPECT_EQ("ok initialized=yes token=present sessions=1 logged-in=no faults= journal=",
+              control_ask(path, "status"));
+    EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
+    EXPECT_NE(0, lstat(path.c_str(), &st));
+}
+
+INSTANTIATE_TEST_SUITE_P(Control, ControlSocketRefusedTest, testing::ValuesIn(SOCKET_REFUSALS), CaseName());
 
 } // namespace

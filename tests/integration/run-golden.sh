@@ -11,6 +11,8 @@
 # UPDATE_GOLDEN=1 rewrites the golden file instead of comparing. Exit 77 (skip) when a PROGRAM or a
 # Python MODULE (for $VANTOR_PYTHON) is missing.
 set -uo pipefail
+# Consumers that notice a CI service print otherwise there (pytest no longer shortens its summary).
+unset CI BUILD_NUMBER
 
 here=$(cd "$(dirname "$0")" && pwd)
 name=$1

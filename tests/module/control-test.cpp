@@ -4,6 +4,7 @@
 // foreign files at the path, CKF_LIBRARY_CANT_CREATE_OS_THREADS and fork.
 #include "control-client.h"
 #include "fixture.h"
+#include "variant.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -146,16 +147,23 @@ class Peer {
     int input_ = -1, output_ = -1, errors_ = -1;
 };
 
+// The descriptors this process holds open.
+size_t descriptor_count() {
+    return entries("/proc/self/fd").size();
+}
+
 TEST(ControlUnset, OpensNothingAndStartsNoThread) {
     unsetenv("VANTOR_MOCK_CONTROL");
     size_t threads = thread_count();
     CK_FUNCTION_LIST *m = module_functions();
     ASSERT_NE(nullptr, m);
     StderrCapture capture;
+    size_t descriptors = descriptor_count();
     CK_C_INITIALIZE_ARGS args = {};
     args.flags = CKF_LIBRARY_CANT_CREATE_OS_THREADS | CKF_OS_LOCKING_OK;
     ASSERT_CKR(CKR_OK, m->C_Initialize(&args)) << "the flag asks nothing of a module that starts no thread";
     EXPECT_EQ(threads, thread_count());
+    EXPECT_EQ(descriptors, descriptor_count());
     EXPECT_CKR(CKR_OK, m->C_Finalize(nullptr));
     EXPECT_EQ("", capture.text());
 }
@@ -183,6 +191,7 @@ class ControlTest : public testing::Test {
 TEST_F(ControlTest, TheSocketLivesFromInitializeToFinalize) {
     size_t threads = thread_count();
     EXPECT_FALSE(exists(path)) << "no socket before C_Initialize";
+    size_t descriptors = descriptor_count();
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     mode_t mode = 0;
     ASSERT_TRUE(is_socket(path, &mode));
@@ -193,14 +202,17 @@ TEST_F(ControlTest, TheSocketLivesFromInitializeToFinalize) {
     EXPECT_EQ("ok", control_ask(path, "ping"));
 
     // A client still connected is let go.
-    ControlClient idle(path);
-    ASSERT_TRUE(idle.connected());
-    StderrCapture capture;
-    ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
-    EXPECT_FALSE(exists(path));
-    EXPECT_EQ(threads, thread_count());
-    EXPECT_EQ("(eof)", idle.answer());
-    EXPECT_EQ("", capture.text());
+    {
+        ControlClient idle(path);
+        ASSERT_TRUE(idle.connected());
+        StderrCapture capture;
+        ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
+        EXPECT_FALSE(exists(path));
+        EXPECT_EQ(threads, thread_count());
+        EXPECT_EQ("(eof)", idle.answer());
+        EXPECT_EQ("", capture.text());
+    }
+    EXPECT_EQ(descriptors, descriptor_count()) << "the module closed everything it opened";
 
     // The next initialisation serves the socket again.
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
@@ -533,6 +545,20 @@ TEST_F(ControlTest, UnloadingTheModuleRemovesItsSocket) {
     EXPECT_FALSE(exists(path));
 }
 
+TEST_F(ControlTest, ASecondModuleInTheSameProcessIsRefused) {
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    CK_FUNCTION_LIST *variant = load_variant("vantor-mock-no-slots.so");
+    ASSERT_NE(nullptr, variant);
+    StderrCapture capture;
+    EXPECT_CKR(CKR_GENERAL_ERROR, variant->C_Initialize(nullptr));
+    EXPECT_EQ("vantor: VANTOR_MOCK_CONTROL: " + path +
+                  ": expected a socket no running process serves, found one served\n",
+              capture.text());
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=",
+              control_ask(path, "status"))
+        << "the first module still serves";
+}
+
 // What lies at the path and the end of the line the module writes for it.
 struct Occupied {
     const char *name;
@@ -682,6 +708,23 @@ TEST_F(ControlTest, AForkedChildServesNothingAndLeavesTheParentsSocket) {
     });
     EXPECT_EQ(0, code);
     EXPECT_TRUE(is_socket(path)) << "the child's exit left the parent's socket";
+    EXPECT_EQ("ok", control_ask(path, "ping"));
+}
+
+TEST_F(ControlTest, AChildForkedBeforeAnyInitializeServesNothingEither) {
+    CK_FUNCTION_LIST *table = module;
+    std::string socket_path = path;
+    int code = in_child([table, socket_path] {
+        CK_FUNCTION_LIST *list = nullptr;
+        if (module_get_function_list()(&list) != CKR_OK || table->C_Initialize(nullptr) != CKR_OK)
+            return 1;
+        if (thread_count() != 1 || exists(socket_path))
+            return 2; // a daemon that forks after loading the module gets no socket
+        return table->C_Finalize(nullptr) == CKR_OK ? 0 : 3;
+    });
+    EXPECT_EQ(0, code);
+    EXPECT_FALSE(exists(path));
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr)) << "the parent still serves it";
     EXPECT_EQ("ok", control_ask(path, "ping"));
 }
 

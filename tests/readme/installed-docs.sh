@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks the documentation it carries: the users'
-# guide and the examples under docdir, and the manual page vantor-mock(7), which man must render
-# without a warning and which must name the module's path, every mechanism, every variant module
-# and the fault plan, and whose ENVIRONMENT section must list every variable the sources read.
+# guide and the examples under docdir (every file the guide names is beside it, every function of
+# mock.h is in its section on linking; the maintainers' map names every piece of module state), and
+# the manual page vantor-mock(7), which man must render without a warning and which must name the
+# module's path, every mechanism, every variant module and the fault plan, and whose ENVIRONMENT
+# section must list every variable the sources read.
 # Usage: installed-docs.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -27,6 +29,69 @@ for target in $(grep -oE '\]\([^)#:]+' "$readme" | cut -c3- | sort -u) \
               $(grep -oE '`(examples|golden)/[^` ]*`' "$readme" | tr -d '`' | grep -v '[<>*]' | sort -u); do
   [ -e "$work/prefix/$docdir/$target" ] || { echo "the installed README refers to $target, which is not installed"; status=1; }
 done
+# A file of the source tree that is not installed may be named only where the guide says it is the
+# source tree's: the paragraph that names it says "source tree".
+python3 - "$readme" <<'EOF' || status=1
+import re, sys
+paragraphs, current, fence = [], [], False
+for number, line in enumerate(open(sys.argv[1], encoding="utf-8").read().split("\n"), 1):
+    if line.startswith("```"):
+        fence = not fence
+    elif not fence and not line.startswith("<!--"):
+        if line.strip() and not line.startswith("#"):
+            current.append((number, line))
+            continue
+        if current:
+            paragraphs.append(current)
+        current = []
+paragraphs.append(current)
+source_path = re.compile(r"`[^`]*?(?<![\w/$.-])((?:tests|scripts|bench|build|common|module|tools|data|docs|cmake)/[^` ]*)")
+broken = 0
+for paragraph in paragraphs:
+    if "source tree" in " ".join(line for _, line in paragraph):
+        continue
+    for number, line in paragraph:
+        for match in source_path.finditer(line):
+            print(f"README.md:{number}: names {match.group(1)} of the source tree without saying so")
+            broken += 1
+sys.exit(1 if broken else 0)
+EOF
+
+# "Linking the mock directly" names every public function and table of mock.h: the test-control
+# functions and tables by name, the variants by their suffix.
+python3 - "$readme" "$source_dir/include/vantor-mock/mock.h" <<'EOF' || status=1
+import re, sys
+readme, header = (open(path, encoding="utf-8").read() for path in sys.argv[1:])
+section = readme[readme.index("\n## Linking the mock directly\n"):]
+section = section[:section.index("\n## ", 1)]
+declared = set(re.findall(r"\b(mock_(?:x_)?module\w*|mock_C_GetFunctionList_\w+)\b", header))
+suffixes = set(re.findall(r"\bmock_[CX]_[A-Za-z]+(__\w+)\(", header))
+missing = sorted([name for name in declared if not re.search(rf"(?<!\w){name}(?!\w)", section)] +
+                 [suffix for suffix in suffixes if not re.search(rf"{suffix}(?!\w)", section)])
+for name in missing:
+    print(f"README's section \"Linking the mock directly\" does not name {name} of mock.h")
+sys.exit(1 if missing else 0)
+EOF
+
+# The maintainers' map names every piece of module-wide state: each variable at namespace scope that a
+# lock guards or that is atomic, in the sources of the token and the support library.
+python3 - "$work/prefix/$docdir/CONTRIBUTING.md" "$source_dir" <<'EOF' || status=1
+import glob, os, re, sys
+guide, source = sys.argv[1:]
+text = open(guide, encoding="utf-8").read()
+section = text[text.index("### Where the state lives"):]
+section = section[:section.index("\n### ", 1)]
+definition = re.compile(r"(?:constinit |static |thread_local )*([A-Za-z_][\w:<>, *]*?[\s*]+)\**([a-z_]\w*)(?:\[\w+\])?\s*(?:GUARDED_BY|\{|=|;)")
+missing = 0
+for path in sorted(glob.glob(os.path.join(source, "common", "mock", "*.cpp")) + glob.glob(os.path.join(source, "common", "*.cpp"))):
+    for line in open(path, encoding="utf-8"):
+        match = definition.match(line)
+        if match and ("GUARDED_BY" in line or "std::atomic" in match.group(1)) and f"`{match.group(2)}`" not in section:
+            print(f"CONTRIBUTING's \"Where the state lives\" does not name {match.group(2)} of {os.path.relpath(path, source)}")
+            missing += 1
+sys.exit(1 if missing else 0)
+EOF
+
 page=$work/prefix/share/man/man7/vantor-mock.7
 [ -f "$page" ] || exit 1
 

@@ -4,11 +4,15 @@ and compares what each command prints with what the file shows.
 
 A marker line stands right before a fenced block:
   <!-- test: file NAME -->            the block is written to NAME in the shared work directory
+  <!-- test: file NAME source=PATH --> the same, and the block must be the file PATH of the source
+                                      tree byte for byte (the copy the integration suite runs)
   <!-- test: sh [OPTIONS] -->         the block is a console: "$ command" lines (a trailing
                                       backslash continues one, a here-document belongs to it),
                                       each followed by the output it must print (standard output
                                       and error together), then "[exit N]" when it must exit with N
-                                      rather than 0
+                                      rather than 0; it must leave the shell's directory and
+                                      exported variables as it found them, since a reader who
+                                      follows the file in one shell carries them on
   <!-- test: env -->                   the block is shell lines (exports) that a user puts in a
                                       profile: they are run, must print nothing, and the
                                       environment they leave is that of every later block
@@ -24,8 +28,9 @@ search paths; no variable of the caller's that would find an installed vantor-mo
 CMAKE_PREFIX_PATH, MANPATH, MODULE, VANTOR_*) is passed on, so the file must set each before it is
 used, and a block that names /usr/local fails. So does a console that runs a bare "python3" (the
 guide spells Debian's interpreter /usr/bin/python3, the only one that imports Debian's PyKCS11), and a
-Python, Go or JavaScript file that types one of the mock's numbers (0x80000001, ...) instead of
-reading it from constants.json.
+Python, Go or JavaScript file that types one of the mock's vendor numbers (0x80000001, ...), a slot
+id (52, 134) or a PIN ("gral", "OPEN WAY") instead of reading it from constants.json, and a C file
+that types a slot id instead of naming it (MOCK_SLOT_ONE_ID).
 """
 import os
 import re
@@ -38,6 +43,10 @@ MARKER = re.compile(r"^<!-- test: (\w+)(.*?)-->\s*$")
 FENCE = re.compile(r"^(`{3,})")
 CMD = "\x1e>"
 RC = "\x1e="
+LEFT = "\x1e!"
+# What a console block leaves behind in the reader's shell, which the next block would inherit: its
+# working directory and its exported variables.
+SHELL_STATE = "{ echo \"$PWD\"; export -p | grep -vE '^declare -x (OLDPWD|PWD)='; }"
 
 
 class Block:
@@ -125,9 +134,11 @@ def lines_match(expected, actual):
 
 def run_console(block, cwd, env):
     steps = console(block.body)
-    script = ["exec 2>&1"]
+    script = ["exec 2>&1", f"vantor_snippet_state=$({SHELL_STATE})"]
     for n, (command, _, _) in enumerate(steps):
         script += [f"printf '{CMD}{n}\\n'", command, f"printf '\\n{RC}%d\\n' $?"]
+    script += [f"printf '{LEFT}\\n'",
+               f"diff <(echo \"$vantor_snippet_state\") <({SHELL_STATE}) | grep '^[<>]'"]
     result = subprocess.run(["bash", "-c", "\n".join(script)], cwd=cwd, env=env, stdout=subprocess.PIPE,
                             stdin=subprocess.DEVNULL, timeout=900)
     text = result.stdout.decode("utf-8", "replace")
@@ -147,6 +158,11 @@ def run_console(block, cwd, env):
         if got_code != code or not lines_match(expected, actual):
             failures.append(f"$ {command}\n  expected (exit {code}):\n" + "".join(f"    {l}\n" for l in expected) +
                             f"  got (exit {got_code}):\n" + "".join(f"    {l}\n" for l in actual))
+    left = text[text.find(f"{LEFT}\n") + len(LEFT) + 1:].strip() if f"{LEFT}\n" in text else ""
+    if left:
+        failures.append("the block leaves the reader's shell changed for the blocks after it (a changed "
+                        "directory or exported variable; export in an env block, cd back):\n" +
+                        "".join(f"    {l}\n" for l in left.split("\n")))
     return failures
 
 
@@ -197,6 +213,9 @@ def missing(block, env):
 
 BARE_PYTHON = re.compile(r"(^|[\s;&|(`])python3(\s|$)")
 VENDOR_NUMBER = re.compile(r"0x8000000[0-9a-fA-F]\b|\b214748364[89]\b|\b214748365[0-4]\b")
+# A slot id as a number of its own (not 0x34, 1.52 or @52), and the PINs as string literals.
+SLOT = re.compile(r"(?<![\w.@])(?:52|134)(?![\w.])")
+PIN = re.compile(r"[\"'](?:gral|OPEN WAY)[\"']")
 
 
 def house_rules(block):
@@ -207,8 +226,27 @@ def house_rules(block):
                 return f"runs a bare python3, not /usr/bin/python3: {line}"
     if block.kind == "file" and block.options["args"][0].endswith((".py", ".go", ".js")):
         for line in block.body:
-            if VENDOR_NUMBER.search(line):
-                return f"types a number of the mock instead of reading constants.json: {line.strip()}"
+            if VENDOR_NUMBER.search(line) or SLOT.search(line) or PIN.search(line):
+                return f"types a constant of the mock instead of reading constants.json: {line.strip()}"
+    # C has the slots' names in <vantor-mock/mock.h> (the PINs only in constants.json).
+    if block.kind == "file" and block.options["args"][0].endswith(".c"):
+        for line in block.body:
+            if SLOT.search(line):
+                return f"types a slot id instead of MOCK_SLOT_ONE_ID or MOCK_SLOT_TWO_ID: {line.strip()}"
+    return None
+
+
+def differs_from_source(block, source):
+    """For a file block that copies a file of the source tree: how it differs, or None."""
+    copied = block.options.get("source")
+    if not copied:
+        return None
+    try:
+        original = open(os.path.join(source, copied), encoding="utf-8").read()
+    except OSError as error:
+        return f"cannot read {copied}: {error.strerror}"
+    if original != "\n".join(block.body) + "\n":
+        return f"differs from {copied}, which the integration suite runs"
     return None
 
 
@@ -229,7 +267,9 @@ def user_environment(home):
     nothing that would find an installed vantor-mock or change how the module behaves."""
     env = {key: value for key, value in os.environ.items()
            if key not in ("PKG_CONFIG_PATH", "CMAKE_PREFIX_PATH", "MANPATH", "MODULE", "NO_SLOTS",
-                          "MOCK_CONSTANTS", "GOPATH", "GOFLAGS", "GO111MODULE", "NODE_PATH")
+                          "MOCK_CONSTANTS", "GOPATH", "GOFLAGS", "GO111MODULE", "NODE_PATH",
+                          # Consumers that notice a CI service print otherwise there (pytest's summary).
+                          "CI", "BUILD_NUMBER")
            and not key.startswith("VANTOR_")}
     # Go's build cache is kept where it was, so that a fresh home does not rebuild the toolchain's packages.
     env["GOCACHE"] = os.environ.get("GOCACHE") or os.path.expanduser("~/.cache/go-build")
@@ -273,6 +313,11 @@ def main():
                     print(f"ok   {where}")
                 continue
             if block.kind == "file":
+                differs = differs_from_source(block, source)
+                if differs:
+                    failed += 1
+                    print(f"FAIL {where}: {differs}")
+                    continue
                 name = os.path.join(work, block.options["args"][0])
                 os.makedirs(os.path.dirname(name), exist_ok=True)
                 with open(name, "w", encoding="utf-8") as out:

@@ -1,13 +1,13 @@
+import json
 import os
 import socket
-import subprocess
 import tempfile
 
 import PyKCS11
 import pytest
 
-MODULE = os.environ.get("VANTOR_MOCK_MODULE") or subprocess.run(
-    ["pkg-config", "--variable=module", "vantor-mock"], capture_output=True, text=True, check=True).stdout.strip()
+MODULE = os.environ["MODULE"]
+C = json.load(open(os.environ["MOCK_CONSTANTS"]))
 # The control socket of the one module the run loads: named before the module is loaded.
 SOCKET = os.path.join(tempfile.mkdtemp(), "mock.sock")
 os.environ["VANTOR_MOCK_CONTROL"] = SOCKET

@@ -1,20 +1,22 @@
 import PyKCS11
 import pytest
 
-from conftest import ask
+from conftest import C, ask
+
+SLOT, PIN = C["MOCK_SLOT_ONE_ID"], C["MOCK_INITIAL_PIN"]
 
 
 def rw_session(token):
-    session = token.openSession(52, PyKCS11.CKF_SERIAL_SESSION | PyKCS11.CKF_RW_SESSION)
-    session.login("gral")
+    session = token.openSession(SLOT, PyKCS11.CKF_SERIAL_SESSION | PyKCS11.CKF_RW_SESSION)
+    session.login(PIN)
     return session
 
 
 @pytest.mark.faults("C_Login=CKR_PIN_LOCKED")
 def test_a_locked_pin_is_an_error(token):
-    session = token.openSession(52)
+    session = token.openSession(SLOT)
     with pytest.raises(PyKCS11.PyKCS11Error) as error:
-        session.login("gral")
+        session.login(PIN)
     assert error.value.value == PyKCS11.CKR_PIN_LOCKED
 
 
@@ -25,11 +27,11 @@ def test_the_next_test_logs_in(token):
 
 @pytest.mark.faults("C_OpenSession@2=CKR_SESSION_COUNT")
 def test_only_the_second_session_is_refused(token):
-    token.openSession(52)
+    token.openSession(SLOT)
     with pytest.raises(PyKCS11.PyKCS11Error) as error:
-        token.openSession(52)
+        token.openSession(SLOT)
     assert error.value.value == PyKCS11.CKR_SESSION_COUNT
-    token.openSession(52)
+    token.openSession(SLOT)
 
 
 def test_a_token_object_is_made(token):
@@ -42,4 +44,4 @@ def test_a_token_object_is_made(token):
 def test_and_is_gone_in_the_next_test(token):
     session = rw_session(token)
     assert session.findObjects([(PyKCS11.CKA_LABEL, "left behind")]) == []
-    assert [o.value() for o in session.findObjects()] == [2, 3, 4, 5, 6]
+    assert [o.value() for o in session.findObjects()] == [C[name] for name in C["labels"]]

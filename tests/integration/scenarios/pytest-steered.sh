@@ -5,4 +5,4 @@ set -u
 . "$VANTOR_INTEGRATION_DIR/lib.sh"
 cd "$VANTOR_WORK"
 cp "$VANTOR_INTEGRATION_DIR/pytest/conftest.py" "$VANTOR_INTEGRATION_DIR/pytest/test_steered.py" .
-run env VANTOR_MOCK_MODULE="$VANTOR_MODULE" "$VANTOR_PYTHON" -m pytest -v -p no:cacheprovider test_steered.py
+run env MODULE="$VANTOR_MODULE" MOCK_CONSTANTS="$VANTOR_BUILD_DIR/constants.json" "$VANTOR_PYTHON" -m pytest -v -p no:cacheprovider test_steered.py
