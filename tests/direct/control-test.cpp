@@ -374,6 +374,42 @@ TEST(ControlWalk, FinalizeFromTheVisitorWhileTheSocketIsServed) {
     EXPECT_NE(0, lstat(path.c_str(), &st)) << "the socket was removed";
 }
 
+// exit() from a visitor while the control socket is served: the serving thread may be waiting for the
+// lock the walk holds, so the exit must not wait for it; the socket still goes. The exit runs in a
+// fresh process (a death test that executes the binary again), since a forked child serves nothing.
+TEST(ControlWalk, ExitFromTheVisitorWhileTheSocketIsServedRemovesTheSocket) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScratchDirectory scratch;
+    // The child runs this body again: it takes the parent's path from the environment.
+    if (getenv("VANTOR_TEST_EXIT_SOCKET") == nullptr)
+        setenv("VANTOR_TEST_EXIT_SOCKET", (scratch / "control.sock").c_str(), 1);
+    std::string path = getenv("VANTOR_TEST_EXIT_SOCKET");
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            setenv("VANTOR_MOCK_CONTROL", path.c_str(), 1);
+            CK_FUNCTION_LIST *module = module_functions();
+            if (module == nullptr || module->C_Initialize(nullptr) != CKR_OK)
+                _exit(1);
+            ControlClient client(path);
+            if (client.ask("ping") != "ok")
+                _exit(2);
+            mock_module_enumerate_objects(
+                0,
+                [](CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, void *data) -> CK_BBOOL {
+                    // The serving thread waits for the lock with this command while the visitor exits.
+                    static_cast<ControlClient *>(data)->send("status\n");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    exit(7);
+                },
+                &client);
+            _exit(3);
+        },
+        ::testing::ExitedWithCode(7), "");
+    struct stat st;
+    EXPECT_NE(0, lstat(path.c_str(), &st)) << "the socket was removed";
+}
+
 TEST_F(ControlTest, WalkerWithoutMemoryForItsListVisitsNothing) {
     create({text_attr(CKA_LABEL, "mine")});
     for (long k = 1; k <= 2; ++k) {
