@@ -541,6 +541,39 @@ const Row rows[] = {
          EXPECT_CKR(CKR_OK, c.m->C_Sign(session, data, 3, signature, &len));
          EXPECT_EQ(21u, len);
      }},
+    {"InjectedLoginCodeWithNoLoginPendingEndsTheOperation", true,
+     [](Calls &c) {
+         CK_SESSION_HANDLE session = c.open();
+         ASSERT_CKR(CKR_OK, c.encrypt_init(session));
+         EXPECT_CKR(CKR_USER_NOT_LOGGED_IN, c.encrypt_probe(session)) << "the plan's code";
+         EXPECT_CKR(c.pick(CKR_OPERATION_NOT_INITIALIZED, CKR_OK), c.encrypt_probe(session));
+         ASSERT_CKR(CKR_OK, c.verify_init(session));
+         CK_BYTE data[] = {'a'};
+         EXPECT_CKR(CKR_USER_NOT_LOGGED_IN, c.m->C_VerifyUpdate(session, data, 1)) << "the plan's code";
+         EXPECT_CKR(c.pick(CKR_OPERATION_NOT_INITIALIZED, CKR_OK), c.m->C_VerifyUpdate(session, data, 1));
+     },
+     "C_EncryptUpdate@1=CKR_USER_NOT_LOGGED_IN;C_VerifyUpdate@1=CKR_USER_NOT_LOGGED_IN"},
+    {"AFailedSignatureTakesItsPendingLoginWithIt", true,
+     [](Calls &c) {
+         CK_SESSION_HANDLE session = c.open();
+         ASSERT_CKR(CKR_OK, c.login(session));
+         CK_MECHANISM prefix = {CKM_MOCK_PREFIX, nullptr, 0};
+         ASSERT_CKR(CKR_OK, c.m->C_SignInit(session, &prefix, PRIVATE_PREFIX));
+         CK_BYTE signature[64];
+         StderrCapture capture;
+         EXPECT_CKR(CKR_ARGUMENTS_BAD, c.m->C_SignFinal(session, signature, nullptr));
+         EXPECT_EQ(check_line("signature_len", "mock_C_SignFinal"), capture.text());
+         // Ended, the signature waits for no login; without the mode it still does, and so does the
+         // verification that replaces it.
+         ASSERT_CKR(CKR_OK, c.verify_init(session));
+         CK_BYTE data[] = {'a'};
+         EXPECT_CKR(c.pick(CKR_OK, CKR_USER_NOT_LOGGED_IN), c.m->C_VerifyUpdate(session, data, 1));
+         if (c.on) {
+             StderrCapture login;
+             EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, c.login(session, CKU_CONTEXT_SPECIFIC));
+             EXPECT_EQ(check_line("sess->want_context_login", "mock_C_Login"), login.text());
+         }
+     }},
     {"FinalLengthQueryKeepsTheOperation", true,
      [](Calls &c) {
          CK_SESSION_HANDLE session = c.open();
