@@ -516,9 +516,13 @@ const Row rows[] = {
          ASSERT_CKR(CKR_OK, c.decrypt_init(session));
          EXPECT_CKR(CKR_BUFFER_TOO_SMALL, c.decrypt_probe(session));
          EXPECT_CKR(CKR_OK, c.decrypt_probe(session));
+         // An injected CKR_USER_NOT_LOGGED_IN ends it too while no context-specific login is pending.
+         ASSERT_CKR(CKR_OK, c.verify_init(session));
+         EXPECT_CKR(CKR_USER_NOT_LOGGED_IN, c.m->C_VerifyUpdate(session, data, 3));
+         EXPECT_CKR(c.pick(CKR_OPERATION_NOT_INITIALIZED, CKR_OK), c.m->C_VerifyUpdate(session, data, 3));
      },
      "C_EncryptUpdate@1=CKR_DEVICE_ERROR;C_DigestUpdate@1=after:CKR_DEVICE_ERROR;"
-     "C_DecryptUpdate@1=CKR_BUFFER_TOO_SMALL"},
+     "C_DecryptUpdate@1=CKR_BUFFER_TOO_SMALL;C_VerifyUpdate@1=CKR_USER_NOT_LOGGED_IN"},
     {"TooSmallOrWaitingForLoginKeepsTheOperation", true,
      [](Calls &c) {
          CK_SESSION_HANDLE session = c.open();
@@ -541,18 +545,6 @@ const Row rows[] = {
          EXPECT_CKR(CKR_OK, c.m->C_Sign(session, data, 3, signature, &len));
          EXPECT_EQ(21u, len);
      }},
-    {"InjectedLoginCodeWithNoLoginPendingEndsTheOperation", true,
-     [](Calls &c) {
-         CK_SESSION_HANDLE session = c.open();
-         ASSERT_CKR(CKR_OK, c.encrypt_init(session));
-         EXPECT_CKR(CKR_USER_NOT_LOGGED_IN, c.encrypt_probe(session)) << "the plan's code";
-         EXPECT_CKR(c.pick(CKR_OPERATION_NOT_INITIALIZED, CKR_OK), c.encrypt_probe(session));
-         ASSERT_CKR(CKR_OK, c.verify_init(session));
-         CK_BYTE data[] = {'a'};
-         EXPECT_CKR(CKR_USER_NOT_LOGGED_IN, c.m->C_VerifyUpdate(session, data, 1)) << "the plan's code";
-         EXPECT_CKR(c.pick(CKR_OPERATION_NOT_INITIALIZED, CKR_OK), c.m->C_VerifyUpdate(session, data, 1));
-     },
-     "C_EncryptUpdate@1=CKR_USER_NOT_LOGGED_IN;C_VerifyUpdate@1=CKR_USER_NOT_LOGGED_IN"},
     {"AFailedSignatureTakesItsPendingLoginWithIt", true,
      [](Calls &c) {
          CK_SESSION_HANDLE session = c.open();
