@@ -7,9 +7,10 @@ The parameters come from the entry list in common/mock/entries.h (VANTOR_MOCK_SI
 entry from the longest entry name that starts the function's name, and the lock from the list of
 entries that only read (VANTOR_MOCK_READS_<entry>): their main-table functions hold it shared, every
 other function exclusive. The main-table function of an entry that may wait (VANTOR_MOCK_WAITS_<entry>)
-goes on in waiting_<public name> without the lock when its internal function answers SLOT_WAIT_NEEDED. The functions go at the end of the file that defines the internal one,
-between two marker lines, so that an optimised build folds each call into one function; the file
-is then formatted with clang-format.
+goes on in waiting_<public name> without the lock when its internal function answers SLOT_WAIT_NEEDED.
+The functions go at the end of the file that defines the internal one, between two marker lines, so
+that an optimised build folds each call into one function; the file is then formatted with
+clang-format.
 
   scripts/shells.py          rewrite the files
   scripts/shells.py --check  fail, naming the files, when a file is not what this script writes

@@ -159,9 +159,8 @@ void log_out_after_last_session(void) {
 }
 
 CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_RV rv) {
-    // Too small a buffer keeps the operation for the retry, and so does a signature that waits for its
-    // context-specific login.
-    if (rv == CKR_OK || rv == CKR_BUFFER_TOO_SMALL || rv == CKR_USER_NOT_LOGGED_IN)
+    // Too small a buffer keeps the operation for the retry.
+    if (rv == CKR_OK || rv == CKR_BUFFER_TOO_SMALL)
         return rv;
     Session *sess = nullptr;
     if (lookup_session(session, &sess) != CKR_OK)
@@ -173,7 +172,12 @@ CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK
             sess->crypto_mechanism = 0;
         }
     } else if (sess->hash_mechanism != 0 && sess->hash_method == method) {
+        // A signature that waits for its context-specific login keeps waiting; one that ends takes
+        // the pending login with it, so that no later operation of the session waits for it.
+        if (rv == CKR_USER_NOT_LOGGED_IN && sess->want_context_login)
+            return rv;
         end_hash_operation(sess);
+        sess->want_context_login = false;
     }
     return rv;
 }

@@ -550,9 +550,28 @@ __attribute__((constructor)) void control_fork_handler() {
     pthread_atfork(nullptr, nullptr, forget_in_child);
 }
 
-// At exit (or when the module is unloaded) the thread ends and the socket goes, as at C_Finalize.
+// Removes the socket file this server made, and no other file found at its path.
+void remove_socket(const ControlServer *server) {
+    struct stat now;
+    if (fstatat(server->directory, server->name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == server->device && now.st_ino == server->inode)
+        unlinkat(server->directory, server->name, 0);
+}
+
+// A server left running by an exit from inside a walk, kept reachable for leak checkers.
+ControlServer *abandoned_at_exit = nullptr;
+
+// At exit (or when the module is unloaded) the thread ends and the socket goes, as at C_Finalize. An
+// exit from a walker's visitor holds the lock the thread may be waiting for: the socket still goes,
+// and the thread ends with the process.
 __attribute__((destructor)) void control_at_exit() {
-    control_finish(enter_unnumbered([]() REQUIRES(module_mutex) { return control_detach(); }));
+    ControlServer *server = enter_unnumbered([]() REQUIRES(module_mutex) { return control_detach(); });
+    if (server != nullptr && inside_walk()) {
+        remove_socket(server);
+        abandoned_at_exit = server;
+        return;
+    }
+    control_finish(server);
 }
 
 } // namespace
@@ -609,10 +628,7 @@ void control_finish(ControlServer *server) {
     while (write(server->wake[1], &byte, 1) < 0 && errno == EINTR) {
     }
     pthread_join(server->thread, nullptr);
-    struct stat now;
-    if (fstatat(server->directory, server->name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == server->device && now.st_ino == server->inode)
-        unlinkat(server->directory, server->name, 0);
+    remove_socket(server);
     release(server);
 }
 

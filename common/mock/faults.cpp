@@ -120,12 +120,6 @@ void fault_sleep(CK_ULONG milliseconds) {
     }
 }
 
-CK_ULONG fault_call_count(Entry call) {
-    unsigned entry = static_cast<unsigned>(call);
-    FaultsLock lock;
-    return entry < ENTRY_COUNT ? call_counts[entry] : 0;
-}
-
 // A fork waits until no plan is being installed or consulted, so the child never inherits a plan
 // half replaced; the child then starts with a fresh lock, as its only thread never took the old one.
 // Fork handlers hold the lock from one handler to the next (escape: see thread-annotations.h).

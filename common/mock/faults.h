@@ -27,8 +27,6 @@ struct FaultDecision {
 FaultDecision fault_number_call(Entry entry);
 // Sleeps the milliseconds, resuming after signals.
 void fault_sleep(CK_ULONG milliseconds);
-// Calls of entry numbered since the plan was installed or the numbering restarted.
-CK_ULONG fault_call_count(Entry entry);
 // The fault plan's fork handlers, which the module lock's handlers call: they take the plan's lock
 // after the module lock and give it up before it, the order every other path takes them in.
 void faults_before_fork();

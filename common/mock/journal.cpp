@@ -140,7 +140,7 @@ void install(int fd, char *path) {
     journal_on.store(fd >= 0, std::memory_order_relaxed);
 }
 
-// A forked child has only the forking thread, which may not have held the lock in the parent; it
+// A forked child has only the forking thread, whose parent held the lock through the fork; it
 // numbers its calls and threads from 1 again.
 void renew_in_child() {
     journal_mutex.renew();
@@ -181,6 +181,15 @@ ssize_t write_line(int fd, bool fifo, const char *text, size_t length) {
 }
 
 } // namespace
+
+// Fork handlers hold the lock from one handler to the next (escape: see thread-annotations.h).
+void journal_before_fork() NO_THREAD_SAFETY_ANALYSIS {
+    journal_mutex.lock();
+}
+
+void journal_after_fork_in_parent() NO_THREAD_SAFETY_ANALYSIS {
+    journal_mutex.unlock();
+}
 
 bool journal_current_path(char **path) {
     JournalLock lock;

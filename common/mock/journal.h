@@ -108,6 +108,11 @@ bool journal_read_environment();
 // socket's status). False when memory ran out.
 bool journal_current_path(char **path);
 
+// The journal's fork handlers, which the module lock's handlers call after the plan's: a fork waits
+// until no thread is changing the journal's file, so the child never inherits it half replaced.
+void journal_before_fork();
+void journal_after_fork_in_parent();
+
 // A call's line as text, in a room of its own that grows on the heap; failed() once memory ran out.
 class JournalText {
   public:

@@ -42,15 +42,18 @@ void ModuleMutex::renew() NO_THREAD_SAFETY_ANALYSIS {
 
 namespace {
 
-// A fork waits until no call is running and no fault plan is being installed, so the child never
-// inherits a lock held by a thread it does not have, nor a plan half replaced. One set of handlers
-// takes both locks in the order every other path takes them: the module lock, then the plan's.
+// A fork waits until no call is running and no fault plan or journal file is being changed, so the
+// child never inherits a lock held by a thread it does not have, nor a plan or a file half replaced.
+// One set of handlers takes the locks in the order every other path takes them: the module lock, the
+// plan's, the journal's.
 void lock_before_fork() NO_THREAD_SAFETY_ANALYSIS {
     module_mutex.lock();
     faults_before_fork();
+    journal_before_fork();
 }
 
 void unlock_after_fork() NO_THREAD_SAFETY_ANALYSIS {
+    journal_after_fork_in_parent();
     faults_after_fork_in_parent();
     module_mutex.unlock();
 }

@@ -1,5 +1,6 @@
 // The test-control interface of the linked mock: the initialised flag, reset, adding and taking
-// objects, and the object walker; a control socket refused at C_Initialize leaves all of it alone.
+// objects, and the object walker (with a C_Finalize from its visitor while the control socket is
+// served); a control socket refused at C_Initialize leaves all of it alone.
 #include "control-client.h"
 #include "failing-alloc.h"
 #include "fixture.h"
@@ -331,6 +332,83 @@ TEST_P(ControlIntrusionTest, WalkSurvivesTheVisitorsCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ControlIntrusionTest, testing::ValuesIn(INTRUSION_CASES), CaseName());
+
+// C_Finalize from a visitor while the control socket is served: the walker holds the lock, which the
+// serving thread may be waiting for, so the thread serves on (a client asking meanwhile gets its answer
+// once the walk is over) until the next C_Finalize ends it and removes the socket.
+TEST(ControlWalk, FinalizeFromTheVisitorWhileTheSocketIsServed) {
+    ScratchDirectory scratch;
+    std::string path = scratch / "control.sock";
+    setenv("VANTOR_MOCK_CONTROL", path.c_str(), 1);
+    CK_FUNCTION_LIST *module = module_functions();
+    ASSERT_NE(nullptr, module);
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    ControlClient client(path);
+    ASSERT_EQ("ok", client.ask("ping"));
+    struct State {
+        CK_FUNCTION_LIST *module;
+        ControlClient &client;
+        int visits = 0;
+    } state{module, client};
+    mock_module_enumerate_objects(
+        0,
+        [](CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, void *data) -> CK_BBOOL {
+            auto *s = static_cast<State *>(data);
+            s->visits++;
+            // The serving thread waits for the lock with this command while the visitor finalises.
+            EXPECT_TRUE(s->client.send("status\n"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_CKR(CKR_OK, s->module->C_Finalize(nullptr));
+            return CK_TRUE;
+        },
+        &state);
+    EXPECT_EQ(1, state.visits) << "the walk ends with the store it walked";
+    EXPECT_EQ(0u, client.answer().rfind("ok initialized=no ", 0));
+    EXPECT_EQ("ok", client.ask("ping"));
+    // The next initialisation keeps the thread that serves on; its C_Finalize ends it.
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    EXPECT_EQ(0u, client.ask("status").rfind("ok initialized=yes ", 0));
+    ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
+    EXPECT_EQ("(eof)", client.answer());
+    struct stat st;
+    EXPECT_NE(0, lstat(path.c_str(), &st)) << "the socket was removed";
+}
+
+// exit() from a visitor while the control socket is served: the serving thread may be waiting for the
+// lock the walk holds, so the exit must not wait for it; the socket still goes. The exit runs in a
+// fresh process (a death test that executes the binary again), since a forked child serves nothing.
+TEST(ControlWalk, ExitFromTheVisitorWhileTheSocketIsServedRemovesTheSocket) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScratchDirectory scratch;
+    // The child runs this body again: it takes the parent's path from the environment.
+    if (getenv("VANTOR_TEST_EXIT_SOCKET") == nullptr)
+        setenv("VANTOR_TEST_EXIT_SOCKET", (scratch / "control.sock").c_str(), 1);
+    std::string path = getenv("VANTOR_TEST_EXIT_SOCKET");
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            setenv("VANTOR_MOCK_CONTROL", path.c_str(), 1);
+            CK_FUNCTION_LIST *module = module_functions();
+            if (module == nullptr || module->C_Initialize(nullptr) != CKR_OK)
+                _exit(1);
+            ControlClient client(path);
+            if (client.ask("ping") != "ok")
+                _exit(2);
+            mock_module_enumerate_objects(
+                0,
+                [](CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, void *data) -> CK_BBOOL {
+                    // The serving thread waits for the lock with this command while the visitor exits.
+                    static_cast<ControlClient *>(data)->send("status\n");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    exit(7);
+                },
+                &client);
+            _exit(3);
+        },
+        ::testing::ExitedWithCode(7), "");
+    struct stat st;
+    EXPECT_NE(0, lstat(path.c_str(), &st)) << "the socket was removed";
+}
 
 TEST_F(ControlTest, WalkerWithoutMemoryForItsListVisitsNothing) {
     create({text_attr(CKA_LABEL, "mine")});

@@ -230,7 +230,8 @@ TEST(PlanMatch, ManyRulesOfOneEntryAgreeWithALinearScan) {
 }
 
 TEST(SetFaults, NumbersCallsPerEntryFromOneAndAppliesTheRule) {
-    ASSERT_CKR(CKR_OK, mock_module_set_faults("C_Sign@2=CKR_DEVICE_ERROR;C_Login=after:CKR_PIN_LOCKED"));
+    ASSERT_CKR(CKR_OK, mock_module_set_faults("C_Sign@2=CKR_DEVICE_ERROR;C_Login=after:CKR_PIN_LOCKED;"
+                                              "C_Sign@4=CKR_FUNCTION_FAILED;C_GetInfo@1=CKR_CANCEL"));
     EXPECT_TRUE(faults_armed.load());
     EXPECT_EQ(FaultAction::none, fault_number_call(SIGN).action);
     FaultDecision second = fault_number_call(SIGN);
@@ -240,9 +241,11 @@ TEST(SetFaults, NumbersCallsPerEntryFromOneAndAppliesTheRule) {
     FaultDecision login = fault_number_call(LOGIN);
     EXPECT_EQ(FaultAction::after, login.action);
     EXPECT_CKR(CKR_PIN_LOCKED, login.value);
-    EXPECT_EQ(3u, fault_call_count(SIGN));
-    EXPECT_EQ(1u, fault_call_count(LOGIN));
-    EXPECT_EQ(0u, fault_call_count(GET_INFO));
+    // Each entry numbers its own calls: C_Login's call moved neither C_Sign's numbers nor C_GetInfo's.
+    FaultDecision fourth = fault_number_call(SIGN);
+    EXPECT_EQ(FaultAction::fail, fourth.action);
+    EXPECT_CKR(CKR_FUNCTION_FAILED, fourth.value);
+    EXPECT_CKR(CKR_CANCEL, fault_number_call(GET_INFO).value);
 }
 
 TEST(SetFaults, ANewPlanRestartsTheNumbering) {
@@ -250,7 +253,6 @@ TEST(SetFaults, ANewPlanRestartsTheNumbering) {
     EXPECT_EQ(FaultAction::fail, fault_number_call(SIGN).action);
     EXPECT_EQ(FaultAction::none, fault_number_call(SIGN).action);
     ASSERT_CKR(CKR_OK, mock_module_set_faults("C_Sign@1=CKR_DEVICE_ERROR"));
-    EXPECT_EQ(0u, fault_call_count(SIGN));
     EXPECT_EQ(FaultAction::fail, fault_number_call(SIGN).action);
 }
 
@@ -258,7 +260,6 @@ TEST(SetFaults, RestartingTheNumberingKeepsThePlan) {
     ASSERT_CKR(CKR_OK, mock_module_set_faults("C_Sign@1=CKR_DEVICE_ERROR"));
     EXPECT_EQ(FaultAction::fail, fault_number_call(SIGN).action);
     mock_module_reset();
-    EXPECT_EQ(0u, fault_call_count(SIGN));
     EXPECT_EQ(FaultAction::fail, fault_number_call(SIGN).action);
 }
 
@@ -268,7 +269,6 @@ TEST(SetFaults, NullOrRulelessTextClearsThePlan) {
         ASSERT_CKR(CKR_OK, mock_module_set_faults(clear));
         EXPECT_FALSE(faults_armed.load());
         EXPECT_EQ(FaultAction::none, fault_number_call(SIGN).action);
-        EXPECT_EQ(0u, fault_call_count(SIGN)) << "no plan, no numbering";
     }
 }
 
@@ -278,8 +278,7 @@ TEST(SetFaults, BadPlanIsReportedAndThePreviousPlanStays) {
     StderrCapture capture;
     EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_module_set_faults("C_Sign=CKR_OK;C_Frobnicate=CKR_OK"));
     EXPECT_EQ("vantor: VANTOR_MOCK_FAULTS: unknown function \"C_Frobnicate\" in rule 2\n", capture.text());
-    EXPECT_EQ(1u, fault_call_count(SIGN)) << "the numbering goes on";
-    EXPECT_EQ(FaultAction::fail, fault_number_call(SIGN).action);
+    EXPECT_EQ(FaultAction::fail, fault_number_call(SIGN).action) << "the numbering goes on";
 }
 
 TEST(SetFaults, ExhaustedMemoryAnswersHostMemoryAndKeepsThePreviousPlan) {
@@ -332,8 +331,8 @@ TEST(SetFaults, ConcurrentCallersGetEveryNumberOnce) {
         total_cancelled += cancelled[t];
     }
     EXPECT_EQ(1, total_failed);
+    // Call 16000 and every later one are cancelled: exactly one means exactly 16000 numbers.
     EXPECT_EQ(1, total_cancelled);
-    EXPECT_EQ(static_cast<CK_ULONG>(THREADS * CALLS), fault_call_count(SIGN));
 }
 
 // The environment is read once, at the first call of the process; these run in their own processes.
@@ -389,7 +388,7 @@ namespace {
 // Linked programs meet the plan in every table and variant they call directly.
 TEST(LinkedCalls, VariantsAndTheNoSlotTablesTakeThePlan) {
     ASSERT_CKR(CKR_OK, mock_module_set_faults("C_OpenSession@1=CKR_SESSION_COUNT;C_GetSlotInfo@2+=CKR_CANCEL;"
-                                              "C_GetInfo=after:CKR_DEVICE_ERROR"));
+                                              "C_GetInfo@1=after:CKR_DEVICE_ERROR"));
     CK_SESSION_HANDLE session = 0;
     EXPECT_CKR(CKR_SESSION_COUNT,
                mock_C_OpenSession__fails(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
@@ -401,7 +400,7 @@ TEST(LinkedCalls, VariantsAndTheNoSlotTablesTakeThePlan) {
     CK_INFO info = {};
     EXPECT_CKR(CKR_DEVICE_ERROR, mock_module_no_slots.C_GetInfo(&info));
     EXPECT_EQ(2, info.cryptokiVersion.major);
-    EXPECT_EQ(1u, fault_call_count(GET_INFO));
+    EXPECT_CKR(CKR_OK, mock_module_no_slots.C_GetInfo(&info)) << "the first call was numbered once";
 }
 
 TEST(LinkedCalls, ResetKeepsThePlanAndNumbersFromOne) {

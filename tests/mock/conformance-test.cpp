@@ -516,9 +516,13 @@ const Row rows[] = {
          ASSERT_CKR(CKR_OK, c.decrypt_init(session));
          EXPECT_CKR(CKR_BUFFER_TOO_SMALL, c.decrypt_probe(session));
          EXPECT_CKR(CKR_OK, c.decrypt_probe(session));
+         // An injected CKR_USER_NOT_LOGGED_IN ends it too while no context-specific login is pending.
+         ASSERT_CKR(CKR_OK, c.verify_init(session));
+         EXPECT_CKR(CKR_USER_NOT_LOGGED_IN, c.m->C_VerifyUpdate(session, data, 3));
+         EXPECT_CKR(c.pick(CKR_OPERATION_NOT_INITIALIZED, CKR_OK), c.m->C_VerifyUpdate(session, data, 3));
      },
      "C_EncryptUpdate@1=CKR_DEVICE_ERROR;C_DigestUpdate@1=after:CKR_DEVICE_ERROR;"
-     "C_DecryptUpdate@1=CKR_BUFFER_TOO_SMALL"},
+     "C_DecryptUpdate@1=CKR_BUFFER_TOO_SMALL;C_VerifyUpdate@1=CKR_USER_NOT_LOGGED_IN"},
     {"TooSmallOrWaitingForLoginKeepsTheOperation", true,
      [](Calls &c) {
          CK_SESSION_HANDLE session = c.open();
@@ -540,6 +544,27 @@ const Row rows[] = {
          len = sizeof signature;
          EXPECT_CKR(CKR_OK, c.m->C_Sign(session, data, 3, signature, &len));
          EXPECT_EQ(21u, len);
+     }},
+    {"AFailedSignatureTakesItsPendingLoginWithIt", true,
+     [](Calls &c) {
+         CK_SESSION_HANDLE session = c.open();
+         ASSERT_CKR(CKR_OK, c.login(session));
+         CK_MECHANISM prefix = {CKM_MOCK_PREFIX, nullptr, 0};
+         ASSERT_CKR(CKR_OK, c.m->C_SignInit(session, &prefix, PRIVATE_PREFIX));
+         CK_BYTE signature[64];
+         StderrCapture capture;
+         EXPECT_CKR(CKR_ARGUMENTS_BAD, c.m->C_SignFinal(session, signature, nullptr));
+         EXPECT_EQ(check_line("signature_len", "mock_C_SignFinal"), capture.text());
+         // Ended, the signature waits for no login; without the mode it still does, and so does the
+         // verification that replaces it.
+         ASSERT_CKR(CKR_OK, c.verify_init(session));
+         CK_BYTE data[] = {'a'};
+         EXPECT_CKR(c.pick(CKR_OK, CKR_USER_NOT_LOGGED_IN), c.m->C_VerifyUpdate(session, data, 1));
+         if (c.on) {
+             StderrCapture login;
+             EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, c.login(session, CKU_CONTEXT_SPECIFIC));
+             EXPECT_EQ(check_line("sess->want_context_login", "mock_C_Login"), login.text());
+         }
      }},
     {"FinalLengthQueryKeepsTheOperation", true,
      [](Calls &c) {

@@ -1,10 +1,13 @@
-// Forks racing fault plan installs in the linked mock: whenever the fork lands, the child inherits
-// either the plan before or the plan after an install, never one half replaced or freed, and can
-// install plans of its own at once.
+// Forks racing fault plan installs and journal changes in the linked mock: whenever the fork lands,
+// the child inherits either the plan (or journal file) before or the one after a change, never one
+// half replaced or freed, and can install its own at once.
+#include "capture.h"
 #include "fixture.h"
 #include "vantor-mock/mock.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -53,6 +56,60 @@ TEST(FaultPlanFork, ChildInheritsAWholePlan) {
     stop = true;
     installer.join();
     EXPECT_CKR(CKR_OK, mock_module_set_faults(nullptr));
+}
+
+// A journal on /dev/full stops at its first line, closing its file and freeing its path outside the
+// module lock; another thread sets it again at once. A child forked in the middle would find a closed
+// file or a freed path: its call then reports something else than a full device.
+TEST(JournalFork, ChildInheritsAWholeJournal) {
+    const std::string full_line = "vantor: VANTOR_MOCK_JOURNAL: cannot write \"/dev/full\": No space left on "
+                                  "device; the journal stops\n";
+    // The child's standard error goes to a file above the low descriptors, so that a descriptor the
+    // journal closed stays closed in the child; the stopping journal's lines in the parent go nowhere.
+    FILE *file = tmpfile();
+    ASSERT_NE(nullptr, file);
+    int child_stderr = fcntl(fileno(file), F_DUPFD_CLOEXEC, 100);
+    fclose(file);
+    ASSERT_GE(child_stderr, 100);
+    fflush(stderr);
+    int saved = fcntl(2, F_DUPFD_CLOEXEC, 100);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(null);
+    std::atomic<bool> stop{false};
+    std::thread changer([&] {
+        CK_INFO info;
+        while (!stop) {
+            EXPECT_CKR(CKR_OK, mock_module_set_journal("/dev/full"));
+            EXPECT_CKR(CKR_OK, mock_C_GetInfo(&info));
+        }
+    });
+    int bad = 0;
+    for (int i = 0; i < 300 && bad < 3; ++i) {
+        int code = in_child([&] {
+            if (ftruncate(child_stderr, 0) != 0 || lseek(child_stderr, 0, SEEK_SET) != 0 ||
+                dup2(child_stderr, 2) != 2)
+                return 1;
+            CK_INFO info;
+            if (mock_C_GetInfo(&info) != CKR_OK)
+                return 2;
+            char text[512];
+            ssize_t n = pread(child_stderr, text, sizeof text, 0);
+            if (n != 0 && std::string(text, n > 0 ? n : 0) != full_line)
+                return 3;
+            return mock_module_set_journal(nullptr) == CKR_OK ? 0 : 4;
+        });
+        bad += code != 0;
+        if (code != 0)
+            ADD_FAILURE() << "child " << i << " answered " << code;
+    }
+    stop = true;
+    changer.join();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(child_stderr);
+    EXPECT_CKR(CKR_OK, mock_module_set_journal(nullptr));
 }
 
 } // namespace

@@ -353,7 +353,10 @@ TEST_F(ConcurrentConsumers, ReadersSeeWholeValuesWhileWritersChangeThem) {
                 ++wrong;
                 return;
             }
-            for (int i = 0; i < 2000 && std::chrono::steady_clock::now() < deadline; ++i) {
+            // The readers start after the writers: on a loaded machine they may not run before 2000
+            // changes are done, so the writers go on until the readers have read a few times.
+            for (int i = 0; (i < 2000 || reads.load() < 8) && std::chrono::steady_clock::now() < deadline;
+                 ++i) {
                 const std::string &label = (i + id) % 2 ? first : second;
                 CK_ATTRIBUTE change[] = {{CKA_LABEL, const_cast<char *>(label.data()), label.size()}};
                 if (module->C_SetAttributeValue(own, shared, change, 1) != CKR_OK)
