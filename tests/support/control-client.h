@@ -1,7 +1,9 @@
 // A client of the control socket for the tests: connect, send bytes, read one answer line with a
-// time limit; and a scratch directory for socket paths, removed with everything in it.
+// time limit; and the scratch directory its tests make socket paths in.
 #ifndef VANTOR_TEST_CONTROL_CLIENT_H
 #define VANTOR_TEST_CONTROL_CLIENT_H
+
+#include "scratch-directory.h"
 
 #include <poll.h>
 #include <stdlib.h>
@@ -94,27 +96,5 @@ inline std::string control_ask(const std::string &path, const std::string &line)
         return "(cannot connect)";
     return client.ask(line);
 }
-
-// A new directory under the temporary directory, removed with its contents at the end of the scope.
-class ScratchDirectory {
-  public:
-    ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantor-control.XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    ScratchDirectory(const ScratchDirectory &) = delete;
-    ScratchDirectory &operator=(const ScratchDirectory &) = delete;
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 #endif

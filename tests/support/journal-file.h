@@ -4,6 +4,7 @@
 #define VANTOR_TEST_JOURNAL_FILE_H
 
 #include "json.h"
+#include "scratch-directory.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,22 +18,10 @@
 
 class JournalFile {
   public:
-    JournalFile() {
-        char dir[] = "/tmp/vantor-journal-XXXXXX";
-        if (mkdtemp(dir) != nullptr)
-            dir_ = dir;
-        path_ = dir_ + "/journal.jsonl";
-    }
-    JournalFile(const JournalFile &) = delete;
-    JournalFile &operator=(const JournalFile &) = delete;
-    ~JournalFile() {
-        std::error_code ignored;
-        if (!dir_.empty())
-            std::filesystem::remove_all(dir_, ignored);
-    }
+    JournalFile() : dir_("vantor-journal"), path_(dir_ / "journal.jsonl") {}
 
     const std::string &path() const { return path_; }
-    const std::string &dir() const { return dir_; }
+    const std::string &dir() const { return dir_.path(); }
 
     // Everything in the file; empty when there is no file.
     std::string text() const {
@@ -67,7 +56,7 @@ class JournalFile {
     }
 
   private:
-    std::string dir_;
+    ScratchDirectory dir_;
     std::string path_;
 };
 

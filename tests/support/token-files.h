@@ -3,6 +3,8 @@
 #ifndef VANTOR_TEST_TOKEN_FILES_H
 #define VANTOR_TEST_TOKEN_FILES_H
 
+#include "scratch-directory.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -19,17 +21,8 @@ constexpr size_t VALUE_FILE_LIMIT = 1024 * 1024;
 
 class TokenFolder {
   public:
-    TokenFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantor-objects.XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            root_ = pattern;
-        EXPECT_FALSE(root_.empty()) << "no scratch folder";
-    }
-    TokenFolder(const TokenFolder &) = delete;
-    TokenFolder &operator=(const TokenFolder &) = delete;
-    ~TokenFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+    TokenFolder() : scratch_("vantor-objects"), root_(scratch_.path()) {
+        EXPECT_FALSE(scratch_.path().empty()) << "no scratch folder";
     }
 
     // Writes the bytes to name (folders on the way are made) and returns its full path.
@@ -44,6 +37,7 @@ class TokenFolder {
     std::string path(const std::string &name = "") const { return (root_ / name).string(); }
 
   private:
+    ScratchDirectory scratch_;
     std::filesystem::path root_;
 };
 
