@@ -81,8 +81,6 @@ size_t control_escape(char *out, size_t size, const char *text, size_t length) {
 bool control_command_parse(const char *line, size_t length, ControlCommand *command,
                            char (&message)[CONTROL_MESSAGE_SIZE]) {
     message[0] = '\0';
-    char verbs[128];
-    list_verbs(verbs, sizeof verbs);
     if (length > CONTROL_LINE_LIMIT) {
         snprintf(message, sizeof message, "line longer than %zu bytes", CONTROL_LINE_LIMIT);
         return false;
@@ -107,7 +105,10 @@ bool control_command_parse(const char *line, size_t length, ControlCommand *comm
         at++;
     bool has_argument = at < end;
 
+    // The list of commands is written only for the two messages that show it.
+    char verbs[128];
     if (name_length == 0) {
+        list_verbs(verbs, sizeof verbs);
         snprintf(message, sizeof message, "expected a command: %s", verbs);
         return false;
     }
@@ -116,10 +117,11 @@ bool control_command_parse(const char *line, size_t length, ControlCommand *comm
         if (strlen(candidate.name) == name_length && memcmp(candidate.name, name, name_length) == 0)
             row = &candidate;
     }
-    // Shown as at most 32 bytes of the line, escaped.
-    char shown[32 * 4 + 1];
-    control_escape(shown, sizeof shown, name, name_length < 32 ? name_length : 32);
     if (row == nullptr) {
+        // Shown as at most 32 bytes of the line, escaped.
+        char shown[32 * 4 + 1];
+        control_escape(shown, sizeof shown, name, name_length < 32 ? name_length : 32);
+        list_verbs(verbs, sizeof verbs);
         snprintf(message, sizeof message, "unknown command \"%s%s\": expected %s", shown,
                  name_length > 32 ? "..." : "", verbs);
         return false;
