@@ -9,29 +9,18 @@ namespace vantor_mock {
 
 namespace {
 
-enum class Argument : unsigned char {
-    none,     // the command takes no argument
-    optional, // the command may take one
-    required, // the command needs one
-};
-
 struct VerbRow {
     const char *name;
     ControlVerb verb;
-    Argument argument;
-    // What the argument is, for the message when it is missing.
-    const char *what;
+    // Whether the command may take an argument; none needs one.
+    bool takes_argument;
 };
 
 constexpr VerbRow VERBS[] = {
-    {"faults", ControlVerb::faults, Argument::optional, "a fault plan"},
-    {"remove", ControlVerb::remove, Argument::none, nullptr},
-    {"insert", ControlVerb::insert, Argument::none, nullptr},
-    {"reset", ControlVerb::reset, Argument::none, nullptr},
-    {"objects", ControlVerb::objects, Argument::optional, "the path of a token file"},
-    {"journal", ControlVerb::journal, Argument::optional, "the path of a journal"},
-    {"status", ControlVerb::status, Argument::none, nullptr},
-    {"ping", ControlVerb::ping, Argument::none, nullptr},
+    {"faults", ControlVerb::faults, true},   {"remove", ControlVerb::remove, false},
+    {"insert", ControlVerb::insert, false},  {"reset", ControlVerb::reset, false},
+    {"objects", ControlVerb::objects, true}, {"journal", ControlVerb::journal, true},
+    {"status", ControlVerb::status, false},  {"ping", ControlVerb::ping, false},
 };
 constexpr size_t VERB_COUNT = sizeof VERBS / sizeof VERBS[0];
 
@@ -126,12 +115,8 @@ bool control_command_parse(const char *line, size_t length, ControlCommand *comm
                  name_length > 32 ? "..." : "", verbs);
         return false;
     }
-    if (has_argument && row->argument == Argument::none) {
+    if (has_argument && !row->takes_argument) {
         snprintf(message, sizeof message, "command \"%s\" takes no argument", row->name);
-        return false;
-    }
-    if (!has_argument && row->argument == Argument::required) {
-        snprintf(message, sizeof message, "command \"%s\" expects %s", row->name, row->what);
         return false;
     }
     command->verb = row->verb;
