@@ -3,6 +3,7 @@
 // all 68 entries. Secrets (PINs, wrapped keys, values the attribute formatter withholds) appear only by
 // their length.
 #include "attrs-format-internal.h"
+#include "internal.h"
 #include "journal.h"
 #include "vantor-mock/constants.h"
 
@@ -230,18 +231,9 @@ void add_number(JournalText &line, bool &first, const char *key, CK_ULONG value)
     line.add_unsigned(value);
 }
 
-void add_constant(JournalText &line, const char *name, CK_ULONG value) {
-    if (name != nullptr) {
-        line.add_string(name);
-        return;
-    }
-    char text[24];
-    snprintf(text, sizeof text, "0x%lX", value);
-    line.add_string(text);
-}
-
 void add_named(JournalText &line, const vantor_constant *table, CK_ULONG value) {
-    add_constant(line, vantor_constant_name(table, value), value);
+    char room[24];
+    line.add_string(constant_text(table, value, room));
 }
 
 void add_mechanism_type(JournalText &line, CK_MECHANISM_TYPE type) {
