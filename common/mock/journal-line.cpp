@@ -254,12 +254,10 @@ void add_length(JournalText &line, CK_ULONG length) {
         line.add_unsigned(length);
 }
 
-// Bytes in hexadecimal when they are short enough to show; false when nothing was written.
-bool add_short_bytes(JournalText &line, const void *bytes, CK_ULONG length) {
-    if (bytes == nullptr || length > HEX_LIMIT)
-        return false;
+// Bytes in hexadecimal; each caller has written their key only once it found them set and no longer
+// than HEX_LIMIT.
+void add_short_bytes(JournalText &line, const void *bytes, CK_ULONG length) {
     line.add_hex(static_cast<const unsigned char *>(bytes), length);
-    return true;
 }
 
 CK_ULONG read_ulong(const void *pointer) {
