@@ -9,29 +9,18 @@ namespace vantor_mock {
 
 namespace {
 
-enum class Argument : unsigned char {
-    none,     // the command takes no argument
-    optional, // the command may take one
-    required, // the command needs one
-};
-
 struct VerbRow {
     const char *name;
     ControlVerb verb;
-    Argument argument;
-    // What the argument is, for the message when it is missing.
-    const char *what;
+    // Whether the command may take an argument; none needs one.
+    bool takes_argument;
 };
 
 constexpr VerbRow VERBS[] = {
-    {"faults", ControlVerb::faults, Argument::optional, "a fault plan"},
-    {"remove", ControlVerb::remove, Argument::none, nullptr},
-    {"insert", ControlVerb::insert, Argument::none, nullptr},
-    {"reset", ControlVerb::reset, Argument::none, nullptr},
-    {"objects", ControlVerb::objects, Argument::optional, "the path of a token file"},
-    {"journal", ControlVerb::journal, Argument::optional, "the path of a journal"},
-    {"status", ControlVerb::status, Argument::none, nullptr},
-    {"ping", ControlVerb::ping, Argument::none, nullptr},
+    {"faults", ControlVerb::faults, true},   {"remove", ControlVerb::remove, false},
+    {"insert", ControlVerb::insert, false},  {"reset", ControlVerb::reset, false},
+    {"objects", ControlVerb::objects, true}, {"journal", ControlVerb::journal, true},
+    {"status", ControlVerb::status, false},  {"ping", ControlVerb::ping, false},
 };
 constexpr size_t VERB_COUNT = sizeof VERBS / sizeof VERBS[0];
 
@@ -81,8 +70,6 @@ size_t control_escape(char *out, size_t size, const char *text, size_t length) {
 bool control_command_parse(const char *line, size_t length, ControlCommand *command,
                            char (&message)[CONTROL_MESSAGE_SIZE]) {
     message[0] = '\0';
-    char verbs[128];
-    list_verbs(verbs, sizeof verbs);
     if (length > CONTROL_LINE_LIMIT) {
         snprintf(message, sizeof message, "line longer than %zu bytes", CONTROL_LINE_LIMIT);
         return false;
@@ -107,7 +94,10 @@ bool control_command_parse(const char *line, size_t length, ControlCommand *comm
         at++;
     bool has_argument = at < end;
 
+    // The list of commands is written only for the two messages that show it.
+    char verbs[128];
     if (name_length == 0) {
+        list_verbs(verbs, sizeof verbs);
         snprintf(message, sizeof message, "expected a command: %s", verbs);
         return false;
     }
@@ -116,20 +106,17 @@ bool control_command_parse(const char *line, size_t length, ControlCommand *comm
         if (strlen(candidate.name) == name_length && memcmp(candidate.name, name, name_length) == 0)
             row = &candidate;
     }
-    // Shown as at most 32 bytes of the line, escaped.
-    char shown[32 * 4 + 1];
-    control_escape(shown, sizeof shown, name, name_length < 32 ? name_length : 32);
     if (row == nullptr) {
+        // Shown as at most 32 bytes of the line, escaped.
+        char shown[32 * 4 + 1];
+        control_escape(shown, sizeof shown, name, name_length < 32 ? name_length : 32);
+        list_verbs(verbs, sizeof verbs);
         snprintf(message, sizeof message, "unknown command \"%s%s\": expected %s", shown,
                  name_length > 32 ? "..." : "", verbs);
         return false;
     }
-    if (has_argument && row->argument == Argument::none) {
+    if (has_argument && !row->takes_argument) {
         snprintf(message, sizeof message, "command \"%s\" takes no argument", row->name);
-        return false;
-    }
-    if (!has_argument && row->argument == Argument::required) {
-        snprintf(message, sizeof message, "command \"%s\" expects %s", row->name, row->what);
         return false;
     }
     command->verb = row->verb;

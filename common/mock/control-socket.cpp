@@ -366,10 +366,8 @@ void answer_failure(Answer &answer, CK_RV rv, const PrecondCapture &capture) {
     const char *text = capture.text;
     size_t length = capture.length;
     if (length == 0) {
-        const char *name = vantor_constant_name(vantor_constant_returns, rv);
-        char number[32];
-        snprintf(number, sizeof number, "0x%lX", rv);
-        answer.add(name != nullptr ? name : number);
+        char room[24];
+        answer.add(constant_text(vantor_constant_returns, rv, room));
         return;
     }
     while (length > 0) {

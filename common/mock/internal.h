@@ -6,6 +6,7 @@
 #include "vantor-mock/pkcs11.h"
 #include "vantor-mock/array.h"
 #include "vantor-mock/attrs.h"
+#include "vantor-mock/constants.h"
 #include "vantor-mock/debug.h"
 #include "vantor-mock/dict.h"
 #include "vantor-mock/mock.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <pthread.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <sys/types.h>
 
 // One open session: its own object store, the pending search and at most one encrypt/decrypt and
@@ -171,6 +173,16 @@ inline void *handle_key(CK_ULONG handle) {
 }
 inline CK_ULONG handle_of(void *key) {
     return static_cast<CK_ULONG>(reinterpret_cast<uintptr_t>(key));
+}
+
+// How messages, control answers and journal lines name a constant: its identifier in table, or else
+// its value as 0x%lX, written into room.
+inline const char *constant_text(const vantor_constant *table, CK_ULONG value, char (&room)[24]) {
+    const char *name = vantor_constant_name(table, value);
+    if (name != nullptr)
+        return name;
+    snprintf(room, sizeof room, "0x%lX", value);
+    return room;
 }
 
 // A boolean attribute counts as true only when it holds exactly one non-zero byte.

@@ -3,6 +3,7 @@
 // all 68 entries. Secrets (PINs, wrapped keys, values the attribute formatter withholds) appear only by
 // their length.
 #include "attrs-format-internal.h"
+#include "internal.h"
 #include "journal.h"
 #include "vantor-mock/constants.h"
 
@@ -230,18 +231,9 @@ void add_number(JournalText &line, bool &first, const char *key, CK_ULONG value)
     line.add_unsigned(value);
 }
 
-void add_constant(JournalText &line, const char *name, CK_ULONG value) {
-    if (name != nullptr) {
-        line.add_string(name);
-        return;
-    }
-    char text[24];
-    snprintf(text, sizeof text, "0x%lX", value);
-    line.add_string(text);
-}
-
 void add_named(JournalText &line, const vantor_constant *table, CK_ULONG value) {
-    add_constant(line, vantor_constant_name(table, value), value);
+    char room[24];
+    line.add_string(constant_text(table, value, room));
 }
 
 void add_mechanism_type(JournalText &line, CK_MECHANISM_TYPE type) {
@@ -262,12 +254,10 @@ void add_length(JournalText &line, CK_ULONG length) {
         line.add_unsigned(length);
 }
 
-// Bytes in hexadecimal when they are short enough to show; false when nothing was written.
-bool add_short_bytes(JournalText &line, const void *bytes, CK_ULONG length) {
-    if (bytes == nullptr || length > HEX_LIMIT)
-        return false;
+// Bytes in hexadecimal; each caller has written their key only once it found them set and no longer
+// than HEX_LIMIT.
+void add_short_bytes(JournalText &line, const void *bytes, CK_ULONG length) {
     line.add_hex(static_cast<const unsigned char *>(bytes), length);
-    return true;
 }
 
 CK_ULONG read_ulong(const void *pointer) {

@@ -125,9 +125,9 @@ CK_RV open_journal(const char *path, int *fd, char **copy) {
     return CKR_OK;
 }
 
-// Installs fd and path as the journal (or none) and closes the one they replace.
-void install(int fd, char *path) {
-    JournalLock lock;
+// Installs fd and path as the journal (or none, as after a failed write) and closes the one they
+// replace; the caller holds the journal's lock.
+void install_locked(int fd, char *path) REQUIRES(journal_mutex) {
     if (journal_fd >= 0)
         close(journal_fd);
     free(journal_path);
@@ -138,6 +138,11 @@ void install(int fd, char *path) {
     if (fd >= 0)
         journal_pid.store(getpid(), std::memory_order_relaxed);
     journal_on.store(fd >= 0, std::memory_order_relaxed);
+}
+
+void install(int fd, char *path) {
+    JournalLock lock;
+    install_locked(fd, path);
 }
 
 // A forked child has only the forking thread, whose parent held the lock through the fork; it
@@ -219,12 +224,7 @@ void journal_write(const char *text, size_t length) {
             return;
         // A short write means the device filled up in the middle of the line.
         report("write", journal_path, written < 0 ? errno : ENOSPC);
-        close(journal_fd);
-        free(journal_path);
-        journal_fd = -1;
-        journal_is_fifo = false;
-        journal_path = nullptr;
-        journal_on.store(false, std::memory_order_relaxed);
+        install_locked(-1, nullptr);
     }
     fault_rearm();
 }
