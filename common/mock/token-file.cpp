@@ -31,16 +31,6 @@ constexpr int FOLDER_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-int hex_value(char c) {
-    if (is_digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A cursor over the text of one line, without its newline.
 struct Line : TextCursor {
     bool starts_with(const char *prefix) const {
@@ -55,10 +45,6 @@ struct Line : TextCursor {
         return n;
     }
 };
-
-bool same_word(const char *text, size_t length, const char *word) {
-    return strlen(word) == length && memcmp(text, word, length) == 0;
-}
 
 // Up to 48 bytes of text in double quotes for a message: printable ASCII as it is, other bytes, the
 // quote and the backslash escaped, and "..." when the text goes on.
@@ -92,24 +78,6 @@ struct Quoted {
         text[w] = '\0';
     }
 };
-
-// The digits of text in base 10 or 16, all of them; false when there are none, another character
-// comes, or the number does not fit a CK_ULONG.
-bool parse_ulong(const char *text, size_t length, unsigned base, CK_ULONG *value) {
-    if (length == 0)
-        return false;
-    CK_ULONG result = 0;
-    for (size_t i = 0; i < length; i++) {
-        int digit = base == 16 ? hex_value(text[i]) : (is_digit(text[i]) ? text[i] - '0' : -1);
-        if (digit < 0)
-            return false;
-        if (result > (ULONG_MAX - static_cast<CK_ULONG>(digit)) / base)
-            return false;
-        result = result * base + static_cast<CK_ULONG>(digit);
-    }
-    *value = result;
-    return true;
-}
 
 // strerror_r in either of its two forms.
 [[maybe_unused]] const char *error_text(int, const char *buffer) {
@@ -369,8 +337,7 @@ struct Parser {
         if (n == 0)
             return fail("expected \"object\" or an attribute name, found %s", token.text);
         if (is_digit(*in.at)) {
-            bool hex = n > 2 && (in.at[1] == 'x' || in.at[1] == 'X') && in.at[0] == '0';
-            if (!(hex ? parse_ulong(in.at + 2, n - 2, 16, type) : parse_ulong(in.at, n, 10, type)))
+            if (!parse_number(in.at, n, true, ULONG_MAX, type))
                 return fail("expected an attribute type such as CKA_LABEL or 0x80000001, found %s",
                             token.text);
             if (*type == CKA_INVALID)
@@ -535,7 +502,7 @@ struct Parser {
         in.at += n;
         if (is_digit(*word)) {
             CK_ULONG number = 0;
-            if (!parse_ulong(word, n, 10, &number))
+            if (!parse_number(word, n, false, ULONG_MAX, &number))
                 return fail("expected a decimal number up to 18446744073709551615, found %s", token.text);
             return fixed_value(&number, sizeof number, value);
         }
