@@ -79,12 +79,17 @@ struct Quoted {
     }
 };
 
-// strerror_r in either of its two forms.
-[[maybe_unused]] const char *error_text(int, const char *buffer) {
+// strerror_r's answer in either of its two forms.
+[[maybe_unused]] const char *strerror_answer(int, const char *buffer) {
     return buffer;
 }
-[[maybe_unused]] const char *error_text(const char *text, const char *) {
+[[maybe_unused]] const char *strerror_answer(const char *text, const char *) {
     return text;
+}
+
+// The text of an error number; strerror's buffer is shared between threads.
+const char *error_text(int code, char (&buffer)[128]) {
+    return strerror_answer(strerror_r(code, buffer, sizeof buffer), buffer);
 }
 
 enum class ReadResult { ok, cannot_open, not_regular, too_large, cannot_read, memory };
@@ -458,11 +463,9 @@ struct Parser {
         case ReadResult::memory:
             return CKR_HOST_MEMORY;
         case ReadResult::cannot_open:
-            return fail("cannot open %s: %s", shown.text,
-                        error_text(strerror_r(code, text, sizeof text), text));
+            return fail("cannot open %s: %s", shown.text, error_text(code, text));
         case ReadResult::cannot_read:
-            return fail("cannot read %s: %s", shown.text,
-                        error_text(strerror_r(code, text, sizeof text), text));
+            return fail("cannot read %s: %s", shown.text, error_text(code, text));
         case ReadResult::not_regular:
             return fail("%s is not a regular file", shown.text);
         case ReadResult::too_large:
@@ -686,11 +689,11 @@ CK_RV token_file_read(const char *path, TokenFile **file, TokenFileError *error)
         return CKR_HOST_MEMORY;
     case ReadResult::cannot_open:
         snprintf(error->reason, sizeof error->reason, "cannot open the file: %s",
-                 error_text(strerror_r(code, errno_text, sizeof errno_text), errno_text));
+                 error_text(code, errno_text));
         return CKR_ARGUMENTS_BAD;
     case ReadResult::cannot_read:
         snprintf(error->reason, sizeof error->reason, "cannot read the file: %s",
-                 error_text(strerror_r(code, errno_text, sizeof errno_text), errno_text));
+                 error_text(code, errno_text));
         return CKR_ARGUMENTS_BAD;
     case ReadResult::not_regular:
         snprintf(error->reason, sizeof error->reason, "not a regular file");
@@ -719,7 +722,7 @@ CK_RV token_file_read(const char *path, TokenFile **file, TokenFileError *error)
     }
     if (folder < 0) {
         snprintf(error->reason, sizeof error->reason, "cannot open the file's folder: %s",
-                 error_text(strerror_r(errno, errno_text, sizeof errno_text), errno_text));
+                 error_text(errno, errno_text));
         free(text);
         return CKR_ARGUMENTS_BAD;
     }
