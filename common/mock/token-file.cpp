@@ -168,7 +168,6 @@ struct Pending {
     size_t count = 0;
     size_t room = 0;
     size_t line = 0; // its "object" line; 0 while no object is open
-    bool has_class = false;
     // Open addressing over the types: a position + 1, or 0 for an empty slot; used from INDEXED on.
     size_t *slots = nullptr;
     size_t slot_room = 0;
@@ -240,8 +239,6 @@ struct Pending {
             ok = reindex(INDEXED * 4);
         if (!ok)
             count--;
-        if (type == CKA_CLASS && ok)
-            has_class = true;
         return ok;
     }
     // Frees the values held and forgets them; the buffers stay for the next object.
@@ -250,7 +247,6 @@ struct Pending {
             free(attrs[i].pValue);
         count = 0;
         line = 0;
-        has_class = false;
         indexed = false;
     }
     void release() {
@@ -570,7 +566,7 @@ struct Parser {
     CK_RV close_object() {
         if (object.line == 0)
             return CKR_OK;
-        if (!object.has_class) {
+        if (object.find(CKA_CLASS) == NONE) {
             line = object.line;
             return fail("object without CKA_CLASS");
         }
