@@ -92,6 +92,25 @@ const char *error_text(int code, char (&buffer)[128]) {
     return strerror_answer(strerror_r(code, buffer, sizeof buffer), buffer);
 }
 
+// Records what went wrong in error and answers CKR_ARGUMENTS_BAD.
+__attribute__((format(printf, 2, 0))) CK_RV refuse_list(TokenFileError *error, const char *format,
+                                                        va_list args) {
+    vsnprintf(error->reason, sizeof error->reason, format, args);
+    return CKR_ARGUMENTS_BAD;
+}
+__attribute__((format(printf, 2, 3))) CK_RV refuse(TokenFileError *error, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    CK_RV rv = refuse_list(error, format, args);
+    va_end(args);
+    return rv;
+}
+
+// The file as a whole refused for its size.
+CK_RV refuse_too_large(TokenFileError *error) {
+    return refuse(error, "larger than 16 MiB (%zu bytes)", TOKEN_FILE_LIMIT);
+}
+
 enum class ReadResult { ok, cannot_open, not_regular, too_large, cannot_read, memory };
 
 // Reads the regular file at path (relative to folder) whole into a new malloc'd block of at least one
@@ -311,9 +330,9 @@ struct Parser {
         error->line = line;
         va_list args;
         va_start(args, format);
-        vsnprintf(error->reason, sizeof error->reason, format, args);
+        CK_RV rv = refuse_list(error, format, args);
         va_end(args);
-        return CKR_ARGUMENTS_BAD;
+        return rv;
     }
 
     // The table row the word names, or null.
@@ -646,10 +665,8 @@ CK_RV token_file_parse(const char *text, size_t length, int folder, TokenFile **
     *file = nullptr;
     error->line = 0;
     error->reason[0] = '\0';
-    if (length > TOKEN_FILE_LIMIT) {
-        snprintf(error->reason, sizeof error->reason, "larger than 16 MiB (%zu bytes)", TOKEN_FILE_LIMIT);
-        return CKR_ARGUMENTS_BAD;
-    }
+    if (length > TOKEN_FILE_LIMIT)
+        return refuse_too_large(error);
     Parser parser;
     parser.folder = folder;
     parser.error = error;
@@ -684,19 +701,13 @@ CK_RV token_file_read(const char *path, TokenFile **file, TokenFileError *error)
     case ReadResult::memory:
         return CKR_HOST_MEMORY;
     case ReadResult::cannot_open:
-        snprintf(error->reason, sizeof error->reason, "cannot open the file: %s",
-                 error_text(code, errno_text));
-        return CKR_ARGUMENTS_BAD;
+        return refuse(error, "cannot open the file: %s", error_text(code, errno_text));
     case ReadResult::cannot_read:
-        snprintf(error->reason, sizeof error->reason, "cannot read the file: %s",
-                 error_text(code, errno_text));
-        return CKR_ARGUMENTS_BAD;
+        return refuse(error, "cannot read the file: %s", error_text(code, errno_text));
     case ReadResult::not_regular:
-        snprintf(error->reason, sizeof error->reason, "not a regular file");
-        return CKR_ARGUMENTS_BAD;
+        return refuse(error, "not a regular file");
     case ReadResult::too_large:
-        snprintf(error->reason, sizeof error->reason, "larger than 16 MiB (%zu bytes)", TOKEN_FILE_LIMIT);
-        return CKR_ARGUMENTS_BAD;
+        return refuse_too_large(error);
     }
 
     // file: values are read relative to the folder of the path as given, like a relative path there.
@@ -717,10 +728,9 @@ CK_RV token_file_read(const char *path, TokenFile **file, TokenFileError *error)
         free(name);
     }
     if (folder < 0) {
-        snprintf(error->reason, sizeof error->reason, "cannot open the file's folder: %s",
-                 error_text(errno, errno_text));
+        CK_RV refused = refuse(error, "cannot open the file's folder: %s", error_text(errno, errno_text));
         free(text);
-        return CKR_ARGUMENTS_BAD;
+        return refused;
     }
     CK_RV rv = token_file_parse(text, length, folder, file, error);
     close(folder);
