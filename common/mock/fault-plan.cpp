@@ -99,49 +99,14 @@ size_t token_length(const Cursor &cursor) {
     return n;
 }
 
-// Decimal digits (or hexadecimal after 0x when hex is allowed) spanning the whole token; false when
-// the token is not such a number or exceeds limit.
-bool parse_number(const char *text, size_t length, bool hex, CK_ULONG limit, CK_ULONG *value) {
-    unsigned base = 10;
-    if (hex && length > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text += 2;
-        length -= 2;
-    }
-    if (length == 0)
-        return false;
-    CK_ULONG result = 0;
-    for (size_t i = 0; i < length; i++) {
-        char c = text[i];
-        unsigned digit;
-        if (is_digit(c))
-            digit = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else
-            return false;
-        if (result > (limit - digit) / base)
-            return false;
-        result = result * base + digit;
-    }
-    *value = result;
-    return true;
-}
-
 bool all_digits(const char *text, size_t length) {
     return length > 0 && std::all_of(text, text + length, is_digit);
-}
-
-bool same_text(const char *name, const char *text, size_t length) {
-    return strlen(name) == length && memcmp(name, text, length) == 0;
 }
 
 // The value of a CKR_ name in the module's return-code table.
 bool lookup_code(const char *text, size_t length, CK_ULONG *value) {
     for (const vantor_constant *row = vantor_constant_returns; row->name != nullptr; row++) {
-        if (same_text(row->name, text, length)) {
+        if (same_word(text, length, row->name)) {
             *value = row->value;
             return true;
         }
@@ -167,7 +132,7 @@ bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[REASON_SIZE]) {
     quote(token, sizeof token, in.at, n);
     unsigned entry = ENTRY_COUNT;
     for (unsigned i = 0; i < ENTRY_COUNT; i++) {
-        if (same_text(entry_names[i], in.at, n))
+        if (same_word(in.at, n, entry_names[i]))
             entry = i;
     }
     if (entry == ENTRY_COUNT)
@@ -212,8 +177,8 @@ bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[REASON_SIZE]) {
         return fail(
             "expected an action: a return code, \"after:\" and a code, or \"delay:\" and milliseconds");
     // The token's two actions take no value.
-    bool remove = same_text("remove", in.at, n);
-    if (remove || same_text("insert", in.at, n)) {
+    bool remove = same_word(in.at, n, "remove");
+    if (remove || same_word(in.at, n, "insert")) {
         in.at += n;
         rule.action = remove ? FaultAction::remove : FaultAction::insert;
         rule.value = 0;
@@ -224,8 +189,8 @@ bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[REASON_SIZE]) {
         }
         return true;
     }
-    bool after = same_text("after", in.at, n);
-    bool delay = same_text("delay", in.at, n);
+    bool after = same_word(in.at, n, "after");
+    bool delay = same_word(in.at, n, "delay");
     if (after || delay) {
         in.at += n;
         in.skip_blanks();

@@ -7,7 +7,6 @@
 #include "entries.h"
 #include "vantor-mock/pkcs11.h"
 
-#include <atomic>
 #include <stddef.h>
 
 namespace vantor_mock {

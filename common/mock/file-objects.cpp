@@ -53,7 +53,7 @@ CK_OBJECT_HANDLE last_handle(const TokenFile *file) {
 
 // A deep copy of an attribute array that reports nothing when memory runs out (the caller reports).
 CK_ATTRIBUTE *copy_object(const CK_ATTRIBUTE *attrs) {
-    CK_ULONG n = vantor_attrs_count(const_cast<CK_ATTRIBUTE *>(attrs));
+    CK_ULONG n = vantor_attrs_count(attrs);
     auto *copy = static_cast<CK_ATTRIBUTE *>(reallocarray(nullptr, n + 1, sizeof(CK_ATTRIBUTE)));
     if (copy == nullptr)
         return nullptr;

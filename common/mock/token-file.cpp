@@ -31,16 +31,6 @@ constexpr int FOLDER_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-int hex_value(char c) {
-    if (is_digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A cursor over the text of one line, without its newline.
 struct Line : TextCursor {
     bool starts_with(const char *prefix) const {
@@ -55,10 +45,6 @@ struct Line : TextCursor {
         return n;
     }
 };
-
-bool same_word(const char *text, size_t length, const char *word) {
-    return strlen(word) == length && memcmp(text, word, length) == 0;
-}
 
 // Up to 48 bytes of text in double quotes for a message: printable ASCII as it is, other bytes, the
 // quote and the backslash escaped, and "..." when the text goes on.
@@ -93,30 +79,36 @@ struct Quoted {
     }
 };
 
-// The digits of text in base 10 or 16, all of them; false when there are none, another character
-// comes, or the number does not fit a CK_ULONG.
-bool parse_ulong(const char *text, size_t length, unsigned base, CK_ULONG *value) {
-    if (length == 0)
-        return false;
-    CK_ULONG result = 0;
-    for (size_t i = 0; i < length; i++) {
-        int digit = base == 16 ? hex_value(text[i]) : (is_digit(text[i]) ? text[i] - '0' : -1);
-        if (digit < 0)
-            return false;
-        if (result > (ULONG_MAX - static_cast<CK_ULONG>(digit)) / base)
-            return false;
-        result = result * base + static_cast<CK_ULONG>(digit);
-    }
-    *value = result;
-    return true;
-}
-
-// strerror_r in either of its two forms.
-[[maybe_unused]] const char *error_text(int, const char *buffer) {
+// strerror_r's answer in either of its two forms.
+[[maybe_unused]] const char *strerror_answer(int, const char *buffer) {
     return buffer;
 }
-[[maybe_unused]] const char *error_text(const char *text, const char *) {
+[[maybe_unused]] const char *strerror_answer(const char *text, const char *) {
     return text;
+}
+
+// The text of an error number; strerror's buffer is shared between threads.
+const char *error_text(int code, char (&buffer)[128]) {
+    return strerror_answer(strerror_r(code, buffer, sizeof buffer), buffer);
+}
+
+// Records what went wrong in error and answers CKR_ARGUMENTS_BAD.
+__attribute__((format(printf, 2, 0))) CK_RV refuse_list(TokenFileError *error, const char *format,
+                                                        va_list args) {
+    vsnprintf(error->reason, sizeof error->reason, format, args);
+    return CKR_ARGUMENTS_BAD;
+}
+__attribute__((format(printf, 2, 3))) CK_RV refuse(TokenFileError *error, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    CK_RV rv = refuse_list(error, format, args);
+    va_end(args);
+    return rv;
+}
+
+// The file as a whole refused for its size.
+CK_RV refuse_too_large(TokenFileError *error) {
+    return refuse(error, "larger than 16 MiB (%zu bytes)", TOKEN_FILE_LIMIT);
 }
 
 enum class ReadResult { ok, cannot_open, not_regular, too_large, cannot_read, memory };
@@ -195,7 +187,6 @@ struct Pending {
     size_t count = 0;
     size_t room = 0;
     size_t line = 0; // its "object" line; 0 while no object is open
-    bool has_class = false;
     // Open addressing over the types: a position + 1, or 0 for an empty slot; used from INDEXED on.
     size_t *slots = nullptr;
     size_t slot_room = 0;
@@ -267,8 +258,6 @@ struct Pending {
             ok = reindex(INDEXED * 4);
         if (!ok)
             count--;
-        if (type == CKA_CLASS && ok)
-            has_class = true;
         return ok;
     }
     // Frees the values held and forgets them; the buffers stay for the next object.
@@ -277,7 +266,6 @@ struct Pending {
             free(attrs[i].pValue);
         count = 0;
         line = 0;
-        has_class = false;
         indexed = false;
     }
     void release() {
@@ -342,9 +330,9 @@ struct Parser {
         error->line = line;
         va_list args;
         va_start(args, format);
-        vsnprintf(error->reason, sizeof error->reason, format, args);
+        CK_RV rv = refuse_list(error, format, args);
         va_end(args);
-        return CKR_ARGUMENTS_BAD;
+        return rv;
     }
 
     // The table row the word names, or null.
@@ -369,8 +357,7 @@ struct Parser {
         if (n == 0)
             return fail("expected \"object\" or an attribute name, found %s", token.text);
         if (is_digit(*in.at)) {
-            bool hex = n > 2 && (in.at[1] == 'x' || in.at[1] == 'X') && in.at[0] == '0';
-            if (!(hex ? parse_ulong(in.at + 2, n - 2, 16, type) : parse_ulong(in.at, n, 10, type)))
+            if (!parse_number(in.at, n, true, ULONG_MAX, type))
                 return fail("expected an attribute type such as CKA_LABEL or 0x80000001, found %s",
                             token.text);
             if (*type == CKA_INVALID)
@@ -491,11 +478,9 @@ struct Parser {
         case ReadResult::memory:
             return CKR_HOST_MEMORY;
         case ReadResult::cannot_open:
-            return fail("cannot open %s: %s", shown.text,
-                        error_text(strerror_r(code, text, sizeof text), text));
+            return fail("cannot open %s: %s", shown.text, error_text(code, text));
         case ReadResult::cannot_read:
-            return fail("cannot read %s: %s", shown.text,
-                        error_text(strerror_r(code, text, sizeof text), text));
+            return fail("cannot read %s: %s", shown.text, error_text(code, text));
         case ReadResult::not_regular:
             return fail("%s is not a regular file", shown.text);
         case ReadResult::too_large:
@@ -535,7 +520,7 @@ struct Parser {
         in.at += n;
         if (is_digit(*word)) {
             CK_ULONG number = 0;
-            if (!parse_ulong(word, n, 10, &number))
+            if (!parse_number(word, n, false, ULONG_MAX, &number))
                 return fail("expected a decimal number up to 18446744073709551615, found %s", token.text);
             return fixed_value(&number, sizeof number, value);
         }
@@ -600,7 +585,7 @@ struct Parser {
     CK_RV close_object() {
         if (object.line == 0)
             return CKR_OK;
-        if (!object.has_class) {
+        if (object.find(CKA_CLASS) == NONE) {
             line = object.line;
             return fail("object without CKA_CLASS");
         }
@@ -680,10 +665,8 @@ CK_RV token_file_parse(const char *text, size_t length, int folder, TokenFile **
     *file = nullptr;
     error->line = 0;
     error->reason[0] = '\0';
-    if (length > TOKEN_FILE_LIMIT) {
-        snprintf(error->reason, sizeof error->reason, "larger than 16 MiB (%zu bytes)", TOKEN_FILE_LIMIT);
-        return CKR_ARGUMENTS_BAD;
-    }
+    if (length > TOKEN_FILE_LIMIT)
+        return refuse_too_large(error);
     Parser parser;
     parser.folder = folder;
     parser.error = error;
@@ -718,19 +701,13 @@ CK_RV token_file_read(const char *path, TokenFile **file, TokenFileError *error)
     case ReadResult::memory:
         return CKR_HOST_MEMORY;
     case ReadResult::cannot_open:
-        snprintf(error->reason, sizeof error->reason, "cannot open the file: %s",
-                 error_text(strerror_r(code, errno_text, sizeof errno_text), errno_text));
-        return CKR_ARGUMENTS_BAD;
+        return refuse(error, "cannot open the file: %s", error_text(code, errno_text));
     case ReadResult::cannot_read:
-        snprintf(error->reason, sizeof error->reason, "cannot read the file: %s",
-                 error_text(strerror_r(code, errno_text, sizeof errno_text), errno_text));
-        return CKR_ARGUMENTS_BAD;
+        return refuse(error, "cannot read the file: %s", error_text(code, errno_text));
     case ReadResult::not_regular:
-        snprintf(error->reason, sizeof error->reason, "not a regular file");
-        return CKR_ARGUMENTS_BAD;
+        return refuse(error, "not a regular file");
     case ReadResult::too_large:
-        snprintf(error->reason, sizeof error->reason, "larger than 16 MiB (%zu bytes)", TOKEN_FILE_LIMIT);
-        return CKR_ARGUMENTS_BAD;
+        return refuse_too_large(error);
     }
 
     // file: values are read relative to the folder of the path as given, like a relative path there.
@@ -751,10 +728,9 @@ CK_RV token_file_read(const char *path, TokenFile **file, TokenFileError *error)
         free(name);
     }
     if (folder < 0) {
-        snprintf(error->reason, sizeof error->reason, "cannot open the file's folder: %s",
-                 error_text(strerror_r(errno, errno_text, sizeof errno_text), errno_text));
+        CK_RV refused = refuse(error, "cannot open the file's folder: %s", error_text(errno, errno_text));
         free(text);
-        return CKR_ARGUMENTS_BAD;
+        return refused;
     }
     CK_RV rv = token_file_parse(text, length, folder, file, error);
     close(folder);
