@@ -713,8 +713,10 @@ CK_RV token_file_read(const char *path, TokenFile **file, TokenFileError *error)
     // file: values are read relative to the folder of the path as given, like a relative path there.
     const char *slash = strrchr(path, '/');
     int folder = -1;
+    int open_error = 0;
     if (slash == nullptr) {
         folder = open(".", FOLDER_FLAGS);
+        open_error = errno;
     } else {
         size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
         char *name = static_cast<char *>(malloc(n + 1));
@@ -725,10 +727,12 @@ CK_RV token_file_read(const char *path, TokenFile **file, TokenFileError *error)
         memcpy(name, path, n);
         name[n] = '\0';
         folder = open(name, FOLDER_FLAGS);
+        open_error = errno;
         free(name);
     }
     if (folder < 0) {
-        CK_RV refused = refuse(error, "cannot open the file's folder: %s", error_text(errno, errno_text));
+        CK_RV refused =
+            refuse(error, "cannot open the file's folder: %s", error_text(open_error, errno_text));
         free(text);
         return refused;
     }
