@@ -166,11 +166,8 @@ CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK
     if (lookup_session(session, &sess) != CKR_OK)
         return rv;
     if (method == CKA_ENCRYPT || method == CKA_DECRYPT) {
-        if (sess->crypto_mechanism != 0 && sess->crypto_method == method) {
-            sess->crypto_key = 0;
-            sess->crypto_method = 0;
-            sess->crypto_mechanism = 0;
-        }
+        if (crypto_active(sess, method))
+            end_crypto_operation(sess);
     } else if (sess->hash_mechanism != 0 && sess->hash_method == method) {
         // A signature that waits for its context-specific login keeps waiting; one that ends takes
         // the pending login with it, so that no later operation of the session waits for it.

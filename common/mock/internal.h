@@ -190,6 +190,13 @@ bool output_fits(const CK_BYTE *out, CK_ULONG_PTR out_len, CK_ULONG len, CK_RV *
 // Ends the session's digest, sign or verify operation.
 void end_hash_operation(Session *sess) REQUIRES(module_mutex);
 
+// An encryption or decryption is active when a mechanism is set and the method matches.
+inline bool crypto_active(const Session *sess, CK_ATTRIBUTE_TYPE method) REQUIRES_SHARED(module_mutex) {
+    return sess->crypto_mechanism != 0 && sess->crypto_method == method;
+}
+// Ends the session's encrypt or decrypt operation.
+void end_crypto_operation(Session *sess) REQUIRES(module_mutex);
+
 // The fork guard of a handed-out table (module.cpp): initialisation through the table succeeds only in
 // the process that last fetched it, and then runs initialize.
 CK_RV fork_guarded_initialize(CK_RV (*initialize)(CK_VOID_PTR), CK_VOID_PTR init_args) REQUIRES(module_mutex);
