@@ -154,8 +154,7 @@ bool refused_before_initialisation(Entry entry) {
 void log_out_after_last_session(void) {
     if (the_sessions != nullptr && vantor_dict_size(the_sessions) > 0)
         return;
-    logged_in = false;
-    so_logged_in = false;
+    log_everybody_out();
 }
 
 CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_RV rv) {

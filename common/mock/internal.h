@@ -113,6 +113,11 @@ extern uint64_t token_store_generation GUARDED_BY(module_mutex);
 extern bool logged_in GUARDED_BY(module_mutex);
 // The security officer's own login, kept apart from the user's only in conformance mode.
 extern bool so_logged_in GUARDED_BY(module_mutex);
+// Logs the user and the security officer out.
+inline void log_everybody_out() REQUIRES(module_mutex) {
+    logged_in = false;
+    so_logged_in = false;
+}
 // Wrong user PINs since the last correct one; counted only in conformance mode (login.cpp).
 extern CK_ULONG pin_failures GUARDED_BY(module_mutex);
 extern CK_UTF8CHAR *the_pin GUARDED_BY(module_mutex);

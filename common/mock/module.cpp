@@ -74,8 +74,7 @@ void module_finalize(void) {
     vantor_dict_free(the_sessions);
     the_sessions = nullptr;
     release_spare_session();
-    logged_in = false;
-    so_logged_in = false;
+    log_everybody_out();
     free(the_pin);
     the_pin = nullptr;
     n_the_pin = 0;
