@@ -88,13 +88,6 @@ bool walk_store(vantor_dict *store, mock_module_visitor func, void *visit_data) 
     return true;
 }
 
-} // namespace
-
-namespace {
-
-struct MallocFree {
-    void operator()(void *block) const { free(block); }
-};
 using HandleList = std::unique_ptr<CK_OBJECT_HANDLE[], MallocFree>;
 
 // The handles of a store as the walk finds it; null with *count 0 for an empty store, null with a

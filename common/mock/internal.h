@@ -16,6 +16,7 @@
 #include <memory>
 #include <pthread.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <sys/types.h>
 
 // One open session: its own object store, the pending search and at most one encrypt/decrypt and
@@ -186,6 +187,10 @@ struct AttrsFree {
     void operator()(CK_ATTRIBUTE *attrs) const { vantor_attrs_free(attrs); }
 };
 using AttrsPtr = std::unique_ptr<CK_ATTRIBUTE, AttrsFree>;
+// Frees a block of the malloc family when its owner lets go of it.
+struct MallocFree {
+    void operator()(void *block) const { free(block); }
+};
 
 // The output-buffer rule for an answer of len bytes: true when out has room, and the caller writes the
 // bytes. Otherwise answer is CKR_OK for a length query (out null) or CKR_BUFFER_TOO_SMALL. Either way
