@@ -167,7 +167,7 @@ CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK
     if (method == CKA_ENCRYPT || method == CKA_DECRYPT) {
         if (crypto_active(sess, method))
             end_crypto_operation(sess);
-    } else if (sess->hash_mechanism != 0 && sess->hash_method == method) {
+    } else if (hash_active(sess, method)) {
         // A signature that waits for its context-specific login keeps waiting; one that ends takes
         // the pending login with it, so that no later operation of the session waits for it.
         if (rv == CKR_USER_NOT_LOGGED_IN && sess->want_context_login)

@@ -197,6 +197,10 @@ struct MallocFree {
 // *out_len is len.
 bool output_fits(const CK_BYTE *out, CK_ULONG_PTR out_len, CK_ULONG len, CK_RV *answer);
 
+// A digest, signature or verification is active when a mechanism is set and the method matches.
+inline bool hash_active(const Session *sess, CK_ATTRIBUTE_TYPE method) REQUIRES_SHARED(module_mutex) {
+    return sess->hash_mechanism != 0 && sess->hash_method == method;
+}
 // Ends the session's digest, sign or verify operation.
 void end_hash_operation(Session *sess) REQUIRES(module_mutex);
 
