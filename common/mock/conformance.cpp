@@ -154,8 +154,7 @@ bool refused_before_initialisation(Entry entry) {
 void log_out_after_last_session(void) {
     if (the_sessions != nullptr && vantor_dict_size(the_sessions) > 0)
         return;
-    logged_in = false;
-    so_logged_in = false;
+    log_everybody_out();
 }
 
 CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_RV rv) {
@@ -166,12 +165,9 @@ CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK
     if (lookup_session(session, &sess) != CKR_OK)
         return rv;
     if (method == CKA_ENCRYPT || method == CKA_DECRYPT) {
-        if (sess->crypto_mechanism != 0 && sess->crypto_method == method) {
-            sess->crypto_key = 0;
-            sess->crypto_method = 0;
-            sess->crypto_mechanism = 0;
-        }
-    } else if (sess->hash_mechanism != 0 && sess->hash_method == method) {
+        if (crypto_active(sess, method))
+            end_crypto_operation(sess);
+    } else if (hash_active(sess, method)) {
         // A signature that waits for its context-specific login keeps waiting; one that ends takes
         // the pending login with it, so that no later operation of the session waits for it.
         if (rv == CKR_USER_NOT_LOGGED_IN && sess->want_context_login)

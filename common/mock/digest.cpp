@@ -15,7 +15,7 @@ CK_RV active_digest(CK_SESSION_HANDLE session, Session **sess) REQUIRES(module_m
     CK_RV rv = lookup_session(session, sess);
     if (rv != CKR_OK)
         return rv;
-    if ((*sess)->hash_mechanism == 0 || (*sess)->hash_method != DIGEST_METHOD)
+    if (!hash_active(*sess, DIGEST_METHOD))
         return CKR_OPERATION_NOT_INITIALIZED;
     assert((*sess)->hash_mechanism == CKM_MOCK_COUNT);
     return CKR_OK;

@@ -12,11 +12,6 @@ namespace vantor_mock {
 
 namespace {
 
-// An encryption or decryption is active when a mechanism is set and the method matches.
-bool crypto_active(const Session *sess, CK_ATTRIBUTE_TYPE method) REQUIRES_SHARED(module_mutex) {
-    return sess->crypto_mechanism != 0 && sess->crypto_method == method;
-}
-
 // The init shared by both families: only the capitalize mechanism and one fixed key number.
 CK_RV crypto_init(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key,
                   CK_ATTRIBUTE_TYPE method, CK_OBJECT_HANDLE accepted_key) REQUIRES(module_mutex) {
@@ -158,9 +153,7 @@ CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, const CK
     *last_len = 0;
     if (last == nullptr)
         return CKR_OK;
-    sess->crypto_key = 0;
-    sess->crypto_method = 0;
-    sess->crypto_mechanism = 0;
+    end_crypto_operation(sess);
     return CKR_OK;
 }
 

@@ -88,13 +88,6 @@ bool walk_store(vantor_dict *store, mock_module_visitor func, void *visit_data) 
     return true;
 }
 
-} // namespace
-
-namespace {
-
-struct MallocFree {
-    void operator()(void *block) const { free(block); }
-};
 using HandleList = std::unique_ptr<CK_OBJECT_HANDLE[], MallocFree>;
 
 // The handles of a store as the walk finds it; null with *count 0 for an empty store, null with a
@@ -114,6 +107,23 @@ HandleList handles_of(vantor_dict *store, uint32_t *count) {
     return handles;
 }
 
+// Visits the objects that the store still holds under the handles, looking each one up again; store
+// answers the store before each visit, or null once the walk must stop. False once it stopped or the
+// visitor asked to stop.
+template <typename Store>
+bool visit_handles(const CK_OBJECT_HANDLE *handles, uint32_t count, Store &&store, mock_module_visitor func,
+                   void *visit_data) REQUIRES(module_mutex) {
+    for (uint32_t i = 0; i < count; i++) {
+        vantor_dict *held = store();
+        if (held == nullptr)
+            return false;
+        auto *attrs = static_cast<CK_ATTRIBUTE *>(vantor_dict_get(held, handle_key(handles[i])));
+        if (attrs != nullptr && !func(handles[i], attrs, visit_data))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // The visitor may call back into the module and change what is walked, so the walk holds no position
@@ -129,26 +139,21 @@ void locked_mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module
     uint32_t count = 0;
     HandleList handles = handles_of(the_objects, &count);
     mock_precond_check(handles != NULL || count == 0);
-    for (uint32_t i = 0; i < count; i++) {
-        if (token_store_generation != generation)
-            return;
-        auto *attrs = static_cast<CK_ATTRIBUTE *>(vantor_dict_get(the_objects, handle_key(handles[i])));
-        if (attrs != nullptr && !func(handles[i], attrs, visit_data))
-            return;
-    }
+    auto token_store = [&]() REQUIRES(module_mutex) {
+        return token_store_generation == generation ? the_objects : nullptr;
+    };
+    if (!visit_handles(handles.get(), count, token_store, func, visit_data))
+        return;
 
     Session *sess = nullptr;
     if (session == 0 || token_store_generation != generation || lookup_session(session, &sess) != CKR_OK)
         return;
     handles = handles_of(sess->objects, &count);
     mock_precond_check(handles != NULL || count == 0);
-    for (uint32_t i = 0; i < count; i++) {
-        if (lookup_session(session, &sess) != CKR_OK)
-            return;
-        auto *attrs = static_cast<CK_ATTRIBUTE *>(vantor_dict_get(sess->objects, handle_key(handles[i])));
-        if (attrs != nullptr && !func(handles[i], attrs, visit_data))
-            return;
-    }
+    auto session_store = [&]() REQUIRES(module_mutex) {
+        return lookup_session(session, &sess) == CKR_OK ? sess->objects : nullptr;
+    };
+    visit_handles(handles.get(), count, session_store, func, visit_data);
 }
 
 CK_RV locked_mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count) {

@@ -125,8 +125,7 @@ bool remove_token(bool keep_sessions) {
         }
     }
     token_inserted = false;
-    logged_in = false;
-    so_logged_in = false;
+    log_everybody_out();
     post_event();
     return true;
 }

@@ -18,6 +18,7 @@
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/types.h>
 
 // One open session: its own object store, the pending search and at most one encrypt/decrypt and
@@ -115,6 +116,11 @@ extern uint64_t token_store_generation GUARDED_BY(module_mutex);
 extern bool logged_in GUARDED_BY(module_mutex);
 // The security officer's own login, kept apart from the user's only in conformance mode.
 extern bool so_logged_in GUARDED_BY(module_mutex);
+// Logs the user and the security officer out.
+inline void log_everybody_out() REQUIRES(module_mutex) {
+    logged_in = false;
+    so_logged_in = false;
+}
 // Wrong user PINs since the last correct one; counted only in conformance mode (login.cpp).
 extern CK_ULONG pin_failures GUARDED_BY(module_mutex);
 extern CK_UTF8CHAR *the_pin GUARDED_BY(module_mutex);
@@ -193,14 +199,29 @@ struct AttrsFree {
     void operator()(CK_ATTRIBUTE *attrs) const { vantor_attrs_free(attrs); }
 };
 using AttrsPtr = std::unique_ptr<CK_ATTRIBUTE, AttrsFree>;
+// Frees a block of the malloc family when its owner lets go of it.
+struct MallocFree {
+    void operator()(void *block) const { free(block); }
+};
 
 // The output-buffer rule for an answer of len bytes: true when out has room, and the caller writes the
 // bytes. Otherwise answer is CKR_OK for a length query (out null) or CKR_BUFFER_TOO_SMALL. Either way
 // *out_len is len.
 bool output_fits(const CK_BYTE *out, CK_ULONG_PTR out_len, CK_ULONG len, CK_RV *answer);
 
+// A digest, signature or verification is active when a mechanism is set and the method matches.
+inline bool hash_active(const Session *sess, CK_ATTRIBUTE_TYPE method) REQUIRES_SHARED(module_mutex) {
+    return sess->hash_mechanism != 0 && sess->hash_method == method;
+}
 // Ends the session's digest, sign or verify operation.
 void end_hash_operation(Session *sess) REQUIRES(module_mutex);
+
+// An encryption or decryption is active when a mechanism is set and the method matches.
+inline bool crypto_active(const Session *sess, CK_ATTRIBUTE_TYPE method) REQUIRES_SHARED(module_mutex) {
+    return sess->crypto_mechanism != 0 && sess->crypto_method == method;
+}
+// Ends the session's encrypt or decrypt operation.
+void end_crypto_operation(Session *sess) REQUIRES(module_mutex);
 
 // The fork guard of a handed-out table (module.cpp): initialisation through the table succeeds only in
 // the process that last fetched it, and then runs initialize.

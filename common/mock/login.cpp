@@ -100,8 +100,7 @@ CK_RV locked_mock_C_Logout(CK_SESSION_HANDLE session) {
         return rv;
     if (!logged_in && !so_logged_in)
         return CKR_USER_NOT_LOGGED_IN;
-    logged_in = false;
-    so_logged_in = false;
+    log_everybody_out();
     return CKR_OK;
 }
 

@@ -133,6 +133,12 @@ void end_hash_operation(Session *sess) {
     sess->hash_count = 0;
 }
 
+void end_crypto_operation(Session *sess) {
+    sess->crypto_key = 0;
+    sess->crypto_method = 0;
+    sess->crypto_mechanism = 0;
+}
+
 CK_RV lookup_session(CK_SESSION_HANDLE handle, Session **session) {
     if (the_sessions == nullptr)
         return CKR_CRYPTOKI_NOT_INITIALIZED;

@@ -55,9 +55,6 @@ CK_RV check_init_args(const CK_C_INITIALIZE_ARGS *args) {
 struct DictFree {
     void operator()(vantor_dict *dict) const { vantor_dict_free(dict); }
 };
-struct PinFree {
-    void operator()(CK_UTF8CHAR *pin) const { free(pin); }
-};
 
 } // namespace
 
@@ -74,8 +71,7 @@ void module_finalize(void) {
     vantor_dict_free(the_sessions);
     the_sessions = nullptr;
     release_spare_session();
-    logged_in = false;
-    so_logged_in = false;
+    log_everybody_out();
     free(the_pin);
     the_pin = nullptr;
     n_the_pin = 0;
@@ -145,7 +141,7 @@ CK_RV locked_mock_C_Initialize(CK_VOID_PTR init_args) {
     }
 
     const CK_ULONG n_initial_pin = sizeof MOCK_INITIAL_PIN - 1;
-    std::unique_ptr<CK_UTF8CHAR, PinFree> pin(
+    std::unique_ptr<CK_UTF8CHAR, MallocFree> pin(
         static_cast<CK_UTF8CHAR *>(memdup(MOCK_INITIAL_PIN, n_initial_pin)));
     if (pin == nullptr)
         return CKR_HOST_MEMORY;

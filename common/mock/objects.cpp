@@ -10,10 +10,6 @@ namespace vantor_mock {
 
 namespace {
 
-struct BlockFree {
-    void operator()(void *block) const { free(block); }
-};
-
 // Room for the merged view of a typical object without touching the heap.
 constexpr CK_ULONG LOCAL_VIEW = 32;
 
@@ -29,7 +25,7 @@ CK_ATTRIBUTE *merged_copy(CK_ATTRIBUTE *base, CK_ATTRIBUTE *templ, CK_ULONG coun
     // The view points at values owned by base and template; only the build copies them.
     CK_ATTRIBUTE local[LOCAL_VIEW];
     CK_ATTRIBUTE *view = local;
-    std::unique_ptr<CK_ATTRIBUTE, BlockFree> heap;
+    std::unique_ptr<CK_ATTRIBUTE, MallocFree> heap;
     if (total > LOCAL_VIEW) {
         heap.reset(static_cast<CK_ATTRIBUTE *>(calloc(total, sizeof(CK_ATTRIBUTE))));
         if (heap == nullptr)

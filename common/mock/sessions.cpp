@@ -45,7 +45,7 @@ void retire_session(Session *sess) REQUIRES(module_mutex) {
 
 // The state is derived from the module-wide login and the session's own read-write flag.
 CK_STATE session_state(const Session *sess) REQUIRES_SHARED(module_mutex) {
-    bool rw = (sess->info.flags & CKF_RW_SESSION) != 0;
+    bool rw = !read_only(sess);
     // Only conformance mode keeps the security officer's login apart, and only in read-write sessions.
     if (so_logged_in)
         return CKS_RW_SO_FUNCTIONS;
