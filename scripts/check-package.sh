@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Builds the Debian package (cpack --preset package), checks it with lintian, installs it with dpkg into
+# an empty root, builds and runs consumers against the installed files through pkg-config and the
+# CMake package, and checks that purging the package leaves nothing.
+#
+#   check-package.sh [--keep DIR]   (--keep copies the package into DIR)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+keep=""
+if [ "${1:-}" = "--keep" ]; then
+  keep=$2
+fi
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps lintian pkg-config gcc readelf; do
+  command -v "$tool" >/dev/null || { echo "check-package: $tool is missing (Debian packages dpkg-dev, lintian)" >&2; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+cmake --preset package >/dev/null
+cmake --build --preset package -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
+rm -f build/package/vantor-mock_*.deb
+cpack --preset package >/dev/null
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package/CMakeCache.txt)
+arch=$(dpkg --print-architecture)
+multiarch=$(gcc -print-multiarch)
+deb=build/package/vantor-mock_${version}_${arch}.deb
+test -f "$deb" || fail "cpack made no $deb"
+echo "== $deb"
+dpkg-deb --field "$deb" Package Version Architecture Depends Suggests
+
+echo "== lintian"
+# Every tag that stays is overridden in cmake/debian/lintian-overrides, with the reason.
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" 2>&1 | grep -v 'root privileges' || true
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" >/dev/null 2>&1 ||
+  fail "lintian reports tags"
+
+echo "== Depends: exactly the packages of the libraries the shipped programs need"
+dpkg-deb -x "$deb" "$work/unpacked"
+needed=$(find "$work/unpacked" -type f \( -name '*.so' -o -path '*/bin/*' \) -exec readelf -d {} + |
+  sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
+owner() { dpkg -S "/lib/$multiarch/$1" 2>/dev/null || dpkg -S "/usr/lib/$multiarch/$1"; }
+expected=$(for lib in $needed; do owner "$lib"; done | sed 's/:.*//' | sort -u | tr '\n' ' ')
+actual=$(dpkg-deb --field "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u | tr '\n' ' ')
+echo "needed: $(echo $needed); packages: $expected"
+[ "$expected" = "$actual" ] || fail "Depends names '$actual', the libraries need '$expected'"
+# apt resolves the package's Depends against this system's Debian archive as apt-get install would.
+apt-get install --simulate --no-install-recommends "./$deb" >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log" >&2; fail "apt-get cannot install $deb"; }
+
+echo "== dpkg --install into an empty root"
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+# The root holds no libc: its Depends were checked against this system above.
+dpkg --root="$root" --log=/dev/null --force-depends --install "$deb" >"$work/dpkg.log" 2>&1 ||
+  { cat "$work/dpkg.log" >&2; fail "dpkg cannot install $deb"; }
+(cd "$root" && find . -path ./var -prune -o -type f -print | sort) >"$work/files"
+for file in usr/lib/$multiarch/pkcs11/vantor-mock.so usr/lib/$multiarch/pkcs11/vantor-mock-no-slots.so \
+  usr/lib/$multiarch/libvantor-mock.a usr/lib/$multiarch/libvantor-support.a \
+  usr/lib/$multiarch/pkgconfig/vantor-mock.pc usr/lib/$multiarch/cmake/VantorMock/VantorMockConfig.cmake \
+  usr/include/vantor-mock/pkcs11.h usr/include/vantor-mock/mock.h usr/bin/vantor-mock-ctl \
+  usr/share/man/man7/vantor-mock.7.gz usr/share/vantor-mock/constants.json \
+  usr/share/doc/vantor-mock/copyright usr/share/doc/vantor-mock/changelog.gz \
+  usr/share/doc/vantor-mock/examples/walkthrough.c usr/share/doc/vantor-mock/examples/consumer/consumer.c; do
+  grep -qx "./$file" "$work/files" || fail "not installed: /$file"
+done
+echo "$(wc -l <"$work/files") files installed"
+
+echo "== a consumer built through pkg-config"
+export PKG_CONFIG_LIBDIR=$root/usr/lib/$multiarch/pkgconfig
+module=$(pkg-config --variable=module vantor-mock)
+[ "$module" = "/usr/lib/$multiarch/pkcs11/vantor-mock.so" ] || fail "pkg-config names the module $module"
+test -f "$root$module" || fail "no module at $root$module"
+echo "module: $module"
+# The root's files as the compiler sees them: pkg-config's paths under the root.
+gcc -o "$work/pc-consumer" examples/consumer/consumer.c \
+  $(PKG_CONFIG_SYSROOT_DIR=$root pkg-config --cflags vantor-mock) -DVANTOR_MOCK_MODULE="\"$root$module\"" \
+  $(PKG_CONFIG_SYSROOT_DIR=$root pkg-config --libs vantor-mock)
+"$work/pc-consumer"
+# The consumer found the root's header and library, not a copy elsewhere.
+gcc -M examples/consumer/consumer.c $(PKG_CONFIG_SYSROOT_DIR=$root pkg-config --cflags vantor-mock) |
+  grep -q "$root/usr/include/vantor-mock/mock.h" || fail "the consumer did not use the installed header"
+
+echo "== a consumer built through find_package(VantorMock)"
+cmake -S examples/consumer -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_C_COMPILER=gcc >/dev/null
+cmake --build "$work/cmake-consumer" >/dev/null
+"$work/cmake-consumer/consumer" | tail -n 1
+
+echo "== dpkg --purge leaves nothing"
+dpkg --root="$root" --log=/dev/null --purge vantor-mock >/dev/null
+left=$(cd "$root" && find . -mindepth 1 ! -path './var' ! -path './var/lib' ! -path './var/lib/dpkg' ! -path './var/lib/dpkg/*')
+[ -z "$left" ] || fail "left behind after purge: $left"
+# dpkg keeps only its own database's format file.
+held=$(ls "$root/var/lib/dpkg/info" | grep -vx format || true)
+[ -z "$held" ] || fail "dpkg still holds: $held"
+
+if [ -n "$keep" ]; then
+  cp "$deb" "$keep/"
+fi
+echo "package check passed: $deb"
