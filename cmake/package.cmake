@@ -40,7 +40,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/vantor-mock")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Removing the package takes the pytest plugin's compiled copies, which python3 writes, with it.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/prerm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3, python3-pykcs11, python3-pytest, pkg-config")
+# The Node.js module under /usr/share/nodejs, named as Debian names Node.js modules.
+set(CPACK_DEBIAN_PACKAGE_PROVIDES "node-vantor-mock (= ${PROJECT_VERSION})")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY vantor-mock)
 include(CPack)

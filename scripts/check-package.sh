@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package (cpack --preset package), checks it with lintian, installs it with dpkg into
 # an empty root, builds and runs consumers against the installed files through pkg-config and the
-# CMake package, and checks that purging the package leaves nothing.
+# CMake package, runs the installed pytest plugin and Node.js module, and checks that purging the package leaves nothing.
 #
 #   check-package.sh [--keep DIR]   (--keep copies the package into DIR)
 set -euo pipefail
@@ -53,7 +53,8 @@ root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
 # The root holds no libc: its Depends were checked against this system above.
-dpkg --root="$root" --log=/dev/null --force-depends --install "$deb" >"$work/dpkg.log" 2>&1 ||
+# The root has no shell either: the package's scripts run outside it (they honour DPKG_ROOT).
+dpkg --root="$root" --log=/dev/null --force-depends --force-script-chrootless --install "$deb" >"$work/dpkg.log" 2>&1 ||
   { cat "$work/dpkg.log" >&2; fail "dpkg cannot install $deb"; }
 (cd "$root" && find . -path ./var -prune -o -type f -print | sort) >"$work/files"
 for file in usr/lib/$multiarch/pkcs11/vantor-mock.so usr/lib/$multiarch/pkcs11/vantor-mock-no-slots.so \
@@ -62,7 +63,9 @@ for file in usr/lib/$multiarch/pkcs11/vantor-mock.so usr/lib/$multiarch/pkcs11/v
   usr/include/vantor-mock/pkcs11.h usr/include/vantor-mock/mock.h usr/bin/vantor-mock-ctl \
   usr/share/man/man7/vantor-mock.7.gz usr/share/vantor-mock/constants.json \
   usr/share/doc/vantor-mock/copyright usr/share/doc/vantor-mock/changelog.gz \
-  usr/share/doc/vantor-mock/examples/walkthrough.c usr/share/doc/vantor-mock/examples/consumer/consumer.c; do
+  usr/share/doc/vantor-mock/examples/walkthrough.c usr/share/doc/vantor-mock/examples/consumer/consumer.c \
+  usr/lib/python3/dist-packages/pytest_vantor_mock/__init__.py \
+  usr/share/vantor-mock/go/vantormock/go.mod usr/share/vantor-mock/go/vantormock/installed.go usr/share/nodejs/vantor-mock/package.json; do
   grep -qx "./$file" "$work/files" || fail "not installed: /$file"
 done
 echo "$(wc -l <"$work/files") files installed"
@@ -87,8 +90,33 @@ cmake -S examples/consumer -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$root/
 cmake --build "$work/cmake-consumer" >/dev/null
 "$work/cmake-consumer/consumer" | tail -n 1
 
+if /usr/bin/python3 -c 'import PyKCS11, pytest' 2>/dev/null; then
+  echo "== the installed pytest plugin finds the module installed beside it"
+  mkdir "$work/suite"
+  cat >"$work/suite/test_installed.py" <<'EOF'
+import os
+
+def test_the_installed_module(vantor_module, vantor_token):
+    assert vantor_module == os.environ["ROOT_MODULE"]
+    assert vantor_token.getInfo().manufacturerID.startswith("MOCK MANUFACTURER")
+EOF
+  # python3 leaves its compiled copy of the plugin in the root, as it would under /usr: the purge must take it.
+  (cd "$work/suite" && env -u VANTOR_MOCK_MODULE -u PYTHONDONTWRITEBYTECODE ROOT_MODULE="$root$module" PYTHONPATH="$root/usr/lib/python3/dist-packages" \
+    PKG_CONFIG_LIBDIR=/nonexistent /usr/bin/python3 -m pytest -q -p no:cacheprovider -p pytest_vantor_mock test_installed.py)
+  test -d "$root/usr/lib/python3/dist-packages/pytest_vantor_mock/__pycache__" || fail "python3 wrote no compiled copy"
+fi
+
+if command -v node >/dev/null; then
+  echo "== the installed Node.js module finds the module installed beside it"
+  found=$(env -u VANTOR_MOCK_MODULE PKG_CONFIG_LIBDIR=/nonexistent \
+    node -e 'console.log(require(process.argv[1]).findModule())' "$root/usr/share/nodejs/vantor-mock")
+  [ "$found" = "$root$module" ] || fail "the Node.js module found $found"
+fi
+grep -q "installedModule = \"$module\"" "$root/usr/share/vantor-mock/go/vantormock/installed.go" ||
+  fail "the Go package does not name $module"
+
 echo "== dpkg --purge leaves nothing"
-dpkg --root="$root" --log=/dev/null --purge vantor-mock >/dev/null
+dpkg --root="$root" --log=/dev/null --force-script-chrootless --purge vantor-mock >/dev/null
 left=$(cd "$root" && find . -mindepth 1 ! -path './var' ! -path './var/lib' ! -path './var/lib/dpkg' ! -path './var/lib/dpkg/*')
 [ -z "$left" ] || fail "left behind after purge: $left"
 # dpkg keeps only its own database's format file.
