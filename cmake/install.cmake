@@ -51,6 +51,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/walkthrough.c DESTINATION ${CMAKE_I
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/pykcs11-consumer.py DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/consumer/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/consumer/consumer.c
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/consumer)
+# A consumer's repository with the GitHub Actions workflow that tests it against the module.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ci DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 set(VANTOR_INTEGRATION ${PROJECT_SOURCE_DIR}/tests/integration)
 install(DIRECTORY ${VANTOR_INTEGRATION}/pykcs11 ${VANTOR_INTEGRATION}/pytest ${VANTOR_INTEGRATION}/go ${VANTOR_INTEGRATION}/java
         ${VANTOR_INTEGRATION}/node DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS

@@ -271,6 +271,13 @@ class _Loaded:
         self.objects = os.environ.get("VANTOR_MOCK_OBJECTS") or None
         self.journal = os.environ.get("VANTOR_MOCK_JOURNAL") or None
 
+    def served(self):
+        """The control socket, served again if code under test finalised the module (C_Finalize takes
+        the socket away; the next C_Initialize serves it)."""
+        if not os.path.exists(self.socket):
+            self.lib.lib.C_Initialize()
+        return self.control
+
     def close(self):
         self.lib.lib.Unload()
         shutil.rmtree(self.directory, ignore_errors=True)
@@ -292,13 +299,13 @@ def _vantor_loaded(vantor_module):
 @pytest.fixture
 def vantor_control(_vantor_loaded):
     """The control socket of the module that vantor_token loads."""
-    return _vantor_loaded.control
+    return _vantor_loaded.served()
 
 
 @pytest.fixture
 def vantor_token(_vantor_loaded, request):
     """The loaded module as new for this test, under its vantor_faults plan and vantor_objects file."""
-    control = _vantor_loaded.control
+    control = _vantor_loaded.served()
     plan = _vantor_loaded.plan
     mark = request.node.get_closest_marker("vantor_faults")
     if mark:
@@ -331,4 +338,4 @@ def vantor_journal(vantor_token, _vantor_loaded, tmp_path):
     journal = VantorJournal(tmp_path / "vantor-journal.jsonl")
     _vantor_loaded.control.journal(journal.path)
     yield journal
-    _vantor_loaded.control.journal(_vantor_loaded.journal)
+    _vantor_loaded.served().journal(_vantor_loaded.journal)

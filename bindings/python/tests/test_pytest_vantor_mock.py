@@ -147,6 +147,7 @@ def test_the_next_journal_starts_empty(vantor_token, vantor_journal):
 
 def test_code_under_test_may_hold_the_module_too(pytester):
     result = run(pytester, """
+import gc
 import os
 
 def test_a_second_library_object(vantor_token, vantor_module, vantor_control, vantor_constants):
@@ -155,8 +156,16 @@ def test_a_second_library_object(vantor_token, vantor_module, vantor_control, va
     login(mine, vantor_constants)
     assert vantor_control.status()["logged-in"] == "yes"
     assert "VANTOR_MOCK_CONTROL" not in os.environ
+    del mine                          # C_Finalize: the module takes its socket away
+    gc.collect()
+    assert not os.path.exists(vantor_control.path)
+
+def test_the_next_test_gets_the_socket_back(vantor_token, vantor_journal, vantor_control, vantor_constants):
+    login(vantor_token, vantor_constants)
+    assert vantor_control.status()["sessions"] == "1"
+    assert vantor_journal.names() == ["C_OpenSession", "C_Login"]
 """)
-    result.assert_outcomes(passed=1)
+    result.assert_outcomes(passed=2)
 
 
 @pytest.mark.parametrize("how", ["option", "variable"])
