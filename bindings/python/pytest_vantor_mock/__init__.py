@@ -252,6 +252,9 @@ class _Loaded:
         import PyKCS11
 
         self.directory = tempfile.mkdtemp(prefix="vantor-mock-")
+        if len(self.directory) > 80:  # a socket's address holds 107 bytes: a long TMPDIR gives way to /tmp
+            os.rmdir(self.directory)
+            self.directory = tempfile.mkdtemp(prefix="vantor-mock-", dir="/tmp")
         self.socket = os.path.join(self.directory, "control.sock")
         # The module reads its settings at its first call after the load; the variable is taken away
         # again right after, so that consumers the tests start in other processes serve no socket.
@@ -327,6 +330,9 @@ def vantor_token(_vantor_loaded, request):
             control.faults(plan)
     except VantorControlError as error:
         message = str(error)
+    except OSError as error:
+        message = (f"the module's control socket {control.path} cannot be reached ({error}): was the module "
+                   "loaded into this process before the plugin loaded it?")
     if message:
         _fail(message)
     return _vantor_loaded.lib

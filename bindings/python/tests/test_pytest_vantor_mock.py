@@ -220,3 +220,18 @@ def test_the_journal_reader_passes_over_events(tmp_path):
     assert journal.find("C_GetSlotList", token_present=True)[0]["seq"] == 2
     assert journal.find("C_GetSlotList", token_present=False) == []
     assert VantorJournal(tmp_path / "none.jsonl").records() == []
+
+
+def test_a_module_loaded_before_the_plugin_is_reported(pytester):
+    result = run(pytester, """
+import ctypes
+import os
+
+# The module's first call happens here, before the plugin names its control socket.
+ctypes.CDLL(os.environ["VANTOR_MOCK_MODULE"]).C_GetFunctionList(ctypes.byref(ctypes.c_void_p()))
+
+def test_needs_the_socket(vantor_token):
+    pass
+""")
+    result.assert_outcomes(errors=1)
+    result.stdout.fnmatch_lines(["*control socket * cannot be reached*loaded into this process before the plugin*"])
