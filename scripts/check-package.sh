@@ -1,15 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package (cpack --preset package), checks it with lintian, installs it with dpkg into
-# an empty root, builds and runs consumers against the installed files through pkg-config and the
-# CMake package, runs the installed pytest plugin and Node.js module, and checks that purging the package leaves nothing.
-#
-#   check-package.sh [--keep DIR]   (--keep copies the package into DIR)
+# Builds the Debian package (cpack --preset package) and checks it with lintian; installs it with dpkg
+# into an empty root, builds and runs consumers against the installed files through pkg-config and the
+# CMake package, runs the installed pytest plugin and Node.js module, and checks that purging it leaves
+# nothing; then does the same with apt-get in a clean Debian chroot made by debootstrap.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-keep=""
-if [ "${1:-}" = "--keep" ]; then
-  keep=$2
-fi
 for tool in cpack dpkg dpkg-deb dpkg-shlibdeps lintian pkg-config gcc readelf; do
   command -v "$tool" >/dev/null || { echo "check-package: $tool is missing (Debian packages dpkg-dev, lintian)" >&2; exit 1; }
 done
@@ -123,7 +118,56 @@ left=$(cd "$root" && find . -mindepth 1 ! -path './var' ! -path './var/lib' ! -p
 held=$(ls "$root/var/lib/dpkg/info" | grep -vx format || true)
 [ -z "$held" ] || fail "dpkg still holds: $held"
 
-if [ -n "$keep" ]; then
-  cp "$deb" "$keep/"
+# A clean Debian of this machine's release, made by debootstrap from Debian's mirror: apt installs the
+# package with its Depends, Debian's own python3 finds the plugin, and a purge leaves nothing.
+# VANTOR_PACKAGE_CHROOT=0 leaves this part out (no mirror to reach).
+if [ "${VANTOR_PACKAGE_CHROOT:-1}" = 0 ]; then
+  echo "== a clean Debian chroot: left out (VANTOR_PACKAGE_CHROOT=0)"
+else
+  command -v debootstrap >/dev/null || fail "debootstrap is missing (Debian package debootstrap)"
+  [ "$(id -u)" -eq 0 ] || fail "the chroot check runs as root (or set VANTOR_PACKAGE_CHROOT=0)"
+  release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  mirror=${VANTOR_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+  echo "== apt-get install into a clean Debian $release chroot (debootstrap from $mirror)"
+  chroot=$work/chroot
+  debootstrap --variant=minbase "$release" "$chroot" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+    { tail -n 20 "$work/debootstrap.log" >&2; fail "debootstrap failed (VANTOR_PACKAGE_CHROOT=0 leaves the chroot out)"; }
+  in_chroot() { chroot "$chroot" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"; }
+  apt_in_chroot() {
+    in_chroot apt-get "$@" >>"$work/apt-chroot.log" 2>&1 || { tail -n 20 "$work/apt-chroot.log" >&2; fail "apt-get $* failed in the chroot"; }
+  }
+  cp "$deb" examples/consumer/consumer.c "$chroot/tmp/"
+  apt_in_chroot update -qq
+  in_chroot dpkg-query -W -f='${Package}\n' | sort >"$work/before"
+  apt_in_chroot install -y -qq --no-install-recommends "/tmp/$(basename "$deb")"
+  in_chroot dpkg-query -W -f='${Package}\n' | sort >"$work/after"
+  # The package's Depends were there already in a minimal Debian: apt brought nothing else.
+  added=$(comm -13 "$work/before" "$work/after" | tr '\n' ' ')
+  [ "$added" = "vantor-mock " ] || fail "installing the package brought in: $added"
+  in_chroot dpkg -L vantor-mock >"$work/listed"
+  apt_in_chroot install -y -qq --no-install-recommends pkg-config gcc libc6-dev python3-pykcs11 python3-pytest
+  module=$(in_chroot pkg-config --variable=module vantor-mock)
+  in_chroot test -f "$module" || fail "pkg-config names $module, which the package did not install"
+  echo "module: $module"
+  in_chroot sh -c 'gcc -o /tmp/consumer /tmp/consumer.c $(pkg-config --cflags vantor-mock) \
+    -DVANTOR_MOCK_MODULE="\"$(pkg-config --variable=module vantor-mock)\"" $(pkg-config --libs vantor-mock) && /tmp/consumer' |
+    tail -n 1
+  printf '%s\n' 'def test_the_installed_module(vantor_module, vantor_token, vantor_constants):' \
+    '    assert vantor_token.getSlotList() == [vantor_constants["MOCK_SLOT_ONE_ID"], vantor_constants["MOCK_SLOT_TWO_ID"]]' \
+    >"$chroot/tmp/test_installed.py"
+  # Debian's python3 finds the plugin where the package put it, and writes its compiled copy there.
+  in_chroot sh -c 'cd /tmp && python3 -m pytest -q -p no:cacheprovider -p pytest_vantor_mock test_installed.py' | tail -n 1
+  in_chroot test -d /usr/lib/python3/dist-packages/pytest_vantor_mock/__pycache__ || fail "python3 wrote no compiled copy"
+  apt_in_chroot purge -y -qq vantor-mock
+  while read -r path; do
+    [ "$path" = /. ] && continue
+    # Directories that other packages share stay; nothing of the package's own does.
+    if [ -e "$chroot$path" ] && ! in_chroot dpkg -S "$path" >/dev/null 2>&1; then
+      fail "left behind after apt-get purge: $path"
+    fi
+  done <"$work/listed"
+  [ ! -e "$chroot/usr/lib/python3/dist-packages/pytest_vantor_mock" ] || fail "the plugin's compiled copies stayed"
+  rm -rf "$chroot"
 fi
+
 echo "package check passed: $deb"
