@@ -1,4 +1,5 @@
-# `cpack -G DEB` (or `cpack --preset deb` in build/package): the Debian package vantor-mock_VERSION_ARCH.deb
+# `cpack --preset package` (after configuring and building the preset package): the Debian package
+# vantor-mock_VERSION_ARCH.deb
 # of an install under /usr, where GNUInstallDirs puts the modules in the multiarch pkcs11 folder. Its
 # Depends come from dpkg-shlibdeps over the modules and vantor-mock-ctl; the test helpers' interpreters
 # are only suggested.
@@ -38,7 +39,6 @@ constants file, the examples and test helpers for pytest, Go and Node.js.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/vantor-mock")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Removing the package takes the pytest plugin's compiled copies, which python3 writes, with it.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/prerm)
@@ -47,5 +47,4 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3, python3-pykcs11, python3-pytest, pkg
 # The Node.js module under /usr/share/nodejs, named as Debian names Node.js modules.
 set(CPACK_DEBIAN_PACKAGE_PROVIDES "node-vantor-mock (= ${PROJECT_VERSION})")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_INSTALL_DIRECTORY vantor-mock)
 include(CPack)
