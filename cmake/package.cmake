@@ -1,8 +1,7 @@
 # `cpack --preset package` (after configuring and building the preset package): the Debian package
-# vantor-mock_VERSION_ARCH.deb
-# of an install under /usr, where GNUInstallDirs puts the modules in the multiarch pkcs11 folder. Its
-# Depends come from dpkg-shlibdeps over the modules and vantor-mock-ctl; the test helpers' interpreters
-# are only suggested.
+# vantor-mock_VERSION_ARCH.deb of an install under /usr, where GNUInstallDirs puts the modules in the
+# multiarch pkcs11 folder. Its Depends come from dpkg-shlibdeps over the modules and vantor-mock-ctl;
+# the test helpers' interpreters are only suggested.
 if(VANTOR_DEBIAN_PACKAGE)
   # Debian's machine-readable copyright file and the changelog of a native package, compressed as Debian wants.
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
