@@ -1,12 +1,11 @@
 #!/usr/bin/env python3
 """Runs the shell steps of a GitHub Actions workflow on this machine, as a runner would run its jobs.
 
-    ci-workflow.py WORKFLOW REPOSITORY CHECKOUT=DIR... 
+    ci-workflow.py WORKFLOW REPOSITORY [NAME=DIR]...
 
 Each job runs once per combination of its matrix, in order, in a copy of REPOSITORY (the consumer's
 repository, checked out by the first actions/checkout step) under the scratch directory. A checkout of
-another repository links the directory that CHECKOUT=DIR names for that repository's variable (for
-`repository: ${{ vars.NAME }}`, NAME=DIR). Every `run:` step runs as the runner runs it, with `bash
+another repository (`repository: ${{ vars.NAME }}`) links the directory DIR given as NAME=DIR. Every `run:` step runs as the runner runs it, with `bash
 --noprofile --norc -eo pipefail`, the job's and the step's `env`, RUNNER_TEMP, GITHUB_WORKSPACE, and
 what earlier steps wrote to GITHUB_ENV and GITHUB_PATH. `${{ matrix.X }}` and `${{ vars.X }}` are
 filled in; any other expression, or another action, is an error. A failing step ends its job; the
@@ -33,8 +32,9 @@ def fill(text, context):
     return EXPRESSION.sub(value, str(text))
 
 
-def read_environment_file(path, separator):
-    """The lines of GITHUB_ENV (NAME=value) or GITHUB_PATH (a directory)."""
+def read_lines(path):
+    """The lines of GITHUB_ENV (NAME=value; the NAME<<DELIMITER form is not read) or GITHUB_PATH (a
+    directory each)."""
     if not os.path.exists(path):
         return []
     with open(path, encoding="utf-8") as lines:
@@ -69,10 +69,10 @@ def run_job(name, job, matrix, repository, checkouts, scratch):
         print(f"-- {title}", flush=True)
         env = dict(os.environ, RUNNER_TEMP=temp, GITHUB_WORKSPACE=workspace, GITHUB_ENV=env_file,
                    GITHUB_PATH=path_file, **job_env)
-        for line in read_environment_file(env_file, "="):
+        for line in read_lines(env_file):
             key, _, value = line.partition("=")
             env[key] = value
-        env["PATH"] = os.pathsep.join([*reversed(read_environment_file(path_file, None)), env["PATH"]])
+        env["PATH"] = os.pathsep.join([*reversed(read_lines(path_file)), env["PATH"]])
         env.update({key: fill(value, context) for key, value in (step.get("env") or {}).items()})
         script = os.path.join(work, f"step-{number}.sh")
         with open(script, "w", encoding="utf-8") as out:
