@@ -1,3 +1,5 @@
+import os
+
 import PyKCS11
 import pytest
 
@@ -23,3 +25,9 @@ def test_a_locked_pin_is_reported_and_the_session_closed(vantor_token, vantor_jo
     with pytest.raises(PyKCS11.PyKCS11Error, match="CKR_PIN_LOCKED"):
         labels(vantor_module, vantor_constants)
     vantor_journal.assert_called("C_CloseSession", rv="CKR_OK", times=1)
+
+
+def test_the_mode_of_this_run(vantor_token, vantor_constants):
+    # Conformance mode (VANTOR_MOCK_CONFORMANCE=1) shows in the token's flags: it adds CKF_RNG.
+    flags = vantor_token.getTokenInfo(vantor_constants["MOCK_SLOT_ONE_ID"]).flags
+    assert bool(flags & PyKCS11.CKF_RNG) == (os.environ.get("VANTOR_MOCK_CONFORMANCE") == "1")
