@@ -35,3 +35,6 @@ cmake --build --preset default --target format-check
 
 echo "== install into a temporary prefix and build a consumer against it"
 bash scripts/check-install.sh
+
+echo "== build the Debian package, install it into an empty root and a clean Debian chroot, build consumers against it, purge it"
+bash scripts/check-package.sh
