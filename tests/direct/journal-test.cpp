@@ -13,10 +13,12 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -336,7 +338,8 @@ TEST(SetJournal, AFifoWithoutAReaderIsRefusedAtOnce) {
     alarm(0);
 }
 
-// The journal on a FIFO whose reader has it open and reads nothing; the pipe holds one page.
+// The journal on a FIFO whose reader has it open and reads nothing, and whose one page of room the
+// test has filled.
 class StuckReader : public testing::Test {
   protected:
     void SetUp() override {
@@ -345,33 +348,58 @@ class StuckReader : public testing::Test {
         fcntl(reader, F_SETPIPE_SZ, 4096);
         ASSERT_CKR(CKR_OK, mock_module_set_journal(fifo.path().c_str()));
         ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
+        filler = open(fifo.path().c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(filler, 0);
+        char bytes[64] = {};
+        while (write(filler, bytes, sizeof bytes) > 0) {
+        }
     }
-    void TearDown() override { close(reader); }
+    void TearDown() override {
+        close(filler);
+        close(reader);
+    }
 
-    // Calls until the pipe is full and one more call waits for room, on a thread of its own.
-    void fill_then_wait() {
+    // One call on a thread of its own, which must wait for room for its line.
+    void call_and_wait() {
         caller = std::thread([this] {
+            tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
             CK_INFO info;
-            while (!stop.load())
-                mock_C_GetInfo(&info);
+            mock_C_GetInfo(&info);
         });
-        // The pipe is full once it holds more than a page less one line.
-        for (int queued = 0; queued < 4096 - 256;)
-            ioctl(reader, FIONREAD, &queued);
+    }
+
+    // True once the caller sleeps in a write or a wait for room.
+    bool caller_waits() {
+        pid_t id = tid.load();
+        if (id == 0)
+            return false;
+        std::ifstream in("/proc/self/task/" + std::to_string(id) + "/syscall");
+        long number = -1;
+        in >> number;
+        bool waiting = number == SYS_write;
+#ifdef SYS_poll
+        waiting |= number == SYS_poll;
+#endif
+#ifdef SYS_ppoll
+        waiting |= number == SYS_ppoll;
+#endif
+        return waiting;
     }
 
     Fifo fifo;
     int reader = -1;
-    std::atomic<bool> stop{false};
+    int filler = -1;
+    std::atomic<pid_t> tid{0};
     std::thread caller;
 };
 
 TEST_F(StuckReader, TheJournalCanStillBeSwitchedOff) {
     alarm(20);
-    fill_then_wait();
-    // The waiting line gives way: the switch and the calls after it go on.
+    call_and_wait();
+    while (!caller_waits()) {
+    }
+    // The waiting line gives way: the switch, the call and the calls after it go on.
     EXPECT_CKR(CKR_OK, mock_module_set_journal(nullptr));
-    stop.store(true);
     caller.join();
     EXPECT_CKR(CKR_OK, mock_C_Finalize(nullptr));
     alarm(0);
@@ -379,9 +407,8 @@ TEST_F(StuckReader, TheJournalCanStillBeSwitchedOff) {
 
 TEST_F(StuckReader, StopsTheJournalWhenTheReaderReadsNothingForFiveSeconds) {
     alarm(30);
-    fill_then_wait();
     StderrCapture capture;
-    stop.store(true);
+    call_and_wait();
     caller.join();
     EXPECT_EQ("vantor: VANTOR_MOCK_JOURNAL: cannot write \"" + fifo.path() +
                   "\": the reader has read nothing for 5 seconds; the journal stops\n",
