@@ -38,10 +38,11 @@ class CAPABILITY("mutex") JournalMutex {
 
 JournalMutex journal_mutex;
 
-// What the journal is written to, as far as how a line reaches it whole: a file (or a device such as
-// /dev/null), a pipe or FIFO opened by the journal itself without waiting, or a descriptor the
-// journal shares with the program (a terminal, a socket, a pipe it could not open afresh).
-enum class TargetKind : unsigned char { file, pipe, shared };
+// What the journal is written to, as far as how its writes may wait: a regular file; a FIFO, pipe or
+// device the journal opened itself without waiting, whose writes answer EAGAIN rather than wait; or a
+// descriptor it shares with the program (a terminal, a socket, a pipe it could not open afresh),
+// written only once it has room.
+enum class TargetKind : unsigned char { file, own, shared };
 
 // A journal opened and not yet installed, or the one an install replaced.
 struct Target {
@@ -189,7 +190,7 @@ int open_descriptor(int descriptor, TargetKind *kind, bool *pipe, int *error) {
         snprintf(own, sizeof own, "/proc/self/fd/%d", descriptor);
         int fd = open(own, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
-            *kind = TargetKind::pipe;
+            *kind = TargetKind::own;
             return fd;
         }
         if (errno == ENXIO) {
@@ -229,15 +230,14 @@ CK_RV open_journal(const char *value, Target *target) {
     } else {
         target->fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         error = errno;
-        struct stat status;
-        bool fifo = target->fd >= 0 ? fstat(target->fd, &status) == 0 && S_ISFIFO(status.st_mode)
-                                    : error == ENXIO && stat(path, &status) == 0 && S_ISFIFO(status.st_mode);
-        if (fifo && target->fd < 0)
+        struct stat status = {};
+        bool known = target->fd >= 0 ? fstat(target->fd, &status) == 0
+                                     : error == ENXIO && stat(path, &status) == 0;
+        target->pipe = known && S_ISFIFO(status.st_mode);
+        if (target->fd < 0 && target->pipe)
             error = NO_READER;
-        target->pipe = fifo;
-        target->kind = fifo ? TargetKind::pipe
-                       : target->fd >= 0 && S_ISREG(status.st_mode) ? TargetKind::file
-                                                                    : TargetKind::shared;
+        // The journal's own description: a write that would wait answers EAGAIN instead.
+        target->kind = known && S_ISREG(status.st_mode) ? TargetKind::file : TargetKind::own;
     }
     if (target->fd < 0) {
         report("open", path, error);
