@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,17 +262,22 @@ class FifoReader {
         holder_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
         fcntl(fd_, F_SETPIPE_SZ, 4096);
         fcntl(fd_, F_SETFL, 0);
-        thread_ = std::thread([this, chunk] {
+        std::latch reading(1);
+        thread_ = std::thread([this, chunk, &reading] {
             sigset_t all;
             sigfillset(&all);
             pthread_sigmask(SIG_BLOCK, &all, nullptr);
             std::vector<char> room(chunk);
+            reading.count_down();
             ssize_t n;
             while ((n = read(fd_, room.data(), room.size())) != 0) {
                 if (n > 0)
                     text_.append(room.data(), static_cast<size_t>(n));
             }
         });
+        // The test forks next: this thread must not be inside the allocator then, and until a line
+        // comes it only waits in read.
+        reading.wait();
     }
     ~FifoReader() {
         if (holder_ >= 0)
