@@ -517,8 +517,8 @@ void add_record(JournalText &line, const JournalArg &arg) {
 
 // What the call wrote back: everything on CKR_OK, the lengths and the filled template on
 // CKR_BUFFER_TOO_SMALL.
-void add_outputs(JournalText &line, const Parameter *params, const JournalArg *args, size_t n,
-                 bool complete, const JournalRooms &rooms) {
+void add_outputs(JournalText &line, const Parameter *params, const JournalArg *args, size_t n, bool complete,
+                 const JournalRooms &rooms) {
     bool first = true;
     line.add_char('{');
     for (size_t i = 0; i < n; i++) {
@@ -825,7 +825,8 @@ void journal_text_form(JournalText &out, const char *line, size_t length) {
                 out.add("  -> ");
                 render_members(out, value, next);
             }
-        } else if (*value == 't' && (key_equals(at, key_end, "incomplete") || key_equals(at, key_end, "shortened"))) {
+        } else if (*value == 't' &&
+                   (key_equals(at, key_end, "incomplete") || key_equals(at, key_end, "shortened"))) {
             out.add("  (");
             out.add(at + 1, static_cast<size_t>(key_end - at - 2));
             out.add_char(')');

@@ -137,15 +137,15 @@ void quote_path(char *out, size_t size, const char *path) {
 }
 
 // The journal's own reasons, in place of an error number's text.
-constexpr int NO_READER = -1;   // a FIFO (or pipe) that nobody reads from
+constexpr int NO_READER = -1;    // a FIFO (or pipe) that nobody reads from
 constexpr int READER_STUCK = -2; // a pipe whose reader read nothing for READER_WAIT_MS
 
 void report(const char *what, const char *path, int error) {
     char quoted[1024];
     quote_path(quoted, sizeof quoted, path);
     char reason[256];
-    const char *text = error == ELOOP         ? "a symbolic link is not followed"
-                       : error == NO_READER    ? "the FIFO has no reader, and the journal does not wait for one"
+    const char *text = error == ELOOP       ? "a symbolic link is not followed"
+                       : error == NO_READER ? "the FIFO has no reader, and the journal does not wait for one"
                        : error == READER_STUCK ? "the reader has read nothing for 5 seconds"
                                                : strerror_r(error, reason, sizeof reason);
     vantor_debug_precond("vantor: VANTOR_MOCK_JOURNAL: cannot %s \"%s\": %s%s\n", what, quoted, text,
@@ -231,8 +231,8 @@ CK_RV open_journal(const char *value, Target *target) {
         target->fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         error = errno;
         struct stat status = {};
-        bool known = target->fd >= 0 ? fstat(target->fd, &status) == 0
-                                     : error == ENXIO && stat(path, &status) == 0;
+        bool known =
+            target->fd >= 0 ? fstat(target->fd, &status) == 0 : error == ENXIO && stat(path, &status) == 0;
         target->pipe = known && S_ISFIFO(status.st_mode);
         if (target->fd < 0 && target->pipe)
             error = NO_READER;
@@ -381,7 +381,6 @@ CK_SLOT_ID read_slot(const void *pointer) {
     return slot;
 }
 
-
 } // namespace
 
 // Fork handlers hold the lock from one handler to the next (escape: see thread-annotations.h).
@@ -476,8 +475,8 @@ void journal_end(const JournalCall &call, Entry entry, const JournalArg *args, s
             if (call.line->size() > PIPE_BUF)
                 journal_short_line(shortened, entry, call.seq, call.pid, call.thread, rv, own, decision,
                                    "shortened");
-            journal_write(call.line->data(), call.line->size(), shortened.size() > 0 ? shortened.data() : nullptr,
-                          shortened.size());
+            journal_write(call.line->data(), call.line->size(),
+                          shortened.size() > 0 ? shortened.data() : nullptr, shortened.size());
         }
         call.line->~JournalText();
         free(call.line);
@@ -485,7 +484,8 @@ void journal_end(const JournalCall &call, Entry entry, const JournalArg *args, s
     free(call.rooms.lens);
     if (!written) {
         JournalText short_line;
-        journal_short_line(short_line, entry, call.seq, call.pid, call.thread, rv, own, decision, "incomplete");
+        journal_short_line(short_line, entry, call.seq, call.pid, call.thread, rv, own, decision,
+                           "incomplete");
         journal_write(short_line.data(), short_line.size(), nullptr, 0);
     }
     // What happened to the token with the call, on lines after its own: a rule's removal or insertion,
@@ -527,7 +527,8 @@ void journal_token_change(bool inserted) {
     // A command of the control socket runs on the thread whose reports the socket captures.
     pthread_t capturing = precond_capture_thread.load(std::memory_order_relaxed);
     bool socket = capturing != 0 && pthread_equal(capturing, pthread_self());
-    journal_event(inserted ? "insert" : "remove", {"by", socket ? "socket" : "function", {nullptr, nullptr}, {0, 0}});
+    journal_event(inserted ? "insert" : "remove",
+                  {"by", socket ? "socket" : "function", {nullptr, nullptr}, {0, 0}});
 }
 
 namespace {

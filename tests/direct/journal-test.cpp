@@ -257,7 +257,8 @@ TEST_P(AfterRuleOverARefusedCall, ReadsNoneOfItsOutputs) {
     JournalFile file;
     ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
-    ASSERT_CKR(CKR_OK, mock_C_OpenSession(52, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK,
+               mock_C_OpenSession(52, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session));
     ASSERT_CKR(CKR_OK, mock_module_set_faults((std::string(row.entry) + "=after:" + answer).c_str()));
     ASSERT_CKR(CKR_OK, mock_module_set_journal(file.path().c_str()));
     UnreadablePage page;
@@ -275,7 +276,8 @@ TEST_P(AfterRuleOverARefusedCall, ReadsNoneOfItsOutputs) {
 const RefusedCall refused_calls[] = {
     {"TemplateOfAMissingObject", "C_GetAttributeValue",
      [](CK_SESSION_HANDLE s, UnreadablePage &page) {
-         CK_ATTRIBUTE read[] = {{CKA_CLASS, page.at<void>(), sizeof(CK_ULONG)}, {CKA_LABEL, page.at<void>(64), 16}};
+         CK_ATTRIBUTE read[] = {{CKA_CLASS, page.at<void>(), sizeof(CK_ULONG)},
+                                {CKA_LABEL, page.at<void>(64), 16}};
          return mock_C_GetAttributeValue(s, 999, read, 2);
      },
      R"({"fn":"C_GetAttributeValue","args":{"session":101,"object":999,"count":2,
@@ -285,7 +287,8 @@ const RefusedCall refused_calls[] = {
      [](CK_SESSION_HANDLE s, UnreadablePage &page) {
          return mock_C_FindObjects(s, page.at<CK_OBJECT_HANDLE>(), 4, page.at<CK_ULONG>(64));
      },
-     R"({"fn":"C_FindObjects","args":{"session":101,"max_object_count":4}})", "CKR_OPERATION_NOT_INITIALIZED"},
+     R"({"fn":"C_FindObjects","args":{"session":101,"max_object_count":4}})",
+     "CKR_OPERATION_NOT_INITIALIZED"},
     {"HandleOfAnObjectInAClosedSession", "C_CreateObject",
      [](CK_SESSION_HANDLE, UnreadablePage &page) {
          CK_ATTRIBUTE label[] = {text_attr(CKA_LABEL, "data")};
@@ -295,7 +298,9 @@ const RefusedCall refused_calls[] = {
          "template":[{"type":"CKA_LABEL","len":4,"value":"64617461"}]}})",
      "CKR_SESSION_HANDLE_INVALID"},
     {"InfoOfAClosedSession", "C_GetSessionInfo",
-     [](CK_SESSION_HANDLE, UnreadablePage &page) { return mock_C_GetSessionInfo(999, page.at<CK_SESSION_INFO>()); },
+     [](CK_SESSION_HANDLE, UnreadablePage &page) {
+         return mock_C_GetSessionInfo(999, page.at<CK_SESSION_INFO>());
+     },
      R"({"fn":"C_GetSessionInfo","args":{"session":999}})", "CKR_SESSION_HANDLE_INVALID"},
     {"MechanismsOfAMissingSlot", "C_GetMechanismList",
      [](CK_SESSION_HANDLE, UnreadablePage &page) {
@@ -305,13 +310,13 @@ const RefusedCall refused_calls[] = {
      R"({"fn":"C_GetMechanismList","args":{"slot_id":7,"count":4}})", "CKR_SLOT_ID_INVALID"},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, AfterRuleOverARefusedCall,
-    testing::Combine(testing::ValuesIn(refused_calls), testing::Values("CKR_OK", "CKR_BUFFER_TOO_SMALL")),
-    [](const testing::TestParamInfo<std::tuple<RefusedCall, const char *>> &info) {
-        std::string answer = std::get<1>(info.param);
-        return std::string(std::get<0>(info.param).name) + "_" + answer.substr(4);
-    });
+INSTANTIATE_TEST_SUITE_P(Calls, AfterRuleOverARefusedCall,
+                         testing::Combine(testing::ValuesIn(refused_calls),
+                                          testing::Values("CKR_OK", "CKR_BUFFER_TOO_SMALL")),
+                         [](const testing::TestParamInfo<std::tuple<RefusedCall, const char *>> &info) {
+                             std::string answer = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param).name) + "_" + answer.substr(4);
+                         });
 
 // A FIFO in a scratch directory of its own.
 class Fifo {
@@ -430,9 +435,10 @@ TEST(JournalEvents, TheTokenPulledAndPutBackByTheCFunctions) {
     std::vector<Json> lines = file.lines();
     ASSERT_EQ(6u, lines.size());
     expect_line(lines[1], R"({"event":"remove","by":"function"})", 2, getpid(), 1);
-    expect_line(lines[2],
-                R"({"fn":"C_WaitForSlotEvent","args":{"flags":1,"reserved":null},"rv":"CKR_OK","out":{"slot":52}})",
-                3, getpid(), 1);
+    expect_line(
+        lines[2],
+        R"({"fn":"C_WaitForSlotEvent","args":{"flags":1,"reserved":null},"rv":"CKR_OK","out":{"slot":52}})",
+        3, getpid(), 1);
     expect_line(lines[3], R"({"event":"slot_event","slot_id":52,"call_seq":3})", 4, getpid(), 1);
     EXPECT_EQ("C_OpenSession", lines[4]["fn"].text);
     expect_line(lines[5], R"({"event":"insert","by":"function"})", 6, getpid(), 1);
@@ -448,15 +454,19 @@ TEST(TextForm, OneReadableLinePerCall) {
     CK_ULONG count = 2;
     CK_SLOT_ID slots[2];
     ASSERT_CKR(CKR_OK, mock_C_GetSlotList(CK_FALSE, slots, &count));
-    EXPECT_CKR(CKR_PIN_INCORRECT, mock_C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char *>("x")), 1));
+    EXPECT_CKR(
+        CKR_PIN_INCORRECT,
+        mock_C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char *>("x")), 1));
     ASSERT_CKR(CKR_OK, mock_module_remove_token());
     std::string pid = std::to_string(getpid());
-    EXPECT_EQ("1 " + pid + ":1 C_Initialize(init_args=null)  CKR_OK\n" +
-                  "2 " + pid + ":1 C_OpenSession(slot_id=52, flags=4, application=null, notify=null)  CKR_OK  -> session=101\n" +
-                  "3 " + pid + ":1 C_GetSlotList(token_present=false, count=2)  CKR_OK  -> slot_list=[52, 134], count=2\n" +
-                  "4 " + pid + ":1 C_Login(session=101, user_type=CKU_USER, pin_len=1)  CKR_PIN_INCORRECT\n" +
-                  "5 " + pid + ":1 event remove by=function\n",
-              file.text());
+    EXPECT_EQ(
+        "1 " + pid + ":1 C_Initialize(init_args=null)  CKR_OK\n" + "2 " + pid +
+            ":1 C_OpenSession(slot_id=52, flags=4, application=null, notify=null)  CKR_OK  -> session=101\n" +
+            "3 " + pid +
+            ":1 C_GetSlotList(token_present=false, count=2)  CKR_OK  -> slot_list=[52, 134], count=2\n" +
+            "4 " + pid + ":1 C_Login(session=101, user_type=CKU_USER, pin_len=1)  CKR_PIN_INCORRECT\n" +
+            "5 " + pid + ":1 event remove by=function\n",
+        file.text());
     mock_C_Finalize(nullptr);
 }
 

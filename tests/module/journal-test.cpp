@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 return fifo;
                             },
                             "the FIFO has no reader, and the journal does not wait for one"},
-                    BadPath{"ClosedDescriptor", [](const JournalFile &) { return std::string("/dev/fd/999"); },
+                    BadPath{"ClosedDescriptor",
+                            [](const JournalFile &) { return std::string("/dev/fd/999"); },
                             "Bad file descriptor"}),
     CaseName());
 
@@ -507,7 +508,8 @@ TEST_F(SteeredModule, TheTokenPulledThroughTheSocketComesBetweenTheCalls) {
     unsigned long long server = lines[1]["thread"].number();
     expect_line(lines[1], R"({"event":"control","command":"remove"})", 2, pid, server);
     expect_line(lines[2], R"({"event":"remove","by":"socket"})", 3, pid, server);
-    expect_line(lines[3], R"({"fn":"C_GetSessionInfo","args":{"session":101},"rv":"CKR_SESSION_HANDLE_INVALID"})", 4,
+    expect_line(lines[3],
+                R"({"fn":"C_GetSessionInfo","args":{"session":101},"rv":"CKR_SESSION_HANDLE_INVALID"})", 4,
                 pid, 1);
     EXPECT_EQ("C_WaitForSlotEvent", lines[4]["fn"].text);
     expect_line(lines[5], R"({"event":"slot_event","slot_id":52,"call_seq":5})", 6, pid, 1);
