@@ -1,7 +1,7 @@
-// The journal's lines: each call as one JSON object, its arguments keyed by the parameter names of the
-// entry list and rendered by their kind and their place beside the others, so one set of rules covers
-// all 68 entries. Secrets (PINs, wrapped keys, values the attribute formatter withholds) appear only by
-// their length.
+// The journal's lines: each call and event as one JSON object (and that object in the text form), its
+// arguments keyed by the parameter names of the entry list and rendered by their kind and their place beside
+// the others, so one set of rules covers all 68 entries. Secrets (PINs, wrapped keys, values the attribute
+// formatter withholds) appear only by their length.
 #include "attrs-format-internal.h"
 #include "internal.h"
 #include "journal.h"

@@ -1,5 +1,6 @@
 // The journal's file and numbering: VANTOR_MOCK_JOURNAL, mock_module_set_journal, the call and thread
-// numbers, and the one write per line.
+// numbers, the event lines, and the writing of each line whole (shortened for a pipe, waiting a bounded
+// time for a reader).
 #include "journal.h"
 #include "debug-internal.h"
 #include "internal.h"

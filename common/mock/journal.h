@@ -1,6 +1,7 @@
-// The call journal: one JSON line per consumer call, appended to the file that VANTOR_MOCK_JOURNAL or
-// mock_module_set_journal names. The boundary hands each call's arguments to journal_begin and
-// journal_end while the journal is on; only files of the mock and its tests include this header.
+// The call journal: one JSON line per consumer call (and per event a test caused), appended to the
+// file that VANTOR_MOCK_JOURNAL or mock_module_set_journal names, as JSON or in a text form. The boundary
+// hands each call's arguments to journal_begin and journal_end while the journal is on; only files of the
+// mock and its tests include this header.
 #ifndef VANTOR_MOCK_JOURNAL_H
 #define VANTOR_MOCK_JOURNAL_H
 
