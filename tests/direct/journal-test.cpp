@@ -470,6 +470,30 @@ TEST(TextForm, OneReadableLinePerCall) {
     mock_C_Finalize(nullptr);
 }
 
+TEST_F(JournaledSession, WithoutMemoryForTheRoomsOfATemplateItsValuesAreLeftOut) {
+    CK_OBJECT_CLASS data = CKO_DATA;
+    CK_ATTRIBUTE create[] = {{CKA_CLASS, &data, sizeof data}, text_attr(CKA_LABEL, "rooms")};
+    CK_OBJECT_HANDLE object = 0;
+    ASSERT_CKR(CKR_OK, mock_C_CreateObject(session, create, 2, &object));
+    CK_OBJECT_CLASS klass = 0;
+    char label[16];
+    CK_ATTRIBUTE read[] = {{CKA_CLASS, &klass, sizeof klass}, {CKA_LABEL, label, sizeof label}};
+    CK_RV rv;
+    {
+        // The line's own room first, then the rooms of the template's entries.
+        FailingAllocations failing = FailingAllocations::number(2);
+        rv = mock_C_GetAttributeValue(session, object, read, 2);
+    }
+    EXPECT_CKR(CKR_OK, rv);
+    std::vector<Json> lines = file.lines();
+    ASSERT_EQ(4u, lines.size());
+    expect_line(lines[3],
+                R"({"fn":"C_GetAttributeValue","args":{"session":101,"object":)" + std::to_string(object) +
+                    R"(,"count":2,"template":[{"type":"CKA_CLASS","len":8},{"type":"CKA_LABEL","len":16}]},
+                    "rv":"CKR_OK","out":{"template":[{"type":"CKA_CLASS","len":8},{"type":"CKA_LABEL","len":5}]}})",
+                4, getpid(), 1);
+}
+
 TEST(JournalText, EscapesStringsAndWritesHex) {
     JournalText text;
     text.add_string("a\"b\\c\n\x01\x7f\xc3");
