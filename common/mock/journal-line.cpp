@@ -91,8 +91,6 @@ void JournalText::add_hex(const unsigned char *bytes, size_t length) {
 
 namespace {
 
-// Byte strings up to this length are shown in hexadecimal; longer ones by their length alone.
-constexpr CK_ULONG HEX_LIMIT = 64;
 // Entries of a template, and of a handle or mechanism list, shown at most.
 constexpr CK_ULONG LIST_LIMIT = 1024;
 // A token label has no length argument: the standard's field is this long.
@@ -254,7 +252,7 @@ void add_length(JournalText &line, CK_ULONG length) {
 }
 
 // Bytes in hexadecimal; each caller has written their key only once it found them set and no longer
-// than HEX_LIMIT.
+// than the line's bytes_limit().
 void add_short_bytes(JournalText &line, const void *bytes, CK_ULONG length) {
     line.add_hex(static_cast<const unsigned char *>(bytes), length);
 }
@@ -288,7 +286,7 @@ void add_attribute(JournalText &line, const CK_ATTRIBUTE &attr, CK_OBJECT_CLASS 
         if (const vantor_constant *table = attribute_constant_table(&attr)) {
             add_key(line, first, "value");
             add_named(line, table, read_ulong(attr.pValue));
-        } else if (attribute_is_printable(attr.type, klass) && attr.ulValueLen <= HEX_LIMIT) {
+        } else if (attribute_is_printable(attr.type, klass) && attr.ulValueLen <= line.bytes_limit()) {
             add_key(line, first, "value");
             add_short_bytes(line, attr.pValue, attr.ulValueLen);
         }
@@ -341,7 +339,7 @@ void add_mechanism(JournalText &line, const CK_MECHANISM *mechanism) {
     if (mechanism->pParameter == nullptr) {
         add_key(line, first, "parameter");
         line.add("null");
-    } else if (mechanism->ulParameterLen <= HEX_LIMIT) {
+    } else if (mechanism->ulParameterLen <= line.bytes_limit()) {
         add_key(line, first, "parameter");
         add_short_bytes(line, mechanism->pParameter, mechanism->ulParameterLen);
     }
@@ -428,7 +426,7 @@ void add_arguments(JournalText &line, const Parameter *params, const JournalArg 
             add_value(line, p, arg);
             break;
         case Role::data:
-            if (args[i + 1].number <= HEX_LIMIT) {
+            if (args[i + 1].number <= line.bytes_limit()) {
                 add_key(line, first, p.key);
                 add_short_bytes(line, arg.pointer, args[i + 1].number);
             }
@@ -436,8 +434,11 @@ void add_arguments(JournalText &line, const Parameter *params, const JournalArg 
         case Role::label:
             // Read as the module reads it: a zero-terminated text, or the 32 bytes of the standard's
             // blank-padded field.
-            add_key(line, first, p.key);
-            add_short_bytes(line, arg.pointer, strnlen(static_cast<const char *>(arg.pointer), LABEL_SIZE));
+            if (LABEL_SIZE <= line.bytes_limit()) {
+                add_key(line, first, p.key);
+                add_short_bytes(line, arg.pointer,
+                                strnlen(static_cast<const char *>(arg.pointer), LABEL_SIZE));
+            }
             break;
         case Role::filled_len:
         case Role::list_count:
@@ -609,6 +610,8 @@ void journal_begin_line(JournalText &line, Entry entry, CK_ULONG seq, long pid, 
 void journal_end_line(JournalText &line, Entry entry, const JournalArg *args, size_t count, CK_RV rv,
                       const CK_RV *own, const FaultDecision &decision, const JournalRooms &rooms) {
     add_answer(line, rv, own, decision);
+    if (line.bytes_limit() < JournalText::BYTES_LIMIT)
+        line.add(",\"shortened\":true");
     // What the call wrote back follows from its own answer, whatever a rule answered in its place; a
     // call a rule answered did not run and wrote nothing.
     bool ran = decision.action != FaultAction::fail && own != nullptr;

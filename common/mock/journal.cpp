@@ -376,6 +376,22 @@ bool write_line(const Target &target, const char *text, size_t length, int *erro
     return ok;
 }
 
+// A line begun at the call's entry has its size past this when a pipe may need it shortened.
+constexpr size_t SHORTENED_FROM = 512;
+
+// A line's text on the heap, for the call's time in the module; null when memory ran out.
+JournalText *new_text() {
+    void *room = malloc(sizeof(JournalText));
+    return room != nullptr ? new (room) JournalText : nullptr;
+}
+
+void free_text(JournalText *text) {
+    if (text == nullptr)
+        return;
+    text->~JournalText();
+    free(text);
+}
+
 CK_SLOT_ID read_slot(const void *pointer) {
     CK_SLOT_ID slot;
     memcpy(&slot, pointer, sizeof slot);
@@ -453,10 +469,20 @@ JournalCall journal_begin(Entry entry, const JournalArg *args, size_t count) {
     call.seq = last_seq.fetch_add(1, std::memory_order_relaxed) + 1;
     call.pid = journal_pid.load(std::memory_order_relaxed);
     call.thread = this_thread();
-    void *room = malloc(sizeof(JournalText));
-    call.line = room != nullptr ? new (room) JournalText : nullptr;
-    if (call.line != nullptr)
-        journal_begin_line(*call.line, entry, call.seq, call.pid, call.thread, args, count, call.rooms);
+    call.line = new_text();
+    if (call.line == nullptr)
+        return call;
+    journal_begin_line(*call.line, entry, call.seq, call.pid, call.thread, args, count, call.rooms);
+    // A long line may outgrow what a pipe takes whole: the same line with every byte string by its
+    // length is begun too, while the arguments are as they came in.
+    if (!call.line->failed() && call.line->size() > SHORTENED_FROM) {
+        call.shortened = new_text();
+        if (call.shortened != nullptr) {
+            call.shortened->shorten_bytes();
+            journal_begin_line(*call.shortened, entry, call.seq, call.pid, call.thread, args, count,
+                               call.rooms);
+        }
+    }
     return call;
 }
 
@@ -472,16 +498,29 @@ void journal_end(const JournalCall &call, Entry entry, const JournalArg *args, s
         journal_end_line(*call.line, entry, args, count, rv, own, decision, call.rooms);
         written = !call.line->failed();
         if (written) {
-            JournalText shortened;
-            if (call.line->size() > PIPE_BUF)
-                journal_short_line(shortened, entry, call.seq, call.pid, call.thread, rv, own, decision,
-                                   "shortened");
+            // What a pipe takes instead of a line too long for it: the line with its byte strings by
+            // their length when that fits, else the short line.
+            const JournalText *instead = nullptr;
+            JournalText short_line;
+            if (call.line->size() > PIPE_BUF) {
+                if (call.shortened != nullptr) {
+                    journal_end_line(*call.shortened, entry, args, count, rv, own, decision, call.rooms);
+                    if (!call.shortened->failed() && call.shortened->size() <= PIPE_BUF)
+                        instead = call.shortened;
+                }
+                if (instead == nullptr) {
+                    journal_short_line(short_line, entry, call.seq, call.pid, call.thread, rv, own, decision,
+                                       "shortened");
+                    instead = &short_line;
+                }
+            }
             journal_write(call.line->data(), call.line->size(),
-                          shortened.size() > 0 ? shortened.data() : nullptr, shortened.size());
+                          instead != nullptr ? instead->data() : nullptr,
+                          instead != nullptr ? instead->size() : 0);
         }
-        call.line->~JournalText();
-        free(call.line);
     }
+    free_text(call.line);
+    free_text(call.shortened);
     free(call.rooms.lens);
     if (!written) {
         JournalText short_line;

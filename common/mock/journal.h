@@ -99,12 +99,14 @@ struct JournalRooms {
 };
 
 // A call on its way through the journal: its numbers, given as it enters, its line so far (null
-// when memory ran out) and the rooms it declared.
+// when memory ran out), the same with every byte string by its length when the line is long (else
+// null), and the rooms it declared.
 struct JournalCall {
     CK_ULONG seq;
     long pid;
     unsigned thread;
     JournalText *line;
+    JournalText *shortened;
     JournalRooms rooms;
 };
 
@@ -156,6 +158,12 @@ class JournalText {
     // Empties the text for another line.
     void clear();
 
+    // Byte strings up to this length are shown in hexadecimal, longer ones by their length alone; a
+    // shortened line shows every byte string by its length.
+    static constexpr CK_ULONG BYTES_LIMIT = 64;
+    CK_ULONG bytes_limit() const { return bytes_limit_; }
+    void shorten_bytes() { bytes_limit_ = 0; }
+
     const char *data() const { return data_; }
     size_t size() const { return size_; }
     bool failed() const { return failed_; }
@@ -167,6 +175,7 @@ class JournalText {
     char *data_ = inline_;
     size_t size_ = 0;
     size_t capacity_ = sizeof inline_;
+    CK_ULONG bytes_limit_ = BYTES_LIMIT;
     bool failed_ = false;
 };
 

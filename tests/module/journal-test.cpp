@@ -421,6 +421,38 @@ TEST(FifoJournal, LinesOfAParentAndItsChildStayWholeAndLongOnesAreShortened) {
                 pids[1] == static_cast<unsigned long long>(grandchild));
 }
 
+TEST(FifoJournal, ALongLineShowsItsByteStringsByTheirLengthWhenThatFits) {
+    JournalFile file;
+    std::string fifo = file.dir() + "/fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    setenv("VANTOR_MOCK_JOURNAL", fifo.c_str(), 1);
+    CK_FUNCTION_LIST *m = module_functions();
+    ASSERT_NE(m, nullptr);
+    ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_CKR(CKR_OK, m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    // Forty labels of 64 bytes: some 6 KB in hexadecimal, 1.2 KB by their lengths.
+    std::vector<CK_ATTRIBUTE> search = long_template();
+    search.resize(40);
+    ASSERT_CKR(CKR_OK, m->C_FindObjectsInit(session, search.data(), search.size()));
+    char text[65536];
+    ssize_t n = read(reader, text, sizeof text);
+    ASSERT_GT(n, 0);
+    std::vector<Json> lines = parse_lines(std::string(text, static_cast<size_t>(n)));
+    ASSERT_EQ(4u, lines.size());
+    std::string entries;
+    for (size_t i = 0; i < search.size(); i++)
+        entries += std::string(i == 0 ? "" : ",") + R"({"type":"CKA_LABEL","len":64})";
+    expect_line(lines[3],
+                R"({"fn":"C_FindObjectsInit","args":{"session":101,"count":40,"template":[)" + entries +
+                    R"(]},"rv":"CKR_OK","shortened":true,"out":{}})",
+                4, getpid(), 1);
+    m->C_Finalize(nullptr);
+    close(reader);
+}
+
 volatile sig_atomic_t alarms = 0;
 
 void count_alarm(int) {
