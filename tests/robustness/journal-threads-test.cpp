@@ -95,10 +95,12 @@ TEST(JournalThreads, SixteenThreadsInAFifoKeepEveryLineWhole) {
     std::thread reading([&] {
         char piece[256];
         for (;;) {
+            // Once the calls are over, an empty pipe is the end.
+            bool over = done.load();
             ssize_t n = read(reader, piece, sizeof piece);
             if (n > 0)
                 text.append(piece, static_cast<size_t>(n));
-            else if (done.load())
+            else if (over)
                 break;
         }
     });
