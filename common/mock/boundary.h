@@ -250,11 +250,12 @@ template <typename Body> inline auto unless_refused_reading(Entry entry, Body &b
     };
 }
 
-// The plan's answer in place of the call's own, after running the call (through run) when ran is true.
+// The plan's answer in place of the call's own, after running the call (through run) when ran is true;
+// the call's own answer is noted for the journal, whose line shows what the call wrote.
 template <typename Run> inline auto answer_instead(Run &run) {
     return [&run](CK_RV code, bool ran) {
         if (ran)
-            run();
+            journal_note_own_answer(run());
         return code;
     };
 }
@@ -303,7 +304,7 @@ inline CK_RV enter_operation(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUT
     auto injected = [&](CK_RV code, bool ran) {
         return enter_unnumbered([&]() REQUIRES(module_mutex) {
             if (ran)
-                guarded();
+                journal_note_own_answer(guarded());
             return operation_answered(session, method, code);
         });
     };

@@ -417,6 +417,7 @@ void run_line(char *line, size_t length, Answer &answer) {
     }
     if (command.argument != nullptr)
         line[static_cast<size_t>(command.argument - line) + command.length] = '\0';
+    journal_control_command(line);
 
     PrecondCapture capture{};
     precond_capture = &capture;

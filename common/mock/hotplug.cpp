@@ -3,6 +3,7 @@
 #include "control-socket.h"
 #include "faults.h"
 #include "internal.h"
+#include "journal.h"
 
 #include <atomic>
 #include <pthread.h>
@@ -207,9 +208,11 @@ CK_RV locked_mock_module_insert_token(void) REQUIRES(module_mutex) {
 using namespace vantor_mock;
 
 CK_RV mock_module_remove_token(void) {
+    journal_token_change(false);
     return enter_unnumbered([]() REQUIRES(module_mutex) { return locked_mock_module_remove_token(); });
 }
 
 CK_RV mock_module_insert_token(void) {
+    journal_token_change(true);
     return enter_unnumbered([]() REQUIRES(module_mutex) { return locked_mock_module_insert_token(); });
 }

@@ -1,7 +1,7 @@
-// The journal's lines: each call as one JSON object, its arguments keyed by the parameter names of the
-// entry list and rendered by their kind and their place beside the others, so one set of rules covers
-// all 68 entries. Secrets (PINs, wrapped keys, values the attribute formatter withholds) appear only by
-// their length.
+// The journal's lines: each call and event as one JSON object (and that object in the text form), its
+// arguments keyed by the parameter names of the entry list and rendered by their kind and their place beside
+// the others, so one set of rules covers all 68 entries. Secrets (PINs, wrapped keys, values the attribute
+// formatter withholds) appear only by their length.
 #include "attrs-format-internal.h"
 #include "internal.h"
 #include "journal.h"
@@ -91,14 +91,11 @@ void JournalText::add_hex(const unsigned char *bytes, size_t length) {
 
 namespace {
 
-// Byte strings up to this length are shown in hexadecimal; longer ones by their length alone.
-constexpr CK_ULONG HEX_LIMIT = 64;
 // Entries of a template, and of a handle or mechanism list, shown at most.
 constexpr CK_ULONG LIST_LIMIT = 1024;
 // A token label has no length argument: the standard's field is this long.
 constexpr CK_ULONG LABEL_SIZE = 32;
-// No entry has more parameters.
-constexpr size_t MAX_PARAMETERS = 8;
+constexpr size_t MAX_PARAMETERS = JOURNAL_MAX_PARAMETERS;
 
 // The parameter names of every entry, as the entry list writes them: "session, user_type, pin, pin_len".
 #define VANTOR_MOCK_JOURNAL_TEXT(...)                 #__VA_ARGS__
@@ -255,7 +252,7 @@ void add_length(JournalText &line, CK_ULONG length) {
 }
 
 // Bytes in hexadecimal; each caller has written their key only once it found them set and no longer
-// than HEX_LIMIT.
+// than the line's bytes_limit().
 void add_short_bytes(JournalText &line, const void *bytes, CK_ULONG length) {
     line.add_hex(static_cast<const unsigned char *>(bytes), length);
 }
@@ -266,8 +263,10 @@ CK_ULONG read_ulong(const void *pointer) {
     return value;
 }
 
-// One template entry: its type, its length and, when the formatter would show it, its value.
-void add_attribute(JournalText &line, const CK_ATTRIBUTE &attr, CK_OBJECT_CLASS klass, bool with_value) {
+// One template entry: its type, its length and, when the formatter would show it, its value, read only
+// within room (the entry's room going in, for a template the call filled).
+void add_attribute(JournalText &line, const CK_ATTRIBUTE &attr, CK_OBJECT_CLASS klass, bool with_value,
+                   CK_ULONG room) {
     bool first = true;
     add_key(line, first, "type");
     add_named(line, vantor_constant_types, attr.type);
@@ -283,11 +282,11 @@ void add_attribute(JournalText &line, const CK_ATTRIBUTE &attr, CK_OBJECT_CLASS 
     }
     add_key(line, first, "len");
     add_length(line, attr.ulValueLen);
-    if (with_value && attr.ulValueLen != CK_UNAVAILABLE_INFORMATION) {
+    if (with_value && attr.ulValueLen != CK_UNAVAILABLE_INFORMATION && attr.ulValueLen <= room) {
         if (const vantor_constant *table = attribute_constant_table(&attr)) {
             add_key(line, first, "value");
             add_named(line, table, read_ulong(attr.pValue));
-        } else if (attribute_is_printable(attr.type, klass) && attr.ulValueLen <= HEX_LIMIT) {
+        } else if (attribute_is_printable(attr.type, klass) && attr.ulValueLen <= line.bytes_limit()) {
             add_key(line, first, "value");
             add_short_bytes(line, attr.pValue, attr.ulValueLen);
         }
@@ -295,7 +294,10 @@ void add_attribute(JournalText &line, const CK_ATTRIBUTE &attr, CK_OBJECT_CLASS 
     line.add_char('}');
 }
 
-void add_template(JournalText &line, const CK_ATTRIBUTE *attrs, CK_ULONG count, bool with_values) {
+// A template; rooms, when given, holds each shown entry's room going in, and the values of a template
+// the call filled are read within it (without rooms, not at all).
+void add_template(JournalText &line, const CK_ATTRIBUTE *attrs, CK_ULONG count, bool with_values,
+                  const JournalRooms *rooms = nullptr) {
     if (attrs == nullptr) {
         line.add("null");
         return;
@@ -303,9 +305,14 @@ void add_template(JournalText &line, const CK_ATTRIBUTE *attrs, CK_ULONG count, 
     // The class decides whether CKA_VALUE is shown, as in the attribute formatter. Without values it is
     // not needed, and going into C_GetAttributeValue the value is a buffer the call only writes.
     CK_OBJECT_CLASS klass = static_cast<CK_OBJECT_CLASS>(-1);
+    auto room = [&](CK_ULONG i) {
+        if (rooms == nullptr)
+            return static_cast<CK_ULONG>(-1);
+        return rooms->lens != nullptr && i < rooms->lens_count ? rooms->lens[i] : 0;
+    };
     for (CK_ULONG i = 0; with_values && i < count; i++) {
         if (attrs[i].type == CKA_CLASS && attrs[i].pValue != nullptr &&
-            attrs[i].ulValueLen == sizeof(CK_ULONG)) {
+            attrs[i].ulValueLen == sizeof(CK_ULONG) && room(i) >= sizeof(CK_ULONG)) {
             klass = read_ulong(attrs[i].pValue);
             break;
         }
@@ -314,7 +321,7 @@ void add_template(JournalText &line, const CK_ATTRIBUTE *attrs, CK_ULONG count, 
     CK_ULONG shown = count < LIST_LIMIT ? count : LIST_LIMIT;
     for (CK_ULONG i = 0; i < shown; i++) {
         line.add(i == 0 ? "{" : ",{");
-        add_attribute(line, attrs[i], klass, with_values);
+        add_attribute(line, attrs[i], klass, with_values, room(i));
     }
     line.add_char(']');
 }
@@ -332,7 +339,7 @@ void add_mechanism(JournalText &line, const CK_MECHANISM *mechanism) {
     if (mechanism->pParameter == nullptr) {
         add_key(line, first, "parameter");
         line.add("null");
-    } else if (mechanism->ulParameterLen <= HEX_LIMIT) {
+    } else if (mechanism->ulParameterLen <= line.bytes_limit()) {
         add_key(line, first, "parameter");
         add_short_bytes(line, mechanism->pParameter, mechanism->ulParameterLen);
     }
@@ -354,6 +361,20 @@ void add_init_args(JournalText &line, const void *pointer) {
                      args.LockMutex != nullptr || args.UnlockMutex != nullptr;
     line.add(callbacks ? "true" : "false");
     line.add_char('}');
+}
+
+// Keeps the room of each entry of a template the call fills, as many as the journal shows; without the
+// memory for them, no value of the template is read coming out.
+void note_template_rooms(JournalRooms &rooms, const CK_ATTRIBUTE *attrs, CK_ULONG count) {
+    CK_ULONG shown = count < LIST_LIMIT ? count : LIST_LIMIT;
+    if (shown == 0 || rooms.lens != nullptr)
+        return;
+    rooms.lens = static_cast<CK_ULONG *>(malloc(shown * sizeof(CK_ULONG)));
+    if (rooms.lens == nullptr)
+        return;
+    rooms.lens_count = shown;
+    for (CK_ULONG i = 0; i < shown; i++)
+        rooms.lens[i] = attrs[i].pValue != nullptr ? attrs[i].ulValueLen : 0;
 }
 
 // An input shown as it is.
@@ -383,7 +404,9 @@ void add_value(JournalText &line, const Parameter &p, const JournalArg &arg) {
     }
 }
 
-void add_arguments(JournalText &line, const Parameter *params, const JournalArg *args, size_t n) {
+// The inputs; notes in rooms what the call declared for the outputs it may write.
+void add_arguments(JournalText &line, const Parameter *params, const JournalArg *args, size_t n,
+                   JournalRooms &rooms) {
     bool first = true;
     line.add_char('{');
     for (size_t i = 0; i < n; i++) {
@@ -403,7 +426,7 @@ void add_arguments(JournalText &line, const Parameter *params, const JournalArg 
             add_value(line, p, arg);
             break;
         case Role::data:
-            if (args[i + 1].number <= HEX_LIMIT) {
+            if (args[i + 1].number <= line.bytes_limit()) {
                 add_key(line, first, p.key);
                 add_short_bytes(line, arg.pointer, args[i + 1].number);
             }
@@ -411,19 +434,26 @@ void add_arguments(JournalText &line, const Parameter *params, const JournalArg 
         case Role::label:
             // Read as the module reads it: a zero-terminated text, or the 32 bytes of the standard's
             // blank-padded field.
-            add_key(line, first, p.key);
-            add_short_bytes(line, arg.pointer, strnlen(static_cast<const char *>(arg.pointer), LABEL_SIZE));
+            if (LABEL_SIZE <= line.bytes_limit()) {
+                add_key(line, first, p.key);
+                add_short_bytes(line, arg.pointer,
+                                strnlen(static_cast<const char *>(arg.pointer), LABEL_SIZE));
+            }
             break;
         case Role::filled_len:
         case Role::list_count:
             // The room going in, which matters only when there is a buffer to fill.
+            rooms.value[i] = read_ulong(arg.pointer);
             if (args[i - 1].pointer != nullptr) {
                 add_key(line, first, p.key);
-                line.add_unsigned(read_ulong(arg.pointer));
+                line.add_unsigned(rooms.value[i]);
             }
             break;
-        case Role::template_in:
         case Role::template_out:
+            note_template_rooms(rooms, static_cast<const CK_ATTRIBUTE *>(arg.pointer),
+                                i + 1 < n ? args[i + 1].number : 0);
+            [[fallthrough]];
+        case Role::template_in:
             add_key(line, first, p.key);
             add_template(line, static_cast<const CK_ATTRIBUTE *>(arg.pointer),
                          i + 1 < n ? args[i + 1].number : 0, p.role == Role::template_in);
@@ -488,8 +518,8 @@ void add_record(JournalText &line, const JournalArg &arg) {
 
 // What the call wrote back: everything on CKR_OK, the lengths and the filled template on
 // CKR_BUFFER_TOO_SMALL.
-void add_outputs(JournalText &line, const Parameter *params, const JournalArg *args, size_t n,
-                 bool complete) {
+void add_outputs(JournalText &line, const Parameter *params, const JournalArg *args, size_t n, bool complete,
+                 const JournalRooms &rooms) {
     bool first = true;
     line.add_char('{');
     for (size_t i = 0; i < n; i++) {
@@ -506,7 +536,7 @@ void add_outputs(JournalText &line, const Parameter *params, const JournalArg *a
         case Role::template_out:
             add_key(line, first, p.key);
             add_template(line, static_cast<const CK_ATTRIBUTE *>(arg.pointer),
-                         i + 1 < n ? args[i + 1].number : 0, true);
+                         i + 1 < n ? args[i + 1].number : 0, true, &rooms);
             break;
         case Role::list: {
             // The count follows the list, or comes after the list's room.
@@ -514,9 +544,11 @@ void add_outputs(JournalText &line, const Parameter *params, const JournalArg *a
             if (!complete || args[at].pointer == nullptr)
                 break;
             CK_ULONG count = read_ulong(args[at].pointer);
-            // The room of a list with its own room argument bounds what is read of it.
-            if (at == i + 2 && count > args[i + 1].number)
-                count = args[i + 1].number;
+            // The room the caller declared, in its own argument or in the count going in, bounds what
+            // is read of it.
+            CK_ULONG room = at == i + 2 ? args[i + 1].number : rooms.value[at];
+            if (count > room)
+                count = room;
             add_key(line, first, p.key);
             add_list(line, p, static_cast<const CK_ULONG *>(arg.pointer), count);
             break;
@@ -548,9 +580,13 @@ void add_head(JournalText &line, Entry entry, CK_ULONG seq, long pid, unsigned t
     line.add_string(entry_name(entry));
 }
 
-void add_answer(JournalText &line, CK_RV rv, const FaultDecision &decision) {
+void add_answer(JournalText &line, CK_RV rv, const CK_RV *own, const FaultDecision &decision) {
     line.add(",\"rv\":");
     add_named(line, vantor_constant_returns, rv);
+    if (decision.action == FaultAction::after && own != nullptr) {
+        line.add(",\"call_rv\":");
+        add_named(line, vantor_constant_returns, *own);
+    }
     // A rule that answered, replaced the answer or changed the token under the call; a delay leaves the
     // answer to the call.
     bool decided = decision.action != FaultAction::none && decision.action != FaultAction::delay;
@@ -563,33 +599,249 @@ void add_answer(JournalText &line, CK_RV rv, const FaultDecision &decision) {
 } // namespace
 
 void journal_begin_line(JournalText &line, Entry entry, CK_ULONG seq, long pid, unsigned thread,
-                        const JournalArg *args, size_t count) {
+                        const JournalArg *args, size_t count, JournalRooms &rooms) {
     Parameter params[MAX_PARAMETERS];
     size_t n = describe(entry, args, count, params);
     add_head(line, entry, seq, pid, thread);
     line.add(",\"args\":");
-    add_arguments(line, params, args, n);
+    add_arguments(line, params, args, n, rooms);
 }
 
 void journal_end_line(JournalText &line, Entry entry, const JournalArg *args, size_t count, CK_RV rv,
-                      const FaultDecision &decision) {
-    add_answer(line, rv, decision);
-    // A call that a rule answered did not run and wrote nothing back, whatever the code.
-    bool ran = decision.action != FaultAction::fail;
-    if (ran && (rv == CKR_OK || rv == CKR_BUFFER_TOO_SMALL)) {
+                      const CK_RV *own, const FaultDecision &decision, const JournalRooms &rooms) {
+    add_answer(line, rv, own, decision);
+    if (line.bytes_limit() < JournalText::BYTES_LIMIT)
+        line.add(",\"shortened\":true");
+    // What the call wrote back follows from its own answer, whatever a rule answered in its place; a
+    // call a rule answered did not run and wrote nothing.
+    bool ran = decision.action != FaultAction::fail && own != nullptr;
+    if (ran && (*own == CKR_OK || *own == CKR_BUFFER_TOO_SMALL)) {
         Parameter params[MAX_PARAMETERS];
         size_t n = describe(entry, args, count, params);
         line.add(",\"out\":");
-        add_outputs(line, params, args, n, rv == CKR_OK);
+        add_outputs(line, params, args, n, *own == CKR_OK, rooms);
     }
     line.add("}\n");
 }
 
 void journal_short_line(JournalText &line, Entry entry, CK_ULONG seq, long pid, unsigned thread, CK_RV rv,
-                        const FaultDecision &decision) {
+                        const CK_RV *own, const FaultDecision &decision, const char *why) {
     add_head(line, entry, seq, pid, thread);
-    add_answer(line, rv, decision);
-    line.add(",\"incomplete\":true}\n");
+    add_answer(line, rv, own, decision);
+    line.add(",\"");
+    line.add(why);
+    line.add("\":true}\n");
+}
+
+void journal_event_line(JournalText &line, const char *event, CK_ULONG seq, long pid, unsigned thread,
+                        const JournalEventMembers &members) {
+    line.add("{\"seq\":");
+    line.add_unsigned(seq);
+    line.add(",\"pid\":");
+    line.add_unsigned(static_cast<CK_ULONG>(pid));
+    line.add(",\"thread\":");
+    line.add_unsigned(thread);
+    line.add(",\"event\":");
+    line.add_string(event);
+    if (members.text_key != nullptr && members.text != nullptr) {
+        line.add_char(',');
+        line.add_string(members.text_key);
+        line.add_char(':');
+        line.add_string(members.text);
+    }
+    for (size_t i = 0; i < 2; i++) {
+        if (members.number_key[i] == nullptr)
+            continue;
+        line.add_char(',');
+        line.add_string(members.number_key[i]);
+        line.add_char(':');
+        line.add_unsigned(members.number[i]);
+    }
+    line.add("}\n");
+}
+
+// The human-readable form reads back the line's own JSON, which the journal wrote itself: valid, without
+// blanks, its strings escaped.
+namespace {
+
+// The end of the JSON value that starts at at.
+const char *value_end(const char *at, const char *end) {
+    if (at >= end)
+        return end;
+    if (*at == '"') {
+        for (at++; at < end && *at != '"'; at++) {
+            if (*at == '\\')
+                at++;
+        }
+        return at < end ? at + 1 : end;
+    }
+    if (*at == '{' || *at == '[') {
+        int depth = 0;
+        for (; at < end; at++) {
+            if (*at == '"') {
+                at = value_end(at, end) - 1;
+            } else if (*at == '{' || *at == '[') {
+                depth++;
+            } else if (*at == '}' || *at == ']') {
+                if (--depth == 0)
+                    return at + 1;
+            }
+        }
+        return end;
+    }
+    while (at < end && *at != ',' && *at != '}' && *at != ']')
+        at++;
+    return at;
+}
+
+bool plain_text(const char *at, const char *end) {
+    if (at == end)
+        return false;
+    for (; at < end; at++) {
+        char c = *at;
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                     c == '-' || c == '.' || c == '/' || c == ':' || c == '+';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+void render_value(JournalText &out, const char *at, const char *end);
+
+// The members of the object at [at, end) as key=value, separated by ", ".
+void render_members(JournalText &out, const char *at, const char *end) {
+    bool first = true;
+    at++; // the brace
+    while (at < end && *at != '}') {
+        if (*at == ',')
+            at++;
+        const char *key_end = value_end(at, end);
+        if (!first)
+            out.add(", ");
+        first = false;
+        out.add(at + 1, static_cast<size_t>(key_end - at - 2 > 0 ? key_end - at - 2 : 0));
+        out.add_char('=');
+        at = key_end + 1; // the colon
+        const char *next = value_end(at, end);
+        render_value(out, at, next);
+        at = next;
+    }
+}
+
+void render_value(JournalText &out, const char *at, const char *end) {
+    if (at >= end)
+        return;
+    if (*at == '"') {
+        if (plain_text(at + 1, end - 1))
+            out.add(at + 1, static_cast<size_t>(end - at - 2));
+        else
+            out.add(at, static_cast<size_t>(end - at));
+    } else if (*at == '{') {
+        out.add_char('{');
+        render_members(out, at, end);
+        out.add_char('}');
+    } else if (*at == '[') {
+        out.add_char('[');
+        at++;
+        bool first = true;
+        while (at < end && *at != ']') {
+            if (*at == ',')
+                at++;
+            const char *next = value_end(at, end);
+            if (!first)
+                out.add(", ");
+            first = false;
+            render_value(out, at, next);
+            at = next;
+        }
+        out.add_char(']');
+    } else {
+        out.add(at, static_cast<size_t>(end - at));
+    }
+}
+
+bool key_equals(const char *key, const char *key_end, const char *name) {
+    size_t length = strlen(name);
+    return static_cast<size_t>(key_end - key) == length + 2 && memcmp(key + 1, name, length) == 0;
+}
+
+} // namespace
+
+void JournalText::clear() {
+    size_ = 0;
+    failed_ = false;
+}
+
+void journal_text_form(JournalText &out, const char *line, size_t length) {
+    const char *end = line + length;
+    while (end > line && end[-1] == '\n')
+        end--;
+    // Where the members the head shows are: seq, pid, thread, then fn or event.
+    const char *values[4][2] = {};
+    const char *names[] = {"seq", "pid", "thread"};
+    for (const char *at = line + 1; at < end && *at != '}';) {
+        if (*at == ',')
+            at++;
+        const char *key_end = value_end(at, end);
+        const char *value = key_end + 1;
+        const char *next = value_end(value, end);
+        for (int i = 0; i < 3; i++) {
+            if (key_equals(at, key_end, names[i])) {
+                values[i][0] = value;
+                values[i][1] = next;
+            }
+        }
+        at = next;
+    }
+    for (int i = 0; i < 3; i++) {
+        if (values[i][0] != nullptr)
+            out.add(values[i][0], static_cast<size_t>(values[i][1] - values[i][0]));
+        out.add_char(i == 0 ? ' ' : i == 1 ? ':' : ' ');
+    }
+    // The rest in the line's order: the function and its arguments, the answer, what it wrote back.
+    for (const char *at = line + 1; at < end && *at != '}';) {
+        if (*at == ',')
+            at++;
+        const char *key_end = value_end(at, end);
+        const char *value = key_end + 1;
+        const char *next = value_end(value, end);
+        if (key_equals(at, key_end, "seq") || key_equals(at, key_end, "pid") ||
+            key_equals(at, key_end, "thread")) {
+            // in the head already
+        } else if (key_equals(at, key_end, "fn")) {
+            render_value(out, value, next);
+            if (next >= end || *next != ',' || !key_equals(next + 1, value_end(next + 1, end), "args"))
+                out.add("()");
+        } else if (key_equals(at, key_end, "args")) {
+            out.add_char('(');
+            render_members(out, value, next);
+            out.add_char(')');
+        } else if (key_equals(at, key_end, "event")) {
+            out.add("event ");
+            render_value(out, value, next);
+        } else if (key_equals(at, key_end, "rv")) {
+            out.add("  ");
+            render_value(out, value, next);
+        } else if (key_equals(at, key_end, "out")) {
+            if (next - value > 2) {
+                out.add("  -> ");
+                render_members(out, value, next);
+            }
+        } else if (*value == 't' &&
+                   (key_equals(at, key_end, "incomplete") || key_equals(at, key_end, "shortened"))) {
+            out.add("  (");
+            out.add(at + 1, static_cast<size_t>(key_end - at - 2));
+            out.add_char(')');
+        } else {
+            out.add_char(' ');
+            out.add(at + 1, static_cast<size_t>(key_end - at - 2));
+            out.add_char('=');
+            render_value(out, value, next);
+        }
+        at = next;
+    }
+    out.add_char('\n');
 }
 
 } // namespace vantor_mock

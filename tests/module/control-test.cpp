@@ -373,7 +373,8 @@ TEST_F(ControlTest, JournalStartsAndStopsTheCallJournal) {
     EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=",
               client.ask("status"));
 
-    // One line, for the one call made while the journal was on; commands are no calls.
+    // One line for the one call made while the journal was on, between the event lines of the
+    // commands sent meanwhile.
     FILE *file = fopen(journal.c_str(), "r");
     ASSERT_NE(nullptr, file);
     std::vector<std::string> lines;
@@ -381,8 +382,10 @@ TEST_F(ControlTest, JournalStartsAndStopsTheCallJournal) {
     while (fgets(line, sizeof line, file) != nullptr)
         lines.emplace_back(line);
     fclose(file);
-    ASSERT_EQ(1u, lines.size());
-    EXPECT_NE(std::string::npos, lines[0].find("\"C_GetInfo\""));
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("\"event\":\"control\",\"command\":\"status\""));
+    EXPECT_NE(std::string::npos, lines[1].find("\"C_GetInfo\""));
+    EXPECT_NE(std::string::npos, lines[2].find("\"event\":\"control\",\"command\":\"journal\""));
 
     // A journal that cannot be opened: its line in the answer, and no journal.
     std::string nowhere = scratch / "missing/calls.jsonl";
