@@ -125,54 +125,79 @@ Probe probe(const char *path) {
     return Probe::broken;
 }
 
+// Makes a private directory, mode 0700, under a fresh random name in the folder; its name in name.
+// The folder's descriptor names it, so a later rename of the folder's path does not matter.
+bool make_private_directory(int folder, char (&name)[sizeof ".vantor-mock-XXXXXXXXXXXX"]) {
+    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; attempt++) {
+        unsigned char random[12];
+        if (getentropy(random, sizeof random) != 0)
+            return false;
+        memcpy(name, ".vantor-mock-", sizeof ".vantor-mock-" - 1);
+        for (size_t i = 0; i < sizeof random; i++)
+            name[sizeof ".vantor-mock-" - 1 + i] = letters[random[i] % (sizeof letters - 1)];
+        name[sizeof name - 1] = '\0';
+        if (mkdirat(folder, name, 0700) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// The private directory by the descriptor that was opened on it: true when it is the directory this
+// process just made (a directory of its own user that no one else may enter), not one put in its
+// place by name.
+bool is_own_private_directory(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
 // Binds a listening socket inside a new private directory beside the path, so that it has mode 0600
 // before anyone can reach it, then links it in at the path, which must not exist by then (no file
-// is replaced and no symbolic link followed). The private directory is gone afterwards.
-bool bind_beside(ControlServer &server, const char *directory_path) {
-    size_t room = strlen(directory_path) + sizeof "/.vantor-mock-XXXXXX/s";
-    char *private_dir = static_cast<char *>(malloc(room));
-    if (private_dir == nullptr) {
-        errno = ENOMEM;
+// is replaced and no symbolic link followed). Everything after the directory is made goes through
+// its descriptor, never its name, so another user who renames or replaces the name in the folder
+// reaches nothing of the module's. The private directory is gone afterwards.
+bool bind_beside(ControlServer &server) {
+    char private_name[sizeof ".vantor-mock-XXXXXXXXXXXX"];
+    if (!make_private_directory(server.directory, private_name))
         return false;
-    }
-    snprintf(private_dir, room, "%s/.vantor-mock-XXXXXX", directory_path);
-    if (mkdtemp(private_dir) == nullptr) {
-        free(private_dir);
-        return false;
-    }
-    size_t dir_length = strlen(private_dir);
-    char *socket_path = static_cast<char *>(malloc(dir_length + sizeof "/s"));
-    if (socket_path == nullptr) {
-        rmdir(private_dir);
-        free(private_dir);
-        errno = ENOMEM;
-        return false;
-    }
-    snprintf(socket_path, dir_length + sizeof "/s", "%s/s", private_dir);
-
-    bool bound = false;
-    int private_fd = open(private_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int private_fd = openat(server.directory, private_name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool own = private_fd >= 0 && is_own_private_directory(private_fd);
+    if (private_fd >= 0 && !own)
+        errno = EEXIST;
+    // Bound through the directory's descriptor, which the kernel resolves to the directory itself.
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (strlen(socket_path) <= SOCKET_PATH_LIMIT) {
-        memcpy(address.sun_path, socket_path, strlen(socket_path));
-    } else if (private_fd >= 0) {
-        // A long directory still fits through the descriptor that names it.
-        snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/s", private_fd);
-    }
-    if (address.sun_path[0] != '\0' &&
-        bind(server.listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-        bound = chmod(socket_path, 0600) == 0 && listen(server.listener, 16) == 0 &&
-                linkat(AT_FDCWD, socket_path, server.directory, server.name, 0) == 0;
+    snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/s", private_fd);
+    bool bound = false;
+    struct stat made;
+    if (own && bind(server.listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        // Only this process can write in the directory, so the socket there is the one just bound.
+        bound = fstatat(private_fd, "s", &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(made.st_mode) &&
+                fchmodat(private_fd, "s", 0600, 0) == 0 && listen(server.listener, 16) == 0 &&
+                linkat(private_fd, "s", server.directory, server.name, 0) == 0;
         int error = errno;
-        unlink(socket_path);
+        unlinkat(private_fd, "s", 0);
         errno = error;
     }
+    // What now lies at the path must be that socket.
+    struct stat linked;
+    if (bound && (fstatat(server.directory, server.name, &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
+                  linked.st_dev != made.st_dev || linked.st_ino != made.st_ino)) {
+        bound = false;
+        errno = EEXIST;
+    }
     int error = errno;
+    // The directory goes by name only while the name still leads to it (or, when it could not be
+    // opened, to an empty directory).
+    struct stat by_fd, by_name;
+    if (private_fd < 0 ||
+        (fstat(private_fd, &by_fd) == 0 &&
+         fstatat(server.directory, private_name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+         by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino))
+        unlinkat(server.directory, private_name, AT_REMOVEDIR);
     close_if_open(private_fd);
-    rmdir(private_dir);
-    free(socket_path);
-    free(private_dir);
     errno = error;
     return bound;
 }
@@ -235,9 +260,9 @@ ControlServer *start_server(const char *path) {
     if (ready && stale && fstatat(server->directory, server->name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         now.st_dev == existing.st_dev && now.st_ino == existing.st_ino)
         unlinkat(server->directory, server->name, 0);
-    ready = ready && bind_beside(*server, directory_path);
-    ready = ready && fstatat(server->directory, server->name, &now, AT_SYMLINK_NOFOLLOW) == 0;
     free(directory_path);
+    ready = ready && bind_beside(*server);
+    ready = ready && fstatat(server->directory, server->name, &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (!ready) {
         report(path, "cannot create the socket: %s", error_text(errno, buffer));
         release(server);
