@@ -324,13 +324,17 @@ Wait send_all(const ControlServer &server, int client, const char *text, size_t 
     return Wait::ready;
 }
 
-// An answer line being built: "ok", "ok TEXT" or "error TEXT", then a line break.
+// An answer line being built: "ok", "ok TEXT" or "error TEXT", then a line break. A short answer
+// fits the room inside, so a command that took effect is answered "ok" even when memory ran out.
 class Answer {
   public:
     Answer() = default;
     Answer(const Answer &) = delete;
     Answer &operator=(const Answer &) = delete;
-    ~Answer() { free(text_); }
+    ~Answer() {
+        if (text_ != room_)
+            free(text_);
+    }
 
     // Appends bytes as they are; false when memory ran out (the answer then reports it).
     bool add(const char *bytes, size_t length) {
@@ -338,11 +342,13 @@ class Answer {
             return false;
         if (length_ + length + 2 > size_) {
             size_t size = (length_ + length + 2) * 2;
-            char *grown = static_cast<char *>(realloc(text_, size));
+            char *grown = static_cast<char *>(text_ == room_ ? malloc(size) : realloc(text_, size));
             if (grown == nullptr) {
                 failed_ = true;
                 return false;
             }
+            if (text_ == room_)
+                memcpy(grown, room_, length_);
             text_ = grown;
             size_ = size;
         }
@@ -368,7 +374,7 @@ class Answer {
     // The finished line; a failed answer becomes the out-of-memory error.
     const char *line(size_t *length) {
         static const char out_of_memory[] = "error CKR_HOST_MEMORY\n";
-        if (failed_ || text_ == nullptr) {
+        if (failed_ || length_ == 0) {
             *length = sizeof out_of_memory - 1;
             return out_of_memory;
         }
@@ -378,9 +384,10 @@ class Answer {
     }
 
   private:
-    char *text_ = nullptr;
+    char room_[128];
+    char *text_ = room_;
     size_t length_ = 0;
-    size_t size_ = 0;
+    size_t size_ = sizeof room_;
     bool failed_ = false;
 };
 
