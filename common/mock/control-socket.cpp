@@ -606,22 +606,22 @@ __attribute__((destructor)) void control_at_exit() {
 
 } // namespace
 
-bool control_read_environment() {
+CK_RV control_read_environment() {
     const char *value = secure_getenv("VANTOR_MOCK_CONTROL");
     if (value == nullptr || value[0] == '\0')
-        return true;
+        return CKR_OK;
     if (strlen(value) > SOCKET_PATH_LIMIT) {
         report(value, "expected a path of at most %zu bytes, the room of a socket address",
                SOCKET_PATH_LIMIT);
-        return false;
+        return CKR_ARGUMENTS_BAD;
     }
     char *copy = strdup(value);
     if (copy == nullptr) {
         vantor_debug_precond("vantor: VANTOR_MOCK_CONTROL: out of memory reading the path\n");
-        return false;
+        return CKR_HOST_MEMORY;
     }
     free(control_path.exchange(copy, std::memory_order_acq_rel));
-    return true;
+    return CKR_OK;
 }
 
 CK_RV control_start(const CK_C_INITIALIZE_ARGS *args) {

@@ -153,19 +153,19 @@ CK_RV replace_on_token(const TokenFile *file, TokenFileError *error) REQUIRES(mo
 
 } // namespace
 
-bool objects_read_environment(void) {
+CK_RV objects_read_environment(void) {
     const char *path = secure_getenv("VANTOR_MOCK_OBJECTS");
     if (path == nullptr || path[0] == '\0')
-        return true;
+        return CKR_OK;
     TokenFile *file = nullptr;
     TokenFileError error;
     CK_RV rv = token_file_read(path, &file, &error);
     if (rv != CKR_OK) {
         report(path, rv, error);
-        return false;
+        return rv;
     }
     token_file_free(from_environment.exchange(file, std::memory_order_acq_rel));
-    return true;
+    return CKR_OK;
 }
 
 bool add_file_objects(vantor_dict *store) {

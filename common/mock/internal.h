@@ -241,8 +241,8 @@ void module_finalize(void) REQUIRES(module_mutex);
 void module_reset_objects(void) REQUIRES(module_mutex);
 
 // The token file (file-objects.cpp). Reads VANTOR_MOCK_OBJECTS at the first call, with the other
-// variables; false after reporting a file that cannot be used.
-bool objects_read_environment(void);
+// variables; CKR_OK, or after reporting a file that cannot be used CKR_HOST_MEMORY or another code.
+CK_RV objects_read_environment(void);
 // Adds copies of the token file's objects to store at handles 7, 8, ...; false when memory ran out.
 bool add_file_objects(vantor_dict *store) REQUIRES(module_mutex);
 

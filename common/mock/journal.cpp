@@ -202,16 +202,17 @@ bool journal_current_path(char **path) {
     return journal_path == nullptr || *path != nullptr;
 }
 
-bool journal_read_environment() {
+CK_RV journal_read_environment() {
     const char *path = secure_getenv("VANTOR_MOCK_JOURNAL");
     if (path == nullptr || path[0] == '\0')
-        return true;
+        return CKR_OK;
     int fd = -1;
     char *copy = nullptr;
-    if (open_journal(path, &fd, &copy) != CKR_OK)
-        return false;
+    CK_RV rv = open_journal(path, &fd, &copy);
+    if (rv != CKR_OK)
+        return rv;
     install(fd, copy);
-    return true;
+    return CKR_OK;
 }
 
 void journal_write(const char *text, size_t length) {

@@ -1,5 +1,5 @@
 // Exhausted memory and the control socket, through the linked mock: the path copied from the
-// environment, and every allocation of starting the socket, each fail with one line, leave no file
+// environment (read again by the next call), and every allocation of starting the socket, each fail with one line, leave no file
 // behind, and a later C_Initialize serves the socket.
 #include "control-client.h"
 #include "failing-alloc.h"
@@ -25,7 +25,9 @@ size_t entry_count(const std::string &directory) {
 }
 
 TEST(ControlMemory, ThePathFromTheEnvironmentCannotBeCopied) {
-    setenv("VANTOR_MOCK_CONTROL", "/tmp/vantor-control-never.sock", 1);
+    ScratchDirectory scratch;
+    std::string path = scratch / "control.sock";
+    setenv("VANTOR_MOCK_CONTROL", path.c_str(), 1);
     CK_FUNCTION_LIST *module = nullptr;
     {
         StderrCapture capture;
@@ -36,9 +38,11 @@ TEST(ControlMemory, ThePathFromTheEnvironmentCannotBeCopied) {
         EXPECT_EQ(1, vantor_test_allocation_failures());
         EXPECT_EQ("vantor: VANTOR_MOCK_CONTROL: out of memory reading the path\n", capture.text());
     }
-    EXPECT_CKR(CKR_GENERAL_ERROR, module->C_Initialize(nullptr)) << "as for any broken variable";
     struct stat st;
-    EXPECT_NE(0, lstat("/tmp/vantor-control-never.sock", &st));
+    EXPECT_NE(0, lstat(path.c_str(), &st));
+    EXPECT_CKR(CKR_OK, module->C_Initialize(nullptr)) << "the next call reads the path again";
+    EXPECT_EQ("ok", control_ask(path, "ping"));
+    EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
 }
 
 TEST(ControlMemory, EveryAllocationOfStartingTheSocketMayFail) {

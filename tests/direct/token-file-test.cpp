@@ -503,9 +503,10 @@ TEST_F(LoadObjects, ExhaustedMemoryFailsInitialisationAndTheNextOneHasEverything
     EXPECT_EQ(WITH_CERT_AND_KEYS, token_objects());
 }
 
-// From the environment, exhausted memory is one more file that cannot be used: reported, and every
-// C_Initialize fails. Each child process reads the environment once, with its k-th allocation refused.
-TEST(EnvironmentFile, ExhaustedMemoryIsReportedAndFailsInitialisation) {
+// From the environment, exhausted memory is reported, and the next call reads the file again: the
+// C_Initialize after it runs with the file's objects. Each child process reads the environment first
+// with its k-th allocation refused.
+TEST(EnvironmentFile, ExhaustedMemoryIsReportedAndTheNextCallReadsAgain) {
     TokenFolder folder;
     std::string path = folder.write("objects.txt", CERT_AND_KEYS);
     const std::string line = "vantor: VANTOR_MOCK_OBJECTS: " + path + ": out of memory reading the file\n";
@@ -524,7 +525,7 @@ TEST(EnvironmentFile, ExhaustedMemoryIsReportedAndFailsInitialisation) {
             std::string said = capture.text();
             if (failures == 0)
                 return rv == CKR_OK && said.empty() && token_objects() == WITH_CERT_AND_KEYS ? 10 : 11;
-            return rv == CKR_GENERAL_ERROR && said == line ? 0 : 1;
+            return rv == CKR_OK && said == line && token_objects() == WITH_CERT_AND_KEYS ? 0 : 1;
         });
         if (code == 10) {
             EXPECT_GT(k, 10) << "reading the file allocates";
