@@ -13,6 +13,8 @@ namespace vantor_mock {
 // The largest token file, and the largest file a file: value names, in bytes.
 constexpr size_t TOKEN_FILE_LIMIT = 16 * 1024 * 1024;
 constexpr size_t TOKEN_VALUE_FILE_LIMIT = 1024 * 1024;
+// The most all file: values of one token file may pull in together, in bytes.
+constexpr size_t TOKEN_VALUE_FILES_TOTAL_LIMIT = 64 * 1024 * 1024;
 // Room for the text of what went wrong.
 constexpr size_t TOKEN_FILE_REASON_SIZE = 320;
 
