@@ -391,9 +391,21 @@ class Answer {
     bool failed_ = false;
 };
 
+// The length of a line's leading "mock_module_NAME: ", the function a command ran; 0 without one.
+size_t function_prefix(const char *text, size_t length) {
+    constexpr size_t prefix = sizeof "mock_module_" - 1;
+    if (length < prefix || memcmp(text, "mock_module_", prefix) != 0)
+        return 0;
+    size_t at = prefix;
+    while (at < length && ((text[at] >= 'a' && text[at] <= 'z') || text[at] == '_'))
+        at++;
+    return at + 1 < length && text[at] == ':' && text[at + 1] == ' ' ? at + 2 : 0;
+}
+
 // The error answer of a command's function: the lines it reported without their "vantor: " prefix,
-// or else the name of the code it returned.
-void answer_failure(Answer &answer, CK_RV rv, const PrecondCapture &capture) {
+// each named after the command rather than the function it ran, or else the name of the code it
+// returned.
+void answer_failure(Answer &answer, CK_RV rv, const PrecondCapture &capture, const char *command) {
     answer.add("error ");
     const char *text = capture.text;
     size_t length = capture.length;
@@ -406,6 +418,11 @@ void answer_failure(Answer &answer, CK_RV rv, const PrecondCapture &capture) {
         const char *end = static_cast<const char *>(memchr(text, '\n', length));
         size_t line = end != nullptr ? static_cast<size_t>(end - text) : length;
         size_t skip = line >= 8 && memcmp(text, "vantor: ", 8) == 0 ? 8 : 0;
+        if (size_t function = function_prefix(text + skip, line - skip)) {
+            answer.add(command);
+            answer.add(": ");
+            skip += function;
+        }
         answer.add_escaped(text + skip, line - skip);
         size_t used = end != nullptr ? line + 1 : line;
         text += used;
@@ -417,23 +434,37 @@ void answer_failure(Answer &answer, CK_RV rv, const PrecondCapture &capture) {
 
 void answer_status(Answer &answer) {
     char *plan = nullptr;
+    char *objects = nullptr;
+    bool objects_known = false;
     char head[160];
     enter_unnumbered([&]() REQUIRES(module_mutex) {
         snprintf(head, sizeof head, "ok initialized=%s token=%s sessions=%u logged-in=%s faults=",
                  pkcs11_initialized ? "yes" : "no", token_inserted ? "present" : "absent",
                  the_sessions != nullptr ? vantor_dict_size(the_sessions) : 0, logged_in ? "yes" : "no");
         plan = fault_installed_plan_format();
+        objects_known = objects_current_path(&objects);
     });
     char *journal = nullptr;
-    if (plan == nullptr || !journal_current_path(&journal))
+    if (plan == nullptr || !objects_known || !journal_current_path(&journal))
         answer.fail();
     answer.add(head);
     answer.add(plan != nullptr ? plan : "");
+    // The token file's blanks are escaped, so that the journal's path alone may hold them.
+    answer.add(" objects=");
+    for (const char *at = objects; at != nullptr && *at != '\0'; at++) {
+        size_t run = strcspn(at, " ");
+        answer.add_escaped(at, run);
+        at += run;
+        if (*at == '\0')
+            break;
+        answer.add("\\x20");
+    }
     // The journal's path comes last: it may hold blanks.
     answer.add(" journal=");
     if (journal != nullptr)
         answer.add_escaped(journal, strlen(journal));
     free(plan);
+    free(objects);
     free(journal);
 }
 
@@ -482,7 +513,7 @@ void run_line(char *line, size_t length, Answer &answer) {
     precond_capture_thread.store(0, std::memory_order_relaxed);
     precond_capture = nullptr;
     if (rv != CKR_OK)
-        answer_failure(answer, rv, capture);
+        answer_failure(answer, rv, capture, control_verb_name(command.verb));
     else if (command.verb != ControlVerb::status)
         answer.add("ok");
 }

@@ -72,12 +72,13 @@ void install_locked(FaultPlan *plan) REQUIRES(faults_mutex) {
         switch_hotplug_on();
 }
 
-// A plan set by a program is reported like one read from the environment, so both read the same.
-void report(CK_RV rv, const char *message) {
+// A plan set by a program is reported like one read from the environment, under the name of its
+// source: the variable or the function.
+void report(const char *source, CK_RV rv, const char *message) {
     if (rv == CKR_HOST_MEMORY)
-        vantor_debug_precond("vantor: VANTOR_MOCK_FAULTS: out of memory reading the plan\n");
+        vantor_debug_precond("vantor: %s: out of memory reading the plan\n", source);
     else
-        vantor_debug_precond("vantor: VANTOR_MOCK_FAULTS: %s\n", message);
+        vantor_debug_precond("vantor: %s: %s\n", source, message);
 }
 
 // Marks one variable read, unless its reading ran out of memory.
@@ -100,7 +101,7 @@ void read_environment_locked() REQUIRES(faults_mutex) {
         char message[FAULT_MESSAGE_SIZE];
         CK_RV rv = fault_plan_parse(secure_getenv("VANTOR_MOCK_FAULTS"), &plan, message);
         if (rv != CKR_OK)
-            report(rv, message);
+            report("VANTOR_MOCK_FAULTS", rv, message);
         note_read(READ_PLAN, rv);
     }
     // The other extensions' variables are read now too; a bad one fails C_Initialize the same way.
@@ -196,7 +197,7 @@ CK_RV mock_module_set_faults(const char *plan) {
     char message[FAULT_MESSAGE_SIZE];
     CK_RV rv = fault_plan_parse(plan, &parsed, message);
     if (rv != CKR_OK) {
-        report(rv, message);
+        report("mock_module_set_faults", rv, message);
         return rv;
     }
     FaultsLock lock;

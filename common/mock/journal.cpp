@@ -96,28 +96,29 @@ void quote_path(char *out, size_t size, const char *path) {
     out[w] = '\0';
 }
 
-void report(const char *what, const char *path, int error) {
+void report(const char *source, const char *what, const char *path, int error) {
     char quoted[1024];
     quote_path(quoted, sizeof quoted, path);
     char reason[256];
     const char *text =
         error == ELOOP ? "a symbolic link is not followed" : strerror_r(error, reason, sizeof reason);
-    vantor_debug_precond("vantor: VANTOR_MOCK_JOURNAL: cannot %s \"%s\": %s%s\n", what, quoted, text,
+    vantor_debug_precond("vantor: %s: cannot %s \"%s\": %s%s\n", source, what, quoted, text,
                          strcmp(what, "write") == 0 ? "; the journal stops" : "");
 }
 
 // Opens path for appending, created 0600 when missing; the journal never follows a symbolic link, so a
 // link planted under the expected name cannot redirect it. The path is copied first, so running out of
-// memory leaves no file behind. CKR_OK, or the code after the report.
-CK_RV open_journal(const char *path, int *fd, char **copy) {
+// memory leaves no file behind. CKR_OK, or the code after the report, which names source (the
+// variable or the function).
+CK_RV open_journal(const char *source, const char *path, int *fd, char **copy) {
     *copy = strdup(path);
     if (*copy == nullptr) {
-        vantor_debug_precond("vantor: VANTOR_MOCK_JOURNAL: out of memory\n");
+        vantor_debug_precond("vantor: %s: out of memory\n", source);
         return CKR_HOST_MEMORY;
     }
     *fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (*fd < 0) {
-        report("open", path, errno);
+        report(source, "open", path, errno);
         free(*copy);
         *copy = nullptr;
         return CKR_ARGUMENTS_BAD;
@@ -208,7 +209,7 @@ CK_RV journal_read_environment() {
         return CKR_OK;
     int fd = -1;
     char *copy = nullptr;
-    CK_RV rv = open_journal(path, &fd, &copy);
+    CK_RV rv = open_journal("VANTOR_MOCK_JOURNAL", path, &fd, &copy);
     if (rv != CKR_OK)
         return rv;
     install(fd, copy);
@@ -224,7 +225,7 @@ void journal_write(const char *text, size_t length) {
         if (written == static_cast<ssize_t>(length))
             return;
         // A short write means the device filled up in the middle of the line.
-        report("write", journal_path, written < 0 ? errno : ENOSPC);
+        report("VANTOR_MOCK_JOURNAL", "write", journal_path, written < 0 ? errno : ENOSPC);
         install_locked(-1, nullptr);
     }
     fault_rearm();
@@ -266,7 +267,7 @@ CK_RV locked_mock_module_set_journal(const char *path) REQUIRES(module_mutex) {
     int fd = -1;
     char *copy = nullptr;
     if (path != nullptr) {
-        CK_RV rv = open_journal(path, &fd, &copy);
+        CK_RV rv = open_journal("mock_module_set_journal", path, &fd, &copy);
         if (rv != CKR_OK)
             return rv;
     }

@@ -666,6 +666,7 @@ void token_file_free(TokenFile *file) {
     for (size_t i = 0; i < file->count; i++)
         vantor_attrs_free(file->objects[i]);
     free(file->objects);
+    free(file->path);
     free(file);
 }
 

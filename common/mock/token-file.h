@@ -22,6 +22,9 @@ constexpr size_t TOKEN_FILE_REASON_SIZE = 320;
 struct TokenFile {
     size_t count;
     CK_ATTRIBUTE **objects;
+    // The path it was read from as given, for the control socket's status; null until its reader sets
+    // it (a malloc'd copy, freed with the file).
+    char *path;
 };
 
 // Where a file was refused: its line from 1, or 0 for the file as a whole, and what was expected.

@@ -364,9 +364,9 @@ TEST_F(LoadObjects, ABadFileIsReportedAndChangesNothing) {
         std::string path;
         std::string line;
     } cases[] = {
-        {bad, "vantor: VANTOR_MOCK_OBJECTS: " + bad + ":4: unknown attribute \"CKA_LABLE\"\n"},
+        {bad, "vantor: mock_module_load_objects: " + bad + ":4: unknown attribute \"CKA_LABLE\"\n"},
         {missing,
-         "vantor: VANTOR_MOCK_OBJECTS: " + missing + ": cannot open the file: No such file or directory\n"},
+         "vantor: mock_module_load_objects: " + missing + ": cannot open the file: No such file or directory\n"},
     };
     for (const Case &c : cases) {
         StderrCapture capture;
@@ -389,7 +389,7 @@ TEST_F(LoadObjects, IsRefusedFromInsideTheWalkersVisitor) {
     std::string path = folder.write("objects.txt", CERT_AND_KEYS);
     StderrCapture capture;
     mock_module_enumerate_objects(0, load_from_visitor, &path);
-    EXPECT_EQ("vantor: VANTOR_MOCK_OBJECTS: " + path +
+    EXPECT_EQ("vantor: mock_module_load_objects: " + path +
                   ": cannot load from inside the object walker's visitor\n",
               capture.text());
     EXPECT_EQ(CATALOGUE, token_objects());
@@ -437,7 +437,7 @@ TEST_F(LoadObjects, AtOnceRefusesHandlesThatSessionsOrObjectsHold) {
     std::string path = folder.write("many.txt", numbered_objects(96));
     StderrCapture capture;
     EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_module_load_objects(path.c_str()));
-    EXPECT_EQ("vantor: VANTOR_MOCK_OBJECTS: " + path +
+    EXPECT_EQ("vantor: mock_module_load_objects: " + path +
                   ": handles 7 to 102 are not all free: sessions or objects hold some of them\n",
               capture.text());
     EXPECT_EQ(CATALOGUE, token_objects());
@@ -472,7 +472,7 @@ TEST_F(LoadObjects, ExhaustedMemoryAnswersHostMemoryAndChangesNothing) {
         }
         EXPECT_CKR(CKR_HOST_MEMORY, rv) << "allocation " << k;
         // The token store's dictionary reports a failed insertion itself, before the load's own line.
-        const std::string own = "vantor: VANTOR_MOCK_OBJECTS: " + path + ": out of memory reading the file\n";
+        const std::string own = "vantor: mock_module_load_objects: " + path + ": out of memory reading the file\n";
         const std::string dict = "vantor: shouldn't be reached at vantor_dict_set\n";
         EXPECT_TRUE(line == own || line == dict + own) << line;
         ASSERT_EQ(WITH_CERT_AND_KEYS, token_objects()) << "allocation " << k;
