@@ -395,6 +395,41 @@ TEST_F(LoadObjects, IsRefusedFromInsideTheWalkersVisitor) {
     EXPECT_EQ(CATALOGUE, token_objects());
 }
 
+// The walk holds the module lock: a visitor's load is refused before the file is even opened, so a
+// file that is not there is refused for the walk, not for the file.
+TEST_F(LoadObjects, FromInsideTheWalkersVisitorNothingIsRead) {
+    std::string path = folder.path("missing.txt");
+    StderrCapture capture;
+    mock_module_enumerate_objects(0, load_from_visitor, &path);
+    EXPECT_EQ("vantor: mock_module_load_objects: " + path +
+                  ": cannot load from inside the object walker's visitor\n",
+              capture.text());
+}
+
+// What the visitor's first call saw on standard error by then.
+CK_BBOOL note_stderr(CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, void *visit_data) {
+    auto *seen = static_cast<std::pair<StderrCapture *, std::string> *>(visit_data);
+    if (seen->second.empty())
+        seen->second = "visited: " + seen->first->text();
+    CK_INFO info;
+    mock_C_GetInfo(&info);
+    return CK_TRUE;
+}
+
+// A walk as the first call of a process reads the variables before it takes the lock: the token file
+// is read by the time the visitor runs, not by the visitor's first call under the walk's lock.
+TEST(EnvironmentFile, IsReadBeforeAWalkTakesTheLock) {
+    TokenFolder folder;
+    std::string path = folder.write("objects.txt", "object\nCKA_LABLE = \"typo\"\n");
+    setenv("VANTOR_MOCK_OBJECTS", path.c_str(), 1);
+    mock_module_reset();
+    StderrCapture capture;
+    std::pair<StderrCapture *, std::string> seen{&capture, ""};
+    mock_module_enumerate_objects(0, note_stderr, &seen);
+    EXPECT_EQ("visited: vantor: VANTOR_MOCK_OBJECTS: " + path + ":2: unknown attribute \"CKA_LABLE\"\n",
+              seen.second);
+}
+
 TEST_F(LoadObjects, TheCounterStartsAboveTheLastObjectOnlyWhenTheyDoNotFitBelowIt) {
     struct Case {
         size_t objects;
