@@ -52,8 +52,9 @@ void ModuleMutex::renew_held() NO_THREAD_SAFETY_ANALYSIS {
 namespace {
 
 // Set while a fork runs from a visitor of the object walker: the forking thread holds the module lock
-// for its walk already, and goes on holding it in both processes until the walk ends.
-bool forking_inside_walk = false;
+// for its walk already, and goes on holding it in both processes until the walk ends. Each thread's
+// own, as another thread's fork may be waiting in its first handler meanwhile.
+thread_local bool forking_inside_walk = false;
 
 // A fork waits until no call is running and no fault plan or journal file is being changed, so the
 // child never inherits a lock held by a thread it does not have, nor a plan or a file half replaced.
