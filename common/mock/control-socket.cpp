@@ -192,10 +192,9 @@ bool bind_beside(ControlServer &server) {
     // The directory goes by name only while the name still leads to it (or, when it could not be
     // opened, to an empty directory).
     struct stat by_fd, by_name;
-    if (private_fd < 0 ||
-        (fstat(private_fd, &by_fd) == 0 &&
-         fstatat(server.directory, private_name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
-         by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino))
+    if (private_fd < 0 || (fstat(private_fd, &by_fd) == 0 &&
+                           fstatat(server.directory, private_name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino))
         unlinkat(server.directory, private_name, AT_REMOVEDIR);
     close_if_open(private_fd);
     errno = error;

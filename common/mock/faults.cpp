@@ -30,9 +30,15 @@ FaultPlan *installed_plan GUARDED_BY(faults_mutex) = nullptr;
 CK_ULONG call_counts[ENTRY_COUNT] GUARDED_BY(faults_mutex);
 // The variables still to be read, one bit each: all at first. One whose reading ran out of memory
 // stays, so that the next call reads it again.
-enum : unsigned { READ_PLAN = 1, READ_JOURNAL = 2, READ_OBJECTS = 4, READ_CONFORMANCE = 8, READ_CONTROL = 16 };
-unsigned environment_unread GUARDED_BY(faults_mutex) = READ_PLAN | READ_JOURNAL | READ_OBJECTS |
-                                                       READ_CONFORMANCE | READ_CONTROL;
+enum : unsigned {
+    READ_PLAN = 1,
+    READ_JOURNAL = 2,
+    READ_OBJECTS = 4,
+    READ_CONFORMANCE = 8,
+    READ_CONTROL = 16
+};
+unsigned environment_unread GUARDED_BY(faults_mutex) = READ_PLAN | READ_JOURNAL | READ_OBJECTS
+                                                       | READ_CONFORMANCE | READ_CONTROL;
 // A variable that did not parse: C_Initialize fails for the rest of the process.
 bool environment_broken GUARDED_BY(faults_mutex) = false;
 // The last reading ran out of memory: C_Initialize answers CKR_HOST_MEMORY.

@@ -1,6 +1,6 @@
 // Exhausted memory and the control socket, through the linked mock: the path copied from the
-// environment (read again by the next call), and every allocation of starting the socket, each fail with one line, leave no file
-// behind, and a later C_Initialize serves the socket.
+// environment (read again by the next call), and every allocation of starting the socket, each fail with one
+// line, leave no file behind, and a later C_Initialize serves the socket.
 #include "control-client.h"
 #include "failing-alloc.h"
 #include "fixture.h"
@@ -139,7 +139,8 @@ TEST_P(ControlAnswerMemory, TheAnswerSaysWhatHappened) {
             EXPECT_EQ("ok", answer) << "allocation " << k << ": the command took effect";
             row.undo();
         } else {
-            EXPECT_EQ(0u, answer.rfind("error ", 0)) << "allocation " << k << ": nothing changed, yet " << answer;
+            EXPECT_EQ(0u, answer.rfind("error ", 0))
+                << "allocation " << k << ": nothing changed, yet " << answer;
         }
         if (failures == 0)
             break;

@@ -51,7 +51,8 @@ std::vector<VariableRow> variable_rows() {
         {"objects", "VANTOR_MOCK_OBJECTS",
          [](TokenFolder &folder) { return folder.write("objects.txt", "object\nCKA_CLASS = CKO_DATA\n"); },
          [](TokenFolder &) { return file_object_there(); }},
-        {"faults", "VANTOR_MOCK_FAULTS", [](TokenFolder &) { return std::string("C_GetInfo=CKR_DEVICE_ERROR"); },
+        {"faults", "VANTOR_MOCK_FAULTS",
+         [](TokenFolder &) { return std::string("C_GetInfo=CKR_DEVICE_ERROR"); },
          [](TokenFolder &) {
              CK_INFO info;
              return mock_C_GetInfo(&info) == CKR_DEVICE_ERROR;

@@ -277,7 +277,8 @@ TEST(SetFaults, BadPlanIsReportedAndThePreviousPlanStays) {
     EXPECT_EQ(FaultAction::none, fault_number_call(SIGN).action);
     StderrCapture capture;
     EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_module_set_faults("C_Sign=CKR_OK;C_Frobnicate=CKR_OK"));
-    EXPECT_EQ("vantor: mock_module_set_faults: unknown function \"C_Frobnicate\" in rule 2\n", capture.text());
+    EXPECT_EQ("vantor: mock_module_set_faults: unknown function \"C_Frobnicate\" in rule 2\n",
+              capture.text());
     EXPECT_EQ(FaultAction::fail, fault_number_call(SIGN).action) << "the numbering goes on";
 }
 

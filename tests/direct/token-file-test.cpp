@@ -365,8 +365,8 @@ TEST_F(LoadObjects, ABadFileIsReportedAndChangesNothing) {
         std::string line;
     } cases[] = {
         {bad, "vantor: mock_module_load_objects: " + bad + ":4: unknown attribute \"CKA_LABLE\"\n"},
-        {missing,
-         "vantor: mock_module_load_objects: " + missing + ": cannot open the file: No such file or directory\n"},
+        {missing, "vantor: mock_module_load_objects: " + missing +
+                      ": cannot open the file: No such file or directory\n"},
     };
     for (const Case &c : cases) {
         StderrCapture capture;
@@ -507,7 +507,8 @@ TEST_F(LoadObjects, ExhaustedMemoryAnswersHostMemoryAndChangesNothing) {
         }
         EXPECT_CKR(CKR_HOST_MEMORY, rv) << "allocation " << k;
         // The token store's dictionary reports a failed insertion itself, before the load's own line.
-        const std::string own = "vantor: mock_module_load_objects: " + path + ": out of memory reading the file\n";
+        const std::string own =
+            "vantor: mock_module_load_objects: " + path + ": out of memory reading the file\n";
         const std::string dict = "vantor: shouldn't be reached at vantor_dict_set\n";
         EXPECT_TRUE(line == own || line == dict + own) << line;
         ASSERT_EQ(WITH_CERT_AND_KEYS, token_objects()) << "allocation " << k;

@@ -41,7 +41,8 @@ std::string private_folder(const char *address) {
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int bind(int fd, const struct sockaddr *address, socklen_t length) {
+extern "C" __attribute__((visibility("default"))) int bind(int fd, const struct sockaddr *address,
+                                                           socklen_t length) {
     using Bind = int (*)(int, const struct sockaddr *, socklen_t);
     static Bind real = reinterpret_cast<Bind>(dlsym(RTLD_NEXT, "bind"));
     int rc = real(fd, address, length);

@@ -257,9 +257,9 @@ TEST_F(ControlTest, StatusFaultsAndResetAnswerAndAct) {
     EXPECT_EQ("ok", client.ask("faults C_GetInfo@1=CKR_CANCEL"));
     EXPECT_CKR(CKR_CANCEL, module->C_GetInfo(&info));
     EXPECT_EQ("ok", client.ask("reset"));
-    EXPECT_EQ(
-        "ok initialized=no token=present sessions=0 logged-in=no faults=C_GetInfo@1=CKR_CANCEL objects= journal=",
-        client.ask("status"));
+    EXPECT_EQ("ok initialized=no token=present sessions=0 logged-in=no faults=C_GetInfo@1=CKR_CANCEL "
+              "objects= journal=",
+              client.ask("status"));
     EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, module->C_CloseSession(two));
     EXPECT_CKR(CKR_CANCEL, module->C_GetInfo(&info)) << "numbered from 1 again";
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr)) << "the same process initialises again";
@@ -346,7 +346,8 @@ TEST_F(ControlTest, ObjectsLoadsATokenFileAndTakesItAwayAgain) {
     std::vector<std::string> loaded = labels(module, session);
     EXPECT_EQ(catalogue + 3, loaded.size());
     EXPECT_NE(loaded.end(), std::find(loaded.begin(), loaded.end(), "server cert"));
-    EXPECT_EQ("ok initialized=yes token=present sessions=1 logged-in=yes faults= objects=" + file + " journal=",
+    EXPECT_EQ("ok initialized=yes token=present sessions=1 logged-in=yes faults= objects=" + file +
+                  " journal=",
               client.ask("status"));
 
     // A file the module refuses is refused whole, its line in the answer; the objects before it stay.
@@ -395,7 +396,8 @@ TEST_F(ControlTest, TheClientSendsARelativeFileAsAnAbsolutePath) {
     fputs("object\nCKA_CLASS = CKO_DATA\n", out);
     fclose(out);
     auto run = [&](const std::string &command) {
-        std::string line = "cd '" + folder + "' && " + VANTOR_MOCK_CTL + " '" + path + "' " + command + " 2>&1";
+        std::string line =
+            "cd '" + folder + "' && " + VANTOR_MOCK_CTL + " '" + path + "' " + command + " 2>&1";
         FILE *pipe = popen(line.c_str(), "r");
         std::string text;
         char chunk[512];
@@ -474,7 +476,8 @@ TEST_P(ControlBadLine, IsAnsweredAndChangesNothing) {
     StderrCapture capture;
     EXPECT_EQ(GetParam().answer, client.ask(GetParam().line));
     EXPECT_EQ("", capture.text());
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults=C_GetInfo=CKR_CANCEL objects= journal=",
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults=C_GetInfo=CKR_CANCEL objects= "
+              "journal=",
               client.ask("status"))
         << "the connection goes on and the module is as it was";
 }
@@ -505,7 +508,8 @@ TEST_F(ControlTest, LinesEndInLineFeedOrCarriageReturnAndLineFeed) {
     ASSERT_TRUE(client.send("ping\r\n  ping  \nstatus\n"));
     EXPECT_EQ("ok", client.answer());
     EXPECT_EQ("ok", client.answer());
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= objects= journal=", client.answer());
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= objects= journal=",
+              client.answer());
 }
 
 TEST_F(ControlTest, ALineOver64KiBIsRefusedOnceAndTheConnectionGoesOn) {
@@ -879,9 +883,9 @@ TEST_F(ControlTest, TheClientPrintsTheAnswerAndExitsByIt) {
     EXPECT_EQ(0, plan.status);
     Run status = run({path, "status"});
     EXPECT_EQ(0, status.status);
-    EXPECT_EQ(
-        "initialized=yes token=present sessions=0 logged-in=no faults=C_Login=CKR_PIN_LOCKED objects= journal=\n",
-        status.out);
+    EXPECT_EQ("initialized=yes token=present sessions=0 logged-in=no faults=C_Login=CKR_PIN_LOCKED objects= "
+              "journal=\n",
+              status.out);
     Run bad = run({path, "frob"});
     EXPECT_EQ(1, bad.status);
     EXPECT_EQ("unknown command \"frob\": expected " + COMMANDS + "\n", bad.out);
