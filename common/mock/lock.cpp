@@ -40,9 +40,12 @@ void ModuleMutex::renew() NO_THREAD_SAFETY_ANALYSIS {
     reads_until_bias_ = reads_to_repay;
 }
 
-// The child's only thread holds the mutex for a walk and releases it when the walk ends; only the
-// slots, which threads the child does not have may have counted in, start again.
+// The child's only thread holds the mutex for a walk and releases it when the walk ends: the child
+// gets a fresh mutex that this thread takes at once, and the slots, which threads the child does not
+// have may have counted in, start again.
 void ModuleMutex::renew_held() NO_THREAD_SAFETY_ANALYSIS {
+    mutex_.renew();
+    mutex_.lock();
     for (Slot &slot : slots_)
         slot.readers.store(0, std::memory_order_relaxed);
     reader_bias_.store(false, std::memory_order_relaxed);
