@@ -73,6 +73,8 @@ class CAPABILITY("mutex") ModuleMutex {
     // The child of a fork starts with a fresh lock: its only thread never took the inherited one, and
     // the slots may still count readers of threads it does not have.
     void renew();
+    // The same in the child of a fork from a walker's visitor, whose thread holds the mutex.
+    void renew_held();
 
     static constexpr int no_slot = -1;
 

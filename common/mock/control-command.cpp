@@ -43,6 +43,14 @@ void list_verbs(char *out, size_t size) {
 
 } // namespace
 
+const char *control_verb_name(ControlVerb verb) {
+    for (const VerbRow &row : VERBS) {
+        if (row.verb == verb)
+            return row.name;
+    }
+    return "";
+}
+
 size_t control_escape(char *out, size_t size, const char *text, size_t length) {
     if (size == 0)
         return 0;

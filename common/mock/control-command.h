@@ -37,6 +37,9 @@ constexpr size_t CONTROL_MESSAGE_SIZE = 320;
 bool control_command_parse(const char *line, size_t length, ControlCommand *command,
                            char (&message)[CONTROL_MESSAGE_SIZE]);
 
+// The command's name as a line spells it ("objects").
+const char *control_verb_name(ControlVerb verb);
+
 // Writes text into out as one printable line: bytes outside printable ASCII, and backslashes,
 // become \xNN. Stops before size is exceeded (a partly written escape is left out) and returns the
 // bytes written, a terminating zero not counted.

@@ -125,54 +125,78 @@ Probe probe(const char *path) {
     return Probe::broken;
 }
 
+// Makes a private directory, mode 0700, under a fresh random name in the folder; its name in name.
+// The folder's descriptor names it, so a later rename of the folder's path does not matter.
+bool make_private_directory(int folder, char (&name)[sizeof ".vantor-mock-XXXXXXXXXXXX"]) {
+    constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; attempt++) {
+        unsigned char random[12];
+        if (getentropy(random, sizeof random) != 0)
+            return false;
+        memcpy(name, ".vantor-mock-", sizeof ".vantor-mock-" - 1);
+        for (size_t i = 0; i < sizeof random; i++)
+            name[sizeof ".vantor-mock-" - 1 + i] = letters[random[i] % (sizeof letters - 1)];
+        name[sizeof name - 1] = '\0';
+        if (mkdirat(folder, name, 0700) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// The private directory by the descriptor that was opened on it: true when it is the directory this
+// process just made (a directory of its own user that no one else may enter), not one put in its
+// place by name.
+bool is_own_private_directory(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
 // Binds a listening socket inside a new private directory beside the path, so that it has mode 0600
 // before anyone can reach it, then links it in at the path, which must not exist by then (no file
-// is replaced and no symbolic link followed). The private directory is gone afterwards.
-bool bind_beside(ControlServer &server, const char *directory_path) {
-    size_t room = strlen(directory_path) + sizeof "/.vantor-mock-XXXXXX/s";
-    char *private_dir = static_cast<char *>(malloc(room));
-    if (private_dir == nullptr) {
-        errno = ENOMEM;
+// is replaced and no symbolic link followed). Everything after the directory is made goes through
+// its descriptor, never its name, so another user who renames or replaces the name in the folder
+// reaches nothing of the module's. The private directory is gone afterwards.
+bool bind_beside(ControlServer &server) {
+    char private_name[sizeof ".vantor-mock-XXXXXXXXXXXX"];
+    if (!make_private_directory(server.directory, private_name))
         return false;
-    }
-    snprintf(private_dir, room, "%s/.vantor-mock-XXXXXX", directory_path);
-    if (mkdtemp(private_dir) == nullptr) {
-        free(private_dir);
-        return false;
-    }
-    size_t dir_length = strlen(private_dir);
-    char *socket_path = static_cast<char *>(malloc(dir_length + sizeof "/s"));
-    if (socket_path == nullptr) {
-        rmdir(private_dir);
-        free(private_dir);
-        errno = ENOMEM;
-        return false;
-    }
-    snprintf(socket_path, dir_length + sizeof "/s", "%s/s", private_dir);
-
-    bool bound = false;
-    int private_fd = open(private_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int private_fd = openat(server.directory, private_name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool own = private_fd >= 0 && is_own_private_directory(private_fd);
+    if (private_fd >= 0 && !own)
+        errno = EEXIST;
+    // Bound through the directory's descriptor, which the kernel resolves to the directory itself.
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (strlen(socket_path) <= SOCKET_PATH_LIMIT) {
-        memcpy(address.sun_path, socket_path, strlen(socket_path));
-    } else if (private_fd >= 0) {
-        // A long directory still fits through the descriptor that names it.
-        snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/s", private_fd);
-    }
-    if (address.sun_path[0] != '\0' &&
-        bind(server.listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-        bound = chmod(socket_path, 0600) == 0 && listen(server.listener, 16) == 0 &&
-                linkat(AT_FDCWD, socket_path, server.directory, server.name, 0) == 0;
+    snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/s", private_fd);
+    bool bound = false;
+    struct stat made;
+    if (own && bind(server.listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        // Only this process can write in the directory, so the socket there is the one just bound.
+        bound = fstatat(private_fd, "s", &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(made.st_mode) &&
+                fchmodat(private_fd, "s", 0600, 0) == 0 && listen(server.listener, 16) == 0 &&
+                linkat(private_fd, "s", server.directory, server.name, 0) == 0;
         int error = errno;
-        unlink(socket_path);
+        unlinkat(private_fd, "s", 0);
         errno = error;
     }
+    // What now lies at the path must be that socket.
+    struct stat linked;
+    if (bound && (fstatat(server.directory, server.name, &linked, AT_SYMLINK_NOFOLLOW) != 0 ||
+                  linked.st_dev != made.st_dev || linked.st_ino != made.st_ino)) {
+        bound = false;
+        errno = EEXIST;
+    }
     int error = errno;
+    // The directory goes by name only while the name still leads to it (or, when it could not be
+    // opened, to an empty directory).
+    struct stat by_fd, by_name;
+    if (private_fd < 0 || (fstat(private_fd, &by_fd) == 0 &&
+                           fstatat(server.directory, private_name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino))
+        unlinkat(server.directory, private_name, AT_REMOVEDIR);
     close_if_open(private_fd);
-    rmdir(private_dir);
-    free(socket_path);
-    free(private_dir);
     errno = error;
     return bound;
 }
@@ -235,9 +259,9 @@ ControlServer *start_server(const char *path) {
     if (ready && stale && fstatat(server->directory, server->name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         now.st_dev == existing.st_dev && now.st_ino == existing.st_ino)
         unlinkat(server->directory, server->name, 0);
-    ready = ready && bind_beside(*server, directory_path);
-    ready = ready && fstatat(server->directory, server->name, &now, AT_SYMLINK_NOFOLLOW) == 0;
     free(directory_path);
+    ready = ready && bind_beside(*server);
+    ready = ready && fstatat(server->directory, server->name, &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (!ready) {
         report(path, "cannot create the socket: %s", error_text(errno, buffer));
         release(server);
@@ -299,13 +323,17 @@ Wait send_all(const ControlServer &server, int client, const char *text, size_t 
     return Wait::ready;
 }
 
-// An answer line being built: "ok", "ok TEXT" or "error TEXT", then a line break.
+// An answer line being built: "ok", "ok TEXT" or "error TEXT", then a line break. A short answer
+// fits the room inside, so a command that took effect is answered "ok" even when memory ran out.
 class Answer {
   public:
     Answer() = default;
     Answer(const Answer &) = delete;
     Answer &operator=(const Answer &) = delete;
-    ~Answer() { free(text_); }
+    ~Answer() {
+        if (text_ != room_)
+            free(text_);
+    }
 
     // Appends bytes as they are; false when memory ran out (the answer then reports it).
     bool add(const char *bytes, size_t length) {
@@ -313,11 +341,13 @@ class Answer {
             return false;
         if (length_ + length + 2 > size_) {
             size_t size = (length_ + length + 2) * 2;
-            char *grown = static_cast<char *>(realloc(text_, size));
+            char *grown = static_cast<char *>(text_ == room_ ? malloc(size) : realloc(text_, size));
             if (grown == nullptr) {
                 failed_ = true;
                 return false;
             }
+            if (text_ == room_)
+                memcpy(grown, room_, length_);
             text_ = grown;
             size_ = size;
         }
@@ -343,7 +373,7 @@ class Answer {
     // The finished line; a failed answer becomes the out-of-memory error.
     const char *line(size_t *length) {
         static const char out_of_memory[] = "error CKR_HOST_MEMORY\n";
-        if (failed_ || text_ == nullptr) {
+        if (failed_ || length_ == 0) {
             *length = sizeof out_of_memory - 1;
             return out_of_memory;
         }
@@ -353,15 +383,28 @@ class Answer {
     }
 
   private:
-    char *text_ = nullptr;
+    char room_[128];
+    char *text_ = room_;
     size_t length_ = 0;
-    size_t size_ = 0;
+    size_t size_ = sizeof room_;
     bool failed_ = false;
 };
 
+// The length of a line's leading "mock_module_NAME: ", the function a command ran; 0 without one.
+size_t function_prefix(const char *text, size_t length) {
+    constexpr size_t prefix = sizeof "mock_module_" - 1;
+    if (length < prefix || memcmp(text, "mock_module_", prefix) != 0)
+        return 0;
+    size_t at = prefix;
+    while (at < length && ((text[at] >= 'a' && text[at] <= 'z') || text[at] == '_'))
+        at++;
+    return at + 1 < length && text[at] == ':' && text[at + 1] == ' ' ? at + 2 : 0;
+}
+
 // The error answer of a command's function: the lines it reported without their "vantor: " prefix,
-// or else the name of the code it returned.
-void answer_failure(Answer &answer, CK_RV rv, const PrecondCapture &capture) {
+// each named after the command rather than the function it ran, or else the name of the code it
+// returned.
+void answer_failure(Answer &answer, CK_RV rv, const PrecondCapture &capture, const char *command) {
     answer.add("error ");
     const char *text = capture.text;
     size_t length = capture.length;
@@ -374,6 +417,11 @@ void answer_failure(Answer &answer, CK_RV rv, const PrecondCapture &capture) {
         const char *end = static_cast<const char *>(memchr(text, '\n', length));
         size_t line = end != nullptr ? static_cast<size_t>(end - text) : length;
         size_t skip = line >= 8 && memcmp(text, "vantor: ", 8) == 0 ? 8 : 0;
+        if (size_t function = function_prefix(text + skip, line - skip)) {
+            answer.add(command);
+            answer.add(": ");
+            skip += function;
+        }
         answer.add_escaped(text + skip, line - skip);
         size_t used = end != nullptr ? line + 1 : line;
         text += used;
@@ -385,23 +433,37 @@ void answer_failure(Answer &answer, CK_RV rv, const PrecondCapture &capture) {
 
 void answer_status(Answer &answer) {
     char *plan = nullptr;
+    char *objects = nullptr;
+    bool objects_known = false;
     char head[160];
     enter_unnumbered([&]() REQUIRES(module_mutex) {
         snprintf(head, sizeof head, "ok initialized=%s token=%s sessions=%u logged-in=%s faults=",
                  pkcs11_initialized ? "yes" : "no", token_inserted ? "present" : "absent",
                  the_sessions != nullptr ? vantor_dict_size(the_sessions) : 0, logged_in ? "yes" : "no");
         plan = fault_installed_plan_format();
+        objects_known = objects_current_path(&objects);
     });
     char *journal = nullptr;
-    if (plan == nullptr || !journal_current_path(&journal))
+    if (plan == nullptr || !objects_known || !journal_current_path(&journal))
         answer.fail();
     answer.add(head);
     answer.add(plan != nullptr ? plan : "");
+    // The token file's blanks are escaped, so that the journal's path alone may hold them.
+    answer.add(" objects=");
+    for (const char *at = objects; at != nullptr && *at != '\0'; at++) {
+        size_t run = strcspn(at, " ");
+        answer.add_escaped(at, run);
+        at += run;
+        if (*at == '\0')
+            break;
+        answer.add("\\x20");
+    }
     // The journal's path comes last: it may hold blanks.
     answer.add(" journal=");
     if (journal != nullptr)
         answer.add_escaped(journal, strlen(journal));
     free(plan);
+    free(objects);
     free(journal);
 }
 
@@ -451,7 +513,7 @@ void run_line(char *line, size_t length, Answer &answer) {
     precond_capture_thread.store(0, std::memory_order_relaxed);
     precond_capture = nullptr;
     if (rv != CKR_OK)
-        answer_failure(answer, rv, capture);
+        answer_failure(answer, rv, capture, control_verb_name(command.verb));
     else if (command.verb != ControlVerb::status)
         answer.add("ok");
 }
@@ -575,22 +637,22 @@ __attribute__((destructor)) void control_at_exit() {
 
 } // namespace
 
-bool control_read_environment() {
+CK_RV control_read_environment() {
     const char *value = secure_getenv("VANTOR_MOCK_CONTROL");
     if (value == nullptr || value[0] == '\0')
-        return true;
+        return CKR_OK;
     if (strlen(value) > SOCKET_PATH_LIMIT) {
         report(value, "expected a path of at most %zu bytes, the room of a socket address",
                SOCKET_PATH_LIMIT);
-        return false;
+        return CKR_ARGUMENTS_BAD;
     }
     char *copy = strdup(value);
     if (copy == nullptr) {
         vantor_debug_precond("vantor: VANTOR_MOCK_CONTROL: out of memory reading the path\n");
-        return false;
+        return CKR_HOST_MEMORY;
     }
     free(control_path.exchange(copy, std::memory_order_acq_rel));
-    return true;
+    return CKR_OK;
 }
 
 CK_RV control_start(const CK_C_INITIALIZE_ARGS *args) {

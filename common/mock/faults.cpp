@@ -28,9 +28,21 @@ namespace {
 constinit Mutex faults_mutex;
 FaultPlan *installed_plan GUARDED_BY(faults_mutex) = nullptr;
 CK_ULONG call_counts[ENTRY_COUNT] GUARDED_BY(faults_mutex);
-bool environment_read GUARDED_BY(faults_mutex) = false;
-// A plan from the environment that did not parse: C_Initialize fails for the rest of the process.
+// The variables still to be read, one bit each: all at first. One whose reading ran out of memory
+// stays, so that the next call reads it again.
+enum : unsigned {
+    READ_PLAN = 1,
+    READ_JOURNAL = 2,
+    READ_OBJECTS = 4,
+    READ_CONFORMANCE = 8,
+    READ_CONTROL = 16
+};
+unsigned environment_unread GUARDED_BY(faults_mutex) = READ_PLAN | READ_JOURNAL | READ_OBJECTS
+                                                       | READ_CONFORMANCE | READ_CONTROL;
+// A variable that did not parse: C_Initialize fails for the rest of the process.
 bool environment_broken GUARDED_BY(faults_mutex) = false;
+// The last reading ran out of memory: C_Initialize answers CKR_HOST_MEMORY.
+bool environment_short GUARDED_BY(faults_mutex) = false;
 
 // Holds the plan's lock for one scope.
 class SCOPED_CAPABILITY FaultsLock {
@@ -51,7 +63,7 @@ void restart_numbering_locked() REQUIRES(faults_mutex) {
 // The journal and conformance mode ride on the same slow path (conformance mode's refusals before
 // initialisation).
 void rearm_locked() REQUIRES(faults_mutex) {
-    bool armed = installed_plan != nullptr || environment_broken ||
+    bool armed = installed_plan != nullptr || environment_broken || environment_unread != 0 ||
                  journal_on.load(std::memory_order_relaxed) || conformant();
     faults_armed.store(armed, std::memory_order_relaxed);
 }
@@ -66,31 +78,51 @@ void install_locked(FaultPlan *plan) REQUIRES(faults_mutex) {
         switch_hotplug_on();
 }
 
-// A plan set by a program is reported like one read from the environment, so both read the same.
-void report(CK_RV rv, const char *message) {
+// A plan set by a program is reported like one read from the environment, under the name of its
+// source: the variable or the function.
+void report(const char *source, CK_RV rv, const char *message) {
     if (rv == CKR_HOST_MEMORY)
-        vantor_debug_precond("vantor: VANTOR_MOCK_FAULTS: out of memory reading the plan\n");
+        vantor_debug_precond("vantor: %s: out of memory reading the plan\n", source);
     else
-        vantor_debug_precond("vantor: VANTOR_MOCK_FAULTS: %s\n", message);
+        vantor_debug_precond("vantor: %s: %s\n", source, message);
+}
+
+// Marks one variable read, unless its reading ran out of memory.
+void note_read(unsigned variable, CK_RV rv) REQUIRES(faults_mutex) {
+    if (rv == CKR_HOST_MEMORY) {
+        environment_short = true;
+        return;
+    }
+    environment_unread &= ~variable;
+    environment_broken |= rv != CKR_OK;
 }
 
 void read_environment_locked() REQUIRES(faults_mutex) {
-    if (environment_read)
+    if (environment_unread == 0)
         return;
-    environment_read = true;
+    environment_short = false;
+    unsigned unread = environment_unread;
     FaultPlan *plan = nullptr;
-    char message[FAULT_MESSAGE_SIZE];
-    CK_RV rv = fault_plan_parse(secure_getenv("VANTOR_MOCK_FAULTS"), &plan, message);
-    if (rv != CKR_OK) {
-        report(rv, message);
-        environment_broken = true;
+    if ((unread & READ_PLAN) != 0) {
+        char message[FAULT_MESSAGE_SIZE];
+        CK_RV rv = fault_plan_parse(secure_getenv("VANTOR_MOCK_FAULTS"), &plan, message);
+        if (rv != CKR_OK)
+            report("VANTOR_MOCK_FAULTS", rv, message);
+        note_read(READ_PLAN, rv);
     }
     // The other extensions' variables are read now too; a bad one fails C_Initialize the same way.
-    environment_broken |= !journal_read_environment();
-    environment_broken |= !objects_read_environment();
-    environment_broken |= !read_conformance_environment();
-    environment_broken |= !control_read_environment();
-    install_locked(plan);
+    if ((unread & READ_JOURNAL) != 0)
+        note_read(READ_JOURNAL, journal_read_environment());
+    if ((unread & READ_OBJECTS) != 0)
+        note_read(READ_OBJECTS, objects_read_environment());
+    if ((unread & READ_CONFORMANCE) != 0)
+        note_read(READ_CONFORMANCE, read_conformance_environment() ? CKR_OK : CKR_ARGUMENTS_BAD);
+    if ((unread & READ_CONTROL) != 0)
+        note_read(READ_CONTROL, control_read_environment());
+    if ((unread & READ_PLAN) != 0)
+        install_locked(plan);
+    else
+        rearm_locked();
 }
 
 } // namespace
@@ -102,6 +134,8 @@ FaultDecision fault_number_call(Entry call) {
     bool journal = journal_on.load(std::memory_order_relaxed);
     if (environment_broken && entry == ENTRY_INITIALIZE)
         return {FaultAction::fail, CKR_GENERAL_ERROR, 0, journal};
+    if (environment_short && entry == ENTRY_INITIALIZE)
+        return {FaultAction::fail, CKR_HOST_MEMORY, 0, journal};
     if (installed_plan == nullptr || entry >= ENTRY_COUNT || entry == ENTRY_GET_FUNCTION_LIST)
         return {FaultAction::none, 0, 0, journal};
     CK_ULONG &count = call_counts[entry];
@@ -169,12 +203,13 @@ CK_RV mock_module_set_faults(const char *plan) {
     char message[FAULT_MESSAGE_SIZE];
     CK_RV rv = fault_plan_parse(plan, &parsed, message);
     if (rv != CKR_OK) {
-        report(rv, message);
+        report("mock_module_set_faults", rv, message);
         return rv;
     }
     FaultsLock lock;
     // The environment is read first so that it never replaces a plan set here.
     read_environment_locked();
+    environment_unread &= ~READ_PLAN;
     install_locked(parsed);
     return CKR_OK;
 }

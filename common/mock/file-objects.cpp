@@ -22,16 +22,33 @@ TokenFile *loaded GUARDED_BY(module_mutex) = nullptr;
 // Set once a program has loaded a file (or none) itself: the environment's file then never replaces it.
 bool loaded_by_program GUARDED_BY(module_mutex) = false;
 
+// The source a report names: the variable, or the function a program called.
+constexpr const char FROM_ENVIRONMENT[] = "VANTOR_MOCK_OBJECTS";
+constexpr const char FROM_PROGRAM[] = "mock_module_load_objects";
+
+// Reads and parses the file at path and keeps the path with it; answers as token_file_read.
+CK_RV read_with_path(const char *path, TokenFile **file, TokenFileError *error) {
+    CK_RV rv = token_file_read(path, file, error);
+    if (rv != CKR_OK)
+        return rv;
+    (*file)->path = strdup(path);
+    if ((*file)->path != nullptr)
+        return CKR_OK;
+    token_file_free(*file);
+    *file = nullptr;
+    return CKR_HOST_MEMORY;
+}
+
 // One line on standard error, from the environment or from mock_module_load_objects alike.
-void report(const char *path, CK_RV rv, const TokenFileError &error) {
+void report(const char *source, const char *path, CK_RV rv, const TokenFileError &error) {
     if (path == nullptr || path[0] == '\0')
         path = "(no file)";
     if (rv == CKR_HOST_MEMORY)
-        vantor_debug_precond("vantor: VANTOR_MOCK_OBJECTS: %s: out of memory reading the file\n", path);
+        vantor_debug_precond("vantor: %s: %s: out of memory reading the file\n", source, path);
     else if (error.line == 0)
-        vantor_debug_precond("vantor: VANTOR_MOCK_OBJECTS: %s: %s\n", path, error.reason);
+        vantor_debug_precond("vantor: %s: %s: %s\n", source, path, error.reason);
     else
-        vantor_debug_precond("vantor: VANTOR_MOCK_OBJECTS: %s:%zu: %s\n", path, error.line, error.reason);
+        vantor_debug_precond("vantor: %s: %s:%zu: %s\n", source, path, error.line, error.reason);
 }
 
 // Takes over the file the environment named, unless a program has loaded its own since.
@@ -153,19 +170,25 @@ CK_RV replace_on_token(const TokenFile *file, TokenFileError *error) REQUIRES(mo
 
 } // namespace
 
-bool objects_read_environment(void) {
+CK_RV objects_read_environment(void) {
     const char *path = secure_getenv("VANTOR_MOCK_OBJECTS");
     if (path == nullptr || path[0] == '\0')
-        return true;
+        return CKR_OK;
     TokenFile *file = nullptr;
     TokenFileError error;
-    CK_RV rv = token_file_read(path, &file, &error);
+    CK_RV rv = read_with_path(path, &file, &error);
     if (rv != CKR_OK) {
-        report(path, rv, error);
-        return false;
+        report(FROM_ENVIRONMENT, path, rv, error);
+        return rv;
     }
     token_file_free(from_environment.exchange(file, std::memory_order_acq_rel));
-    return true;
+    return CKR_OK;
+}
+
+bool objects_current_path(char **path) {
+    adopt_environment_file();
+    *path = loaded != nullptr && loaded->path != nullptr ? strdup(loaded->path) : nullptr;
+    return *path != nullptr || loaded == nullptr || loaded->path == nullptr;
 }
 
 bool add_file_objects(vantor_dict *store) {
@@ -191,7 +214,7 @@ CK_RV locked_mock_module_load_objects(const char *path, TokenFile *file, TokenFi
     if (inside_walk()) {
         error->line = 0;
         snprintf(error->reason, sizeof error->reason, "cannot load from inside the object walker's visitor");
-        report(path, CKR_ARGUMENTS_BAD, *error);
+        report(FROM_PROGRAM, path, CKR_ARGUMENTS_BAD, *error);
         token_file_free(file);
         return CKR_ARGUMENTS_BAD;
     }
@@ -201,7 +224,7 @@ CK_RV locked_mock_module_load_objects(const char *path, TokenFile *file, TokenFi
     if (the_objects != nullptr) {
         CK_RV rv = replace_on_token(file, error);
         if (rv != CKR_OK) {
-            report(path, rv, *error);
+            report(FROM_PROGRAM, path, rv, *error);
             token_file_free(file);
             return rv;
         }
@@ -215,13 +238,17 @@ CK_RV locked_mock_module_load_objects(const char *path, TokenFile *file, TokenFi
 } // namespace vantor_mock
 
 CK_RV mock_module_load_objects(const char *path) {
-    // The file is read and parsed before the lock is taken: other callers go on meanwhile.
     TokenFile *file = nullptr;
     TokenFileError error{};
+    // From inside a walk the lock is held already: the load is refused before anything is read.
+    if (inside_walk())
+        return enter_unnumbered(
+            [&]() REQUIRES(module_mutex) { return locked_mock_module_load_objects(path, nullptr, &error); });
+    // The file is read and parsed before the lock is taken: other callers go on meanwhile.
     if (path != nullptr && path[0] != '\0') {
-        CK_RV rv = token_file_read(path, &file, &error);
+        CK_RV rv = read_with_path(path, &file, &error);
         if (rv != CKR_OK) {
-            report(path, rv, error);
+            report(FROM_PROGRAM, path, rv, error);
             return rv;
         }
     }

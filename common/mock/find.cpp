@@ -232,8 +232,11 @@ CK_RV locked_mock_C_FindObjectsFinal(CK_SESSION_HANDLE session) {
 
 // The caller's visitor runs with the lock held for it, so a visitor that calls back into the module
 // from this thread passes the boundary without taking the lock again. The delays the fault plan gave
-// those calls are served by the outermost walk after it has released the lock.
+// those calls are served by the outermost walk after it has released the lock. The variables are read
+// before the lock is taken: the visitor's first call would otherwise read their files under it.
 void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visitor func, void *visit_data) {
+    if (!inside_walk())
+        fault_read_environment();
     CK_ULONG delay = 0;
     enter_unnumbered([&]() REQUIRES(module_mutex) {
         pthread_t outer = visiting_thread.exchange(pthread_self(), std::memory_order_relaxed);

@@ -241,8 +241,11 @@ void module_finalize(void) REQUIRES(module_mutex);
 void module_reset_objects(void) REQUIRES(module_mutex);
 
 // The token file (file-objects.cpp). Reads VANTOR_MOCK_OBJECTS at the first call, with the other
-// variables; false after reporting a file that cannot be used.
-bool objects_read_environment(void);
+// variables; CKR_OK, or after reporting a file that cannot be used CKR_HOST_MEMORY or another code.
+CK_RV objects_read_environment(void);
+// The path of the token file whose objects are on the token, as a malloc'd copy in *path, null when
+// there is none (the control socket's status). False when memory ran out.
+bool objects_current_path(char **path) REQUIRES(module_mutex);
 // Adds copies of the token file's objects to store at handles 7, 8, ...; false when memory ran out.
 bool add_file_objects(vantor_dict *store) REQUIRES(module_mutex);
 

@@ -141,7 +141,7 @@ void quote_path(char *out, size_t size, const char *path) {
 constexpr int NO_READER = -1;    // a FIFO (or pipe) that nobody reads from
 constexpr int READER_STUCK = -2; // a pipe whose reader read nothing for READER_WAIT_MS
 
-void report(const char *what, const char *path, int error) {
+void report(const char *source, const char *what, const char *path, int error) {
     char quoted[1024];
     quote_path(quoted, sizeof quoted, path);
     char reason[256];
@@ -149,7 +149,7 @@ void report(const char *what, const char *path, int error) {
                        : error == NO_READER ? "the FIFO has no reader, and the journal does not wait for one"
                        : error == READER_STUCK ? "the reader has read nothing for 5 seconds"
                                                : strerror_r(error, reason, sizeof reason);
-    vantor_debug_precond("vantor: VANTOR_MOCK_JOURNAL: cannot %s \"%s\": %s%s\n", what, quoted, text,
+    vantor_debug_precond("vantor: %s: cannot %s \"%s\": %s%s\n", source, what, quoted, text,
                          strcmp(what, "write") == 0 ? "; the journal stops" : "");
 }
 
@@ -211,11 +211,12 @@ int open_descriptor(int descriptor, TargetKind *kind, bool *pipe, int *error) {
 // missing. A path is never followed through a symbolic link as its last part, so a link planted under
 // the expected name cannot redirect the journal, and a FIFO is opened without waiting for a reader.
 // The value is copied first, so running out of memory leaves no file behind. Runs outside every lock:
-// opening may take its time. CKR_OK, or the code after the report.
-CK_RV open_journal(const char *value, Target *target) {
+// opening may take its time. CKR_OK, or the code after the report, which names source (the
+// variable or the function).
+CK_RV open_journal(const char *source, const char *value, Target *target) {
     target->path = strdup(value);
     if (target->path == nullptr) {
-        vantor_debug_precond("vantor: VANTOR_MOCK_JOURNAL: out of memory\n");
+        vantor_debug_precond("vantor: %s: out of memory\n", source);
         return CKR_HOST_MEMORY;
     }
     constexpr char text_prefix[] = "text:";
@@ -241,7 +242,7 @@ CK_RV open_journal(const char *value, Target *target) {
         target->kind = known && S_ISREG(status.st_mode) ? TargetKind::file : TargetKind::own;
     }
     if (target->fd < 0) {
-        report("open", path, error);
+        report(source, "open", path, error);
         free(target->path);
         target->path = nullptr;
         return CKR_ARGUMENTS_BAD;
@@ -415,16 +416,17 @@ bool journal_current_path(char **path) {
     return journal.path == nullptr || *path != nullptr;
 }
 
-bool journal_read_environment() {
+CK_RV journal_read_environment() {
     const char *path = secure_getenv("VANTOR_MOCK_JOURNAL");
     if (path == nullptr || path[0] == '\0')
-        return true;
+        return CKR_OK;
     Target target;
-    if (open_journal(path, &target) != CKR_OK)
-        return false;
+    CK_RV rv = open_journal("VANTOR_MOCK_JOURNAL", path, &target);
+    if (rv != CKR_OK)
+        return rv;
     Target old = install(target);
     close_target(old);
-    return true;
+    return CKR_OK;
 }
 
 void journal_note_own_answer(CK_RV rv) {
@@ -457,7 +459,7 @@ void journal_write(const char *text, size_t length, const char *shortened, size_
         int error = 0;
         if (write_line(journal, text, length, &error))
             return;
-        report("write", journal.path, error);
+        report("VANTOR_MOCK_JOURNAL", "write", journal.path, error);
         Target old = install_locked(Target{});
         close_target(old);
     }
@@ -579,7 +581,7 @@ CK_RV set_journal(const char *path) {
     fault_read_environment();
     Target target;
     if (path != nullptr) {
-        CK_RV rv = open_journal(path, &target);
+        CK_RV rv = open_journal("mock_module_set_journal", path, &target);
         if (rv != CKR_OK)
             return rv;
     }

@@ -40,14 +40,33 @@ void ModuleMutex::renew() NO_THREAD_SAFETY_ANALYSIS {
     reads_until_bias_ = reads_to_repay;
 }
 
+// The child's only thread holds the mutex for a walk and releases it when the walk ends: the child
+// gets a fresh mutex that this thread takes at once, and the slots, which threads the child does not
+// have may have counted in, start again.
+void ModuleMutex::renew_held() NO_THREAD_SAFETY_ANALYSIS {
+    mutex_.renew();
+    mutex_.lock();
+    for (Slot &slot : slots_)
+        slot.readers.store(0, std::memory_order_relaxed);
+    reader_bias_.store(false, std::memory_order_relaxed);
+    reads_until_bias_ = reads_to_repay;
+}
+
 namespace {
+
+// Set while a fork runs from a visitor of the object walker: the forking thread holds the module lock
+// for its walk already, and goes on holding it in both processes until the walk ends. Each thread's
+// own, as another thread's fork may be waiting in its first handler meanwhile.
+thread_local bool forking_inside_walk = false;
 
 // A fork waits until no call is running and no fault plan or journal file is being changed, so the
 // child never inherits a lock held by a thread it does not have, nor a plan or a file half replaced.
 // One set of handlers takes the locks in the order every other path takes them: the module lock, the
 // plan's, the journal's.
 void lock_before_fork() NO_THREAD_SAFETY_ANALYSIS {
-    module_mutex.lock();
+    forking_inside_walk = inside_walk();
+    if (!forking_inside_walk)
+        module_mutex.lock();
     faults_before_fork();
     journal_before_fork();
 }
@@ -55,12 +74,16 @@ void lock_before_fork() NO_THREAD_SAFETY_ANALYSIS {
 void unlock_after_fork() NO_THREAD_SAFETY_ANALYSIS {
     journal_after_fork_in_parent();
     faults_after_fork_in_parent();
-    module_mutex.unlock();
+    if (!forking_inside_walk)
+        module_mutex.unlock();
 }
 
 void renew_in_child() {
     faults_after_fork_in_child();
-    module_mutex.renew();
+    if (forking_inside_walk)
+        module_mutex.renew_held();
+    else
+        module_mutex.renew();
 }
 
 // Runs when the library is loaded; the lock itself needs no constructor.

@@ -324,6 +324,8 @@ struct Parser {
     size_t file_room = 0;
     Pending object;
     size_t line = 0;
+    // The bytes the file: values read so far pulled in.
+    size_t pulled_in = 0;
 
     // Records what went wrong at the current line and answers CKR_ARGUMENTS_BAD.
     CK_RV fail(const char *format, ...) __attribute__((format(printf, 2, 3))) {
@@ -472,6 +474,12 @@ struct Parser {
         char text[128] = "";
         switch (read) {
         case ReadResult::ok:
+            if (size > TOKEN_VALUE_FILES_TOTAL_LIMIT - pulled_in) {
+                free(data);
+                return fail("%s takes the file: values past 64 MiB in all (%zu bytes)", shown.text,
+                            TOKEN_VALUE_FILES_TOTAL_LIMIT);
+            }
+            pulled_in += size;
             value->data = data;
             value->length = size;
             return CKR_OK;
@@ -658,6 +666,7 @@ void token_file_free(TokenFile *file) {
     for (size_t i = 0; i < file->count; i++)
         vantor_attrs_free(file->objects[i]);
     free(file->objects);
+    free(file->path);
     free(file);
 }
 

@@ -13,6 +13,8 @@ namespace vantor_mock {
 // The largest token file, and the largest file a file: value names, in bytes.
 constexpr size_t TOKEN_FILE_LIMIT = 16 * 1024 * 1024;
 constexpr size_t TOKEN_VALUE_FILE_LIMIT = 1024 * 1024;
+// The most all file: values of one token file may pull in together, in bytes.
+constexpr size_t TOKEN_VALUE_FILES_TOTAL_LIMIT = 64 * 1024 * 1024;
 // Room for the text of what went wrong.
 constexpr size_t TOKEN_FILE_REASON_SIZE = 320;
 
@@ -20,6 +22,9 @@ constexpr size_t TOKEN_FILE_REASON_SIZE = 320;
 struct TokenFile {
     size_t count;
     CK_ATTRIBUTE **objects;
+    // The path it was read from as given, for the control socket's status; null until its reader sets
+    // it (a malloc'd copy, freed with the file).
+    char *path;
 };
 
 // Where a file was refused: its line from 1, or 0 for the file as a whole, and what was expected.

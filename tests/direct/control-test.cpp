@@ -640,7 +640,7 @@ TEST_P(ControlSocketRefusedTest, LeavesTheModuleAsItWas) {
     ASSERT_CKR(CKR_OK, module->C_Initialize(&args));
     EXPECT_EQ((Handles{2, 3, 4, 5, 6}), handles_of(walk())) << "the catalogue, as after any C_Initialize";
     ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
-    EXPECT_EQ("ok initialized=yes token=present sessions=1 logged-in=no faults= journal=",
+    EXPECT_EQ("ok initialized=yes token=present sessions=1 logged-in=no faults= objects= journal=",
               control_ask(path, "status"));
     EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
     EXPECT_NE(0, lstat(path.c_str(), &st));

@@ -55,7 +55,7 @@ TEST(SetJournal, RefusesAPathItCannotOpenAndKeepsTheJournal) {
     {
         StderrCapture capture;
         EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_module_set_journal(bad.c_str()));
-        EXPECT_EQ("vantor: VANTOR_MOCK_JOURNAL: cannot open \"" + file.dir() +
+        EXPECT_EQ("vantor: mock_module_set_journal: cannot open \"" + file.dir() +
                       "/missing/\\x22quoted\\x22\\x0a\": No such file or directory\n",
                   capture.text());
     }
@@ -78,7 +78,7 @@ TEST(SetJournal, OutOfMemoryAnswersHostMemoryAndKeepsTheJournal) {
         said = capture.text();
     }
     EXPECT_CKR(CKR_HOST_MEMORY, rv);
-    EXPECT_EQ("vantor: VANTOR_MOCK_JOURNAL: out of memory\n", said);
+    EXPECT_EQ("vantor: mock_module_set_journal: out of memory\n", said);
     CK_INFO info;
     EXPECT_CKR(CKR_OK, mock_C_GetInfo(&info));
     EXPECT_EQ(1u, file.lines().size());
@@ -335,7 +335,7 @@ TEST(SetJournal, AFifoWithoutAReaderIsRefusedAtOnce) {
     Fifo fifo;
     StderrCapture capture;
     EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_module_set_journal(fifo.path().c_str()));
-    EXPECT_EQ("vantor: VANTOR_MOCK_JOURNAL: cannot open \"" + fifo.path() +
+    EXPECT_EQ("vantor: mock_module_set_journal: cannot open \"" + fifo.path() +
                   "\": the FIFO has no reader, and the journal does not wait for one\n",
               capture.text());
     CK_INFO info;

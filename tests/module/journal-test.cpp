@@ -514,7 +514,7 @@ TEST_F(SteeredModule, AJournalCommandNamingAFifoWithoutAReaderIsAnsweredAtOnce) 
     alarm(20);
     std::string fifo = file.dir() + "/fifo";
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    EXPECT_EQ("error VANTOR_MOCK_JOURNAL: cannot open \"" + fifo +
+    EXPECT_EQ("error journal: cannot open \"" + fifo +
                   "\": the FIFO has no reader, and the journal does not wait for one",
               client.ask("journal " + fifo));
     CK_INFO info;

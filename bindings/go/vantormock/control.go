@@ -101,7 +101,7 @@ func (c Control) Journal(path string) error {
 	return err
 }
 
-// Status returns the module's state: initialized, token, sessions, logged-in, faults and journal.
+// Status returns the module's state: initialized, token, sessions, logged-in, faults, objects and journal.
 func (c Control) Status() (map[string]string, error) {
 	text, err := c.command("status")
 	if err != nil {

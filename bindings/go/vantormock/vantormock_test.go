@@ -43,7 +43,7 @@ func TestControlSteersARunningModule(t *testing.T) {
 	}
 	status, err := control.Status()
 	want := map[string]string{"initialized": "yes", "token": "present", "sessions": "0", "logged-in": "no",
-		"faults": "", "journal": journal}
+		"faults": "", "objects": "", "journal": journal}
 	if err != nil || !reflect.DeepEqual(status, want) {
 		t.Fatalf("status %v %v, want %v", status, err, want)
 	}

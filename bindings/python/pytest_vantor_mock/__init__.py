@@ -149,7 +149,7 @@ class VantorControl:
         return self._command("journal", os.fspath(path) if path else None)
 
     def status(self):
-        """The module's state as a dict of strings: initialized, token, sessions, logged-in, faults,
+        """The module's state as a dict of strings: initialized, token, sessions, logged-in, faults, objects,
         journal."""
         text = self._command("status")
         # journal= comes last and may hold blanks; the fault plan holds none.

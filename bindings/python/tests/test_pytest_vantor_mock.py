@@ -101,7 +101,8 @@ def test_steering(vantor_token, vantor_control, vantor_constants):
     session = login(vantor_token, vantor_constants)
     assert vantor_control.send("ping") == "ok"
     assert vantor_control.status() == {"initialized": "yes", "token": "present", "sessions": "1",
-                                       "logged-in": "yes", "faults": "", "journal": ""}
+                                       "logged-in": "yes", "faults": "", "objects": "",
+                                       "journal": ""}
     vantor_control.remove()
     assert vantor_control.status()["token"] == "absent"
     assert vantor_control.status()["sessions"] == "0"

@@ -32,7 +32,7 @@ test("the control socket steers a running module", async (t) => {
   const { control, journal } = await peer(t);
   assert.strictEqual(await control.send("ping"), "ok");
   assert.deepStrictEqual(await control.status(), {
-    initialized: "yes", token: "present", sessions: "0", "logged-in": "no", faults: "", journal,
+    initialized: "yes", token: "present", sessions: "0", "logged-in": "no", faults: "", objects: "", journal,
   });
   const steps = [
     [() => control.remove(), "token", "absent"],
