@@ -892,14 +892,16 @@ int main(int argc, char **argv) {
                     register_paired(*backend, buffers, op.name, op.call);
             }
         }
+        // Before the searches: their populations stay open after them, and SoftHSM2 closes a session
+        // in time that grows with every session object it holds.
+        for (const ThreadedOp &op : THREADED_OPS)
+            register_threaded(*backend, op, options.thread_counts);
         for (size_t count : options.find_sizes) {
             if (backend == &softhsm && count > options.softhsm_find_max)
                 continue;
             register_find(*backend, populations, count, false);
             register_find(*backend, populations, count, true);
         }
-        for (const ThreadedOp &op : THREADED_OPS)
-            register_threaded(*backend, op, options.thread_counts);
     }
 
     CollectingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
