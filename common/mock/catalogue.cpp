@@ -100,9 +100,10 @@ constexpr CatalogueEntry MOCK_CATALOGUE[] = {
     {MOCK_PUBLIC_KEY_PREFIX, PUBLIC_KEY_PREFIX},
 };
 
-// Stores a deep copy of one catalogue object; false when memory runs out.
+// Stores a deep copy of one catalogue object, in one block with its store entry; false when memory
+// runs out.
 bool load_object(const CatalogueEntry &entry) REQUIRES(module_mutex) {
-    CK_ATTRIBUTE *copy = vantor_attrs_dup(entry.attrs);
+    CK_ATTRIBUTE *copy = vantor_attrs_packn(entry.attrs, vantor_attrs_count(entry.attrs), true);
     if (copy == nullptr)
         return false;
     if (!vantor_dict_set(the_objects, handle_key(entry.handle), copy)) {
@@ -116,10 +117,13 @@ bool load_object(const CatalogueEntry &entry) REQUIRES(module_mutex) {
 
 void module_reset_objects(void) {
     ++token_store_generation;
-    if (the_objects == nullptr)
+    if (the_objects == nullptr) {
         the_objects =
             vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal, nullptr, vantor_attrs_free);
-    mock_precond_check(the_objects != NULL);
+        mock_precond_check(the_objects != NULL);
+        // Objects packed with room for their entry take no allocation of their own in the store.
+        vantor_dict_set_entry_room(the_objects, vantor_attrs_entry_room);
+    }
 
     vantor_dict_clear(the_objects);
     for (const CatalogueEntry &entry : MOCK_CATALOGUE) {

@@ -6,6 +6,12 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+// glibc writes the header for C: its _Bool is C++'s bool.
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#endif
 #endif
 
 namespace vantor_mock {
@@ -91,12 +97,17 @@ CK_ULONG flip_letters_sse2(const CK_BYTE *in, CK_BYTE *out, CK_ULONG len, CK_BYT
 
 #if defined(__x86_64__)
 // Whether the processor has AVX2: decided once when the library is loaded, so no call pays for a
-// guarded static.
+// guarded static. glibc has read the processor's features already; asking it costs no cpuid, which
+// in a virtual machine takes microseconds each and would weigh on every load of the module.
 bool has_avx2 = false;
 
 __attribute__((constructor)) void detect_avx2() {
+#if __has_include(<sys/platform/x86.h>)
+    has_avx2 = CPU_FEATURE_ACTIVE(AVX2);
+#else
     __builtin_cpu_init();
     has_avx2 = __builtin_cpu_supports("avx2");
+#endif
 }
 #endif
 

@@ -59,20 +59,70 @@ int compar_handles(const void *one, const void *two) {
     return first < second ? 1 : 0;
 }
 
-// Sorts the hits by descending handle. The walk usually meets them in ascending order already (handles
-// grow, and a store's chains hold consecutive handles in chain order), which one reversal puts right
-// without a sort of the whole list.
-void sort_descending(vantor_array *found) {
+// Sorts the hits by descending handle. The walk meets them as a few ascending runs: the token
+// store's, then the session store's (the first `split` hits are the token store's), each starting
+// where its handles wrap around its chain count. Runs whose handle ranges do not overlap are put
+// right in place in linear time, without memory of their own: the whole list reversed, each run then
+// moved in front of the smaller ones. Anything else (more runs, or runs that interleave) takes a sort.
+constexpr uint32_t MAX_RUNS = 8;
+
+struct Run {
+    uint32_t length;
+    CK_ULONG largest;
+};
+
+void sort_descending(vantor_array *found, uint32_t split) {
     void **elements = found->elements;
     uint32_t n = found->num;
-    uint32_t ascending = 1;
-    while (ascending < n && handle_of(elements[ascending - 1]) < handle_of(elements[ascending]))
-        ++ascending;
-    if (n > 1 && ascending == n) {
-        std::reverse(elements, elements + n);
+    if (n < 2)
         return;
+    Run runs[MAX_RUNS];
+    CK_ULONG smallest[MAX_RUNS];
+    uint32_t count = 0;
+    uint32_t start = 0;
+    for (uint32_t i = 1; i <= n; ++i) {
+        if (i < n && i != split && handle_of(elements[i - 1]) < handle_of(elements[i]))
+            continue;
+        if (count == MAX_RUNS) {
+            qsort(elements, n, sizeof(void *), compar_handles);
+            return;
+        }
+        runs[count] = Run{i - start, handle_of(elements[i - 1])};
+        smallest[count] = handle_of(elements[start]);
+        ++count;
+        start = i;
     }
-    qsort(elements, n, sizeof(void *), compar_handles);
+    // Disjoint ranges: no run's range may hold another's smallest handle.
+    for (uint32_t a = 0; a < count; ++a) {
+        for (uint32_t b = 0; b < count; ++b) {
+            if (a != b && smallest[b] >= smallest[a] && smallest[b] <= runs[a].largest) {
+                qsort(elements, n, sizeof(void *), compar_handles);
+                return;
+            }
+        }
+    }
+    // Reversed, the list holds the runs in reverse order, each descending.
+    std::reverse(elements, elements + n);
+    std::reverse(runs, runs + count);
+    // Then the run with the largest handles of those left goes to the front of what is left.
+    uint32_t front = 0;
+    for (uint32_t placed = 0; placed < count; ++placed) {
+        uint32_t best = placed;
+        uint32_t best_start = front;
+        uint32_t at = front;
+        for (uint32_t r = placed; r < count; ++r) {
+            if (runs[r].largest > runs[best].largest) {
+                best = r;
+                best_start = at;
+            }
+            at += runs[r].length;
+        }
+        std::rotate(elements + front, elements + best_start, elements + best_start + runs[best].length);
+        Run moved = runs[best];
+        std::copy_backward(runs + placed, runs + best, runs + best + 1);
+        runs[placed] = moved;
+        front += moved.length;
+    }
 }
 
 // Visits the objects of one store; false once the visitor has asked to stop.
@@ -171,13 +221,14 @@ CK_RV locked_mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR 
     if (context.found == nullptr)
         return CKR_HOST_MEMORY;
     bool more = the_objects == nullptr || walk_store(the_objects, enumerate_and_find_objects, &context);
+    const uint32_t token_hits = context.found->num;
     if (more)
         walk_store(sess->objects, enumerate_and_find_objects, &context);
     if (context.failed) {
         vantor_array_free(context.found);
         return CKR_HOST_MEMORY;
     }
-    sort_descending(context.found);
+    sort_descending(context.found, token_hits);
 
     // A search ends any encrypt, decrypt, digest, sign or verify operation of the session; in
     // conformance mode they run side by side, as the standard has it.

@@ -15,7 +15,7 @@ constexpr CK_ULONG LOCAL_VIEW = 32;
 
 // A fresh array holding the attributes of `base` with the template merged in: an entry replaces the
 // first base attribute of its type in place, a type the base lacks is appended in template order.
-// It is built in one go onto an empty array, so a failure leaves nothing behind and `base` untouched.
+// It is built in one go as a packed array, so a failure leaves nothing behind and `base` untouched.
 CK_ATTRIBUTE *merged_copy(CK_ATTRIBUTE *base, CK_ATTRIBUTE *templ, CK_ULONG count) {
     CK_ULONG n_base = vantor_attrs_count(base);
     if (count > SIZE_MAX / sizeof(CK_ATTRIBUTE) - n_base)
@@ -44,7 +44,7 @@ CK_ATTRIBUTE *merged_copy(CK_ATTRIBUTE *base, CK_ATTRIBUTE *templ, CK_ULONG coun
             target = &view[used++];
         *target = templ[i];
     }
-    return vantor_attrs_buildn(nullptr, view, used);
+    return vantor_attrs_packn(view, used, true);
 }
 
 // Conformance mode: a token object changes only in a read-write session, its class never, and every
@@ -71,7 +71,8 @@ CK_RV locked_mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR tem
     if (rv != CKR_OK)
         return rv;
 
-    AttrsPtr attrs(vantor_attrs_buildn(nullptr, template_, count));
+    // One block for the array, its values and the store's entry.
+    AttrsPtr attrs(vantor_attrs_packn(template_, count, true));
     if (attrs == nullptr)
         return CKR_HOST_MEMORY;
     if (conformant() && vantor_attrs_find(attrs.get(), CKA_CLASS) == nullptr)

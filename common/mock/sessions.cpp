@@ -103,6 +103,9 @@ CK_RV locked_mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR,
     sess->objects = store != nullptr ? store
                                      : vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal,
                                                        nullptr, vantor_attrs_free);
+    // Objects packed with room for their entry take no allocation of their own in the store.
+    if (sess->objects != nullptr)
+        vantor_dict_set_entry_room(sess->objects, vantor_attrs_entry_room);
     memcpy(sess->random_seed, MOCK_RANDOM_SEED, sizeof MOCK_RANDOM_SEED - 1);
     sess->n_random_seed = sizeof MOCK_RANDOM_SEED - 1;
 
