@@ -79,80 +79,91 @@
 #define VANTOR_MOCK_SIGNATURE_WaitForSlotEvent (CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved), (flags, slot, reserved)
 // clang-format on
 
-// VANTOR_MOCK_ENTRIES(X) calls X(name, (parameters), (arguments)) for every entry, name without C_.
-#define VANTOR_MOCK_ROW(X, name)       VANTOR_MOCK_ROW_(X, name, VANTOR_MOCK_SIGNATURE_##name)
-#define VANTOR_MOCK_ROW_(X, name, ...) X(name, __VA_ARGS__)
+// The rows of the entry list, R(X, name, mode, main) each: the name without C_; the mode, how the
+// main table's function holds the module lock (writes: exclusive; reads: shared, beside the other
+// readers; waits: shared, going on without the lock when the internal function answers
+// SLOT_WAIT_NEEDED); and the main table's function, mock_C_<name> but for the four whose names say more.
 // clang-format off
-#define VANTOR_MOCK_ENTRIES(X) \
-    VANTOR_MOCK_ROW(X, Initialize) \
-    VANTOR_MOCK_ROW(X, Finalize) \
-    VANTOR_MOCK_ROW(X, GetInfo) \
-    VANTOR_MOCK_ROW(X, GetFunctionList) \
-    VANTOR_MOCK_ROW(X, GetSlotList) \
-    VANTOR_MOCK_ROW(X, GetSlotInfo) \
-    VANTOR_MOCK_ROW(X, GetTokenInfo) \
-    VANTOR_MOCK_ROW(X, GetMechanismList) \
-    VANTOR_MOCK_ROW(X, GetMechanismInfo) \
-    VANTOR_MOCK_ROW(X, InitToken) \
-    VANTOR_MOCK_ROW(X, InitPIN) \
-    VANTOR_MOCK_ROW(X, SetPIN) \
-    VANTOR_MOCK_ROW(X, OpenSession) \
-    VANTOR_MOCK_ROW(X, CloseSession) \
-    VANTOR_MOCK_ROW(X, CloseAllSessions) \
-    VANTOR_MOCK_ROW(X, GetSessionInfo) \
-    VANTOR_MOCK_ROW(X, GetOperationState) \
-    VANTOR_MOCK_ROW(X, SetOperationState) \
-    VANTOR_MOCK_ROW(X, Login) \
-    VANTOR_MOCK_ROW(X, Logout) \
-    VANTOR_MOCK_ROW(X, CreateObject) \
-    VANTOR_MOCK_ROW(X, CopyObject) \
-    VANTOR_MOCK_ROW(X, DestroyObject) \
-    VANTOR_MOCK_ROW(X, GetObjectSize) \
-    VANTOR_MOCK_ROW(X, GetAttributeValue) \
-    VANTOR_MOCK_ROW(X, SetAttributeValue) \
-    VANTOR_MOCK_ROW(X, FindObjectsInit) \
-    VANTOR_MOCK_ROW(X, FindObjects) \
-    VANTOR_MOCK_ROW(X, FindObjectsFinal) \
-    VANTOR_MOCK_ROW(X, EncryptInit) \
-    VANTOR_MOCK_ROW(X, Encrypt) \
-    VANTOR_MOCK_ROW(X, EncryptUpdate) \
-    VANTOR_MOCK_ROW(X, EncryptFinal) \
-    VANTOR_MOCK_ROW(X, DecryptInit) \
-    VANTOR_MOCK_ROW(X, Decrypt) \
-    VANTOR_MOCK_ROW(X, DecryptUpdate) \
-    VANTOR_MOCK_ROW(X, DecryptFinal) \
-    VANTOR_MOCK_ROW(X, DigestInit) \
-    VANTOR_MOCK_ROW(X, Digest) \
-    VANTOR_MOCK_ROW(X, DigestUpdate) \
-    VANTOR_MOCK_ROW(X, DigestKey) \
-    VANTOR_MOCK_ROW(X, DigestFinal) \
-    VANTOR_MOCK_ROW(X, SignInit) \
-    VANTOR_MOCK_ROW(X, Sign) \
-    VANTOR_MOCK_ROW(X, SignUpdate) \
-    VANTOR_MOCK_ROW(X, SignFinal) \
-    VANTOR_MOCK_ROW(X, SignRecoverInit) \
-    VANTOR_MOCK_ROW(X, SignRecover) \
-    VANTOR_MOCK_ROW(X, VerifyInit) \
-    VANTOR_MOCK_ROW(X, Verify) \
-    VANTOR_MOCK_ROW(X, VerifyUpdate) \
-    VANTOR_MOCK_ROW(X, VerifyFinal) \
-    VANTOR_MOCK_ROW(X, VerifyRecoverInit) \
-    VANTOR_MOCK_ROW(X, VerifyRecover) \
-    VANTOR_MOCK_ROW(X, DigestEncryptUpdate) \
-    VANTOR_MOCK_ROW(X, DecryptDigestUpdate) \
-    VANTOR_MOCK_ROW(X, SignEncryptUpdate) \
-    VANTOR_MOCK_ROW(X, DecryptVerifyUpdate) \
-    VANTOR_MOCK_ROW(X, GenerateKey) \
-    VANTOR_MOCK_ROW(X, GenerateKeyPair) \
-    VANTOR_MOCK_ROW(X, WrapKey) \
-    VANTOR_MOCK_ROW(X, UnwrapKey) \
-    VANTOR_MOCK_ROW(X, DeriveKey) \
-    VANTOR_MOCK_ROW(X, SeedRandom) \
-    VANTOR_MOCK_ROW(X, GenerateRandom) \
-    VANTOR_MOCK_ROW(X, GetFunctionStatus) \
-    VANTOR_MOCK_ROW(X, CancelFunction) \
-    VANTOR_MOCK_ROW(X, WaitForSlotEvent)
+#define VANTOR_MOCK_ENTRY_ROWS(R, X) \
+    R(X, Initialize,          writes, mock_C_Initialize) \
+    R(X, Finalize,            writes, mock_C_Finalize) \
+    R(X, GetInfo,             reads,  mock_C_GetInfo) \
+    R(X, GetFunctionList,     writes, mock_C_GetFunctionList_not_supported) \
+    R(X, GetSlotList,         reads,  mock_C_GetSlotList) \
+    R(X, GetSlotInfo,         reads,  mock_C_GetSlotInfo) \
+    R(X, GetTokenInfo,        reads,  mock_C_GetTokenInfo) \
+    R(X, GetMechanismList,    reads,  mock_C_GetMechanismList) \
+    R(X, GetMechanismInfo,    reads,  mock_C_GetMechanismInfo) \
+    R(X, InitToken,           writes, mock_C_InitToken__specific_args) \
+    R(X, InitPIN,             writes, mock_C_InitPIN__specific_args) \
+    R(X, SetPIN,              writes, mock_C_SetPIN__specific_args) \
+    R(X, OpenSession,         writes, mock_C_OpenSession) \
+    R(X, CloseSession,        writes, mock_C_CloseSession) \
+    R(X, CloseAllSessions,    writes, mock_C_CloseAllSessions) \
+    R(X, GetSessionInfo,      reads,  mock_C_GetSessionInfo) \
+    R(X, GetOperationState,   reads,  mock_C_GetOperationState) \
+    R(X, SetOperationState,   reads,  mock_C_SetOperationState) \
+    R(X, Login,               writes, mock_C_Login) \
+    R(X, Logout,              writes, mock_C_Logout) \
+    R(X, CreateObject,        writes, mock_C_CreateObject) \
+    R(X, CopyObject,          writes, mock_C_CopyObject) \
+    R(X, DestroyObject,       writes, mock_C_DestroyObject) \
+    R(X, GetObjectSize,       reads,  mock_C_GetObjectSize) \
+    R(X, GetAttributeValue,   reads,  mock_C_GetAttributeValue) \
+    R(X, SetAttributeValue,   writes, mock_C_SetAttributeValue) \
+    R(X, FindObjectsInit,     writes, mock_C_FindObjectsInit) \
+    R(X, FindObjects,         writes, mock_C_FindObjects) \
+    R(X, FindObjectsFinal,    writes, mock_C_FindObjectsFinal) \
+    R(X, EncryptInit,         writes, mock_C_EncryptInit) \
+    R(X, Encrypt,             writes, mock_C_Encrypt) \
+    R(X, EncryptUpdate,       writes, mock_C_EncryptUpdate) \
+    R(X, EncryptFinal,        writes, mock_C_EncryptFinal) \
+    R(X, DecryptInit,         writes, mock_C_DecryptInit) \
+    R(X, Decrypt,             writes, mock_C_Decrypt) \
+    R(X, DecryptUpdate,       writes, mock_C_DecryptUpdate) \
+    R(X, DecryptFinal,        writes, mock_C_DecryptFinal) \
+    R(X, DigestInit,          writes, mock_C_DigestInit) \
+    R(X, Digest,              writes, mock_C_Digest) \
+    R(X, DigestUpdate,        writes, mock_C_DigestUpdate) \
+    R(X, DigestKey,           writes, mock_C_DigestKey) \
+    R(X, DigestFinal,         writes, mock_C_DigestFinal) \
+    R(X, SignInit,            writes, mock_C_SignInit) \
+    R(X, Sign,                writes, mock_C_Sign) \
+    R(X, SignUpdate,          writes, mock_C_SignUpdate) \
+    R(X, SignFinal,           writes, mock_C_SignFinal) \
+    R(X, SignRecoverInit,     writes, mock_C_SignRecoverInit) \
+    R(X, SignRecover,         writes, mock_C_SignRecover) \
+    R(X, VerifyInit,          writes, mock_C_VerifyInit) \
+    R(X, Verify,              writes, mock_C_Verify) \
+    R(X, VerifyUpdate,        writes, mock_C_VerifyUpdate) \
+    R(X, VerifyFinal,         writes, mock_C_VerifyFinal) \
+    R(X, VerifyRecoverInit,   writes, mock_C_VerifyRecoverInit) \
+    R(X, VerifyRecover,       writes, mock_C_VerifyRecover) \
+    R(X, DigestEncryptUpdate, writes, mock_C_DigestEncryptUpdate) \
+    R(X, DecryptDigestUpdate, writes, mock_C_DecryptDigestUpdate) \
+    R(X, SignEncryptUpdate,   writes, mock_C_SignEncryptUpdate) \
+    R(X, DecryptVerifyUpdate, writes, mock_C_DecryptVerifyUpdate) \
+    R(X, GenerateKey,         writes, mock_C_GenerateKey) \
+    R(X, GenerateKeyPair,     writes, mock_C_GenerateKeyPair) \
+    R(X, WrapKey,             writes, mock_C_WrapKey) \
+    R(X, UnwrapKey,           writes, mock_C_UnwrapKey) \
+    R(X, DeriveKey,           writes, mock_C_DeriveKey) \
+    R(X, SeedRandom,          writes, mock_C_SeedRandom) \
+    R(X, GenerateRandom,      writes, mock_C_GenerateRandom) \
+    R(X, GetFunctionStatus,   reads,  mock_C_GetFunctionStatus) \
+    R(X, CancelFunction,      reads,  mock_C_CancelFunction) \
+    R(X, WaitForSlotEvent,    waits,  mock_C_WaitForSlotEvent)
 // clang-format on
+
+// VANTOR_MOCK_ENTRIES(X) calls X(name, (parameters), (arguments)) for every entry, and
+// VANTOR_MOCK_ENTRIES_WITH_MODE(X) calls X(name, mode, main, (parameters), (arguments)).
+#define VANTOR_MOCK_ENTRIES(X)               VANTOR_MOCK_ENTRY_ROWS(VANTOR_MOCK_ROW, X)
+#define VANTOR_MOCK_ENTRIES_WITH_MODE(X)     VANTOR_MOCK_ENTRY_ROWS(VANTOR_MOCK_MODE_ROW, X)
+#define VANTOR_MOCK_ROW(X, name, mode, main) VANTOR_MOCK_ROW_(X, name, VANTOR_MOCK_SIGNATURE_##name)
+#define VANTOR_MOCK_ROW_(X, name, ...)       X(name, __VA_ARGS__)
+#define VANTOR_MOCK_MODE_ROW(X, name, mode, main)                                                            \
+    VANTOR_MOCK_MODE_ROW_(X, name, mode, main, VANTOR_MOCK_SIGNATURE_##name)
+#define VANTOR_MOCK_MODE_ROW_(X, name, mode, main, ...) X(name, mode, main, __VA_ARGS__)
 
 // The parameter list and the argument list of one entry.
 #define VANTOR_MOCK_PARAMS(name)         VANTOR_MOCK_FIRST_(VANTOR_MOCK_SIGNATURE_##name)
@@ -161,15 +172,6 @@
 #define VANTOR_MOCK_FIRST(params, args)  params
 #define VANTOR_MOCK_SECOND_(...)         VANTOR_MOCK_SECOND(__VA_ARGS__)
 #define VANTOR_MOCK_SECOND(params, args) args
-
-// The main table's function for an entry: mock_C_<name>, except the four whose names say more.
-#define VANTOR_MOCK_MAIN_GetFunctionList       , mock_C_GetFunctionList_not_supported
-#define VANTOR_MOCK_MAIN_InitToken             , mock_C_InitToken__specific_args
-#define VANTOR_MOCK_MAIN_InitPIN               , mock_C_InitPIN__specific_args
-#define VANTOR_MOCK_MAIN_SetPIN                , mock_C_SetPIN__specific_args
-#define VANTOR_MOCK_MAIN(name)                 VANTOR_MOCK_PICK_(VANTOR_MOCK_MAIN_##name, mock_C_##name, )
-#define VANTOR_MOCK_PICK_(...)                 VANTOR_MOCK_PICK(__VA_ARGS__)
-#define VANTOR_MOCK_PICK(probe, function, ...) function
 
 // The update, final and single-part entries, each with the operation it continues (the method the
 // session records): their main-table functions pass enter_operation, which in conformance mode ends
@@ -193,30 +195,10 @@
 #define VANTOR_MOCK_OPERATION_VerifyFinal   CKA_VERIFY
 #define VANTOR_MOCK_OPERATION_VerifyRecover CKA_VERIFY_RECOVER
 
-// The entries that change nothing, whose main-table functions hold the module lock only shared so
-// that they run beside each other: VANTOR_MOCK_IF_READING(name, yes, no) is yes for them, else no.
-#define VANTOR_MOCK_READS_GetInfo           , 1
-#define VANTOR_MOCK_READS_GetSlotList       , 1
-#define VANTOR_MOCK_READS_GetSlotInfo       , 1
-#define VANTOR_MOCK_READS_GetTokenInfo      , 1
-#define VANTOR_MOCK_READS_GetMechanismList  , 1
-#define VANTOR_MOCK_READS_GetMechanismInfo  , 1
-#define VANTOR_MOCK_READS_GetSessionInfo    , 1
-#define VANTOR_MOCK_READS_GetOperationState , 1
-#define VANTOR_MOCK_READS_SetOperationState , 1
-#define VANTOR_MOCK_READS_GetObjectSize     , 1
-#define VANTOR_MOCK_READS_GetAttributeValue , 1
-#define VANTOR_MOCK_READS_GetFunctionStatus , 1
-#define VANTOR_MOCK_READS_CancelFunction    , 1
-#define VANTOR_MOCK_READS_WaitForSlotEvent  , 1
-// Of those, the entries whose main-table function may go on waiting without the lock.
-#define VANTOR_MOCK_WAITS_WaitForSlotEvent , 1
-#define VANTOR_MOCK_IF_READING(name, yes, no)                                                                \
-    VANTOR_MOCK_IF_(VANTOR_MOCK_PICK_(VANTOR_MOCK_READS_##name, 0, ), yes, no)
-#define VANTOR_MOCK_IF_(flag, yes, no)  VANTOR_MOCK_IF__(flag, yes, no)
-#define VANTOR_MOCK_IF__(flag, yes, no) VANTOR_MOCK_IF_##flag(yes, no)
-#define VANTOR_MOCK_IF_0(yes, no)       no
-#define VANTOR_MOCK_IF_1(yes, no)       yes
+// How a function of each mode holds the module lock, for its internal function's annotation.
+#define VANTOR_MOCK_REQUIRES_writes REQUIRES(module_mutex)
+#define VANTOR_MOCK_REQUIRES_reads  REQUIRES_SHARED(module_mutex)
+#define VANTOR_MOCK_REQUIRES_waits  REQUIRES_SHARED(module_mutex)
 
 // The loose failure variants: X(entry, function) for each single entry point that fails in one fixed
 // way and sits in no table of the mock.

@@ -249,33 +249,5 @@ void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visito
         fault_sleep(delay);
 }
 
-// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
-VANTOR_MOCK_FLATTEN CK_RV mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_,
-                                                 CK_ULONG count) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::FindObjectsInit,
-        [&]() REQUIRES(vantor_mock::module_mutex) {
-            return vantor_mock::locked_mock_C_FindObjectsInit(session, template_, count);
-        },
-        session, template_, count);
-}
-
-VANTOR_MOCK_FLATTEN CK_RV mock_C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects,
-                                             CK_ULONG max_object_count, CK_ULONG_PTR count) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::FindObjects,
-        [&]() REQUIRES(vantor_mock::module_mutex) {
-            return vantor_mock::locked_mock_C_FindObjects(session, objects, max_object_count, count);
-        },
-        session, objects, max_object_count, count);
-}
-
-VANTOR_MOCK_FLATTEN CK_RV mock_C_FindObjectsFinal(CK_SESSION_HANDLE session) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::FindObjectsFinal,
-        [&]() REQUIRES(vantor_mock::module_mutex) {
-            return vantor_mock::locked_mock_C_FindObjectsFinal(session);
-        },
-        session);
-}
-// End of the public functions written by scripts/shells.py.
+// The public functions of this file, each passing the boundary once (scripts/shells.py writes them).
+#include "find.gen.cpp"

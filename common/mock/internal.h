@@ -311,12 +311,9 @@ CK_RV store_object(Session *session, CK_ATTRIBUTE *attrs, CK_OBJECT_HANDLE *hand
 // self-passing variant its plain twin.
 namespace vantor_mock {
 
-#define VANTOR_MOCK_LOCKED_NAME(function)  VANTOR_MOCK_LOCKED_NAME_(function)
-#define VANTOR_MOCK_LOCKED_NAME_(function) locked_##function
-#define VANTOR_MOCK_DECLARE_LOCKED(name, params, args)                                                       \
-    CK_RV VANTOR_MOCK_LOCKED_NAME(VANTOR_MOCK_MAIN(name))                                                    \
-        params VANTOR_MOCK_IF_READING(name, REQUIRES_SHARED(module_mutex), REQUIRES(module_mutex));
-VANTOR_MOCK_ENTRIES(VANTOR_MOCK_DECLARE_LOCKED)
+#define VANTOR_MOCK_DECLARE_LOCKED(name, mode, main, params, args)                                           \
+    CK_RV locked_##main params VANTOR_MOCK_REQUIRES_##mode;
+VANTOR_MOCK_ENTRIES_WITH_MODE(VANTOR_MOCK_DECLARE_LOCKED)
 #undef VANTOR_MOCK_DECLARE_LOCKED
 
 #define VANTOR_MOCK_DECLARE_LOCKED_VARIANT(name, function)                                                   \

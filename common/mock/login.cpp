@@ -106,21 +106,5 @@ CK_RV locked_mock_C_Logout(CK_SESSION_HANDLE session) {
 
 } // namespace vantor_mock
 
-// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
-VANTOR_MOCK_FLATTEN CK_RV mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHAR_PTR pin,
-                                       CK_ULONG pin_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::Login,
-        [&]() REQUIRES(vantor_mock::module_mutex) {
-            return vantor_mock::locked_mock_C_Login(session, user_type, pin, pin_len);
-        },
-        session, user_type, pin, pin_len);
-}
-
-VANTOR_MOCK_FLATTEN CK_RV mock_C_Logout(CK_SESSION_HANDLE session) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::Logout,
-        [&]() REQUIRES(vantor_mock::module_mutex) { return vantor_mock::locked_mock_C_Logout(session); },
-        session);
-}
-// End of the public functions written by scripts/shells.py.
+// The public functions of this file, each passing the boundary once (scripts/shells.py writes them).
+#include "login.gen.cpp"

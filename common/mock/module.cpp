@@ -112,8 +112,8 @@ CK_RV hand_out_table(CK_FUNCTION_LIST *table, CK_FUNCTION_LIST_PTR_PTR list,
 using namespace vantor_mock;
 
 CK_FUNCTION_LIST mock_module = {.version = {2, 40},
-#define VANTOR_MOCK_MAIN_SLOT(name, params, args) .C_##name = VANTOR_MOCK_MAIN(name),
-                                VANTOR_MOCK_ENTRIES(VANTOR_MOCK_MAIN_SLOT)
+#define VANTOR_MOCK_MAIN_SLOT(name, mode, main, params, args) .C_##name = main,
+                                VANTOR_MOCK_ENTRIES_WITH_MODE(VANTOR_MOCK_MAIN_SLOT)
 #undef VANTOR_MOCK_MAIN_SLOT
 };
 
@@ -229,46 +229,5 @@ CK_RV mock_C_Finalize(CK_VOID_PTR reserved) {
     return rv;
 }
 
-// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
-VANTOR_MOCK_FLATTEN CK_RV mock_C_Initialize(CK_VOID_PTR init_args) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::Initialize,
-        [&]()
-            REQUIRES(vantor_mock::module_mutex) { return vantor_mock::locked_mock_C_Initialize(init_args); },
-        init_args);
-}
-
-VANTOR_MOCK_FLATTEN CK_RV mock_C_GetInfo(CK_INFO_PTR info) {
-    return vantor_mock::enter_reading(
-        vantor_mock::Entry::GetInfo,
-        [&]() REQUIRES_SHARED(vantor_mock::module_mutex) { return vantor_mock::locked_mock_C_GetInfo(info); },
-        info);
-}
-
-VANTOR_MOCK_FLATTEN CK_RV mock_C_GetFunctionList_not_supported(CK_FUNCTION_LIST_PTR_PTR list) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::GetFunctionList,
-        [&]() REQUIRES(vantor_mock::module_mutex) {
-            return vantor_mock::locked_mock_C_GetFunctionList_not_supported(list);
-        },
-        list);
-}
-
-VANTOR_MOCK_FLATTEN CK_RV mock_C_GetFunctionStatus(CK_SESSION_HANDLE session) {
-    return vantor_mock::enter_reading(
-        vantor_mock::Entry::GetFunctionStatus,
-        [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
-            return vantor_mock::locked_mock_C_GetFunctionStatus(session);
-        },
-        session);
-}
-
-VANTOR_MOCK_FLATTEN CK_RV mock_C_CancelFunction(CK_SESSION_HANDLE session) {
-    return vantor_mock::enter_reading(
-        vantor_mock::Entry::CancelFunction,
-        [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
-            return vantor_mock::locked_mock_C_CancelFunction(session);
-        },
-        session);
-}
-// End of the public functions written by scripts/shells.py.
+// The public functions of this file, each passing the boundary once (scripts/shells.py writes them).
+#include "module.gen.cpp"

@@ -153,40 +153,5 @@ CK_RV locked_mock_C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PT
 
 } // namespace vantor_mock
 
-// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
-VANTOR_MOCK_FLATTEN CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR application,
-                                             CK_NOTIFY notify, CK_SESSION_HANDLE_PTR session) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::OpenSession,
-        [&]() REQUIRES(vantor_mock::module_mutex) {
-            return vantor_mock::locked_mock_C_OpenSession(slot_id, flags, application, notify, session);
-        },
-        slot_id, flags, application, notify, session);
-}
-
-VANTOR_MOCK_FLATTEN CK_RV mock_C_CloseSession(CK_SESSION_HANDLE session) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::CloseSession,
-        [&]()
-            REQUIRES(vantor_mock::module_mutex) { return vantor_mock::locked_mock_C_CloseSession(session); },
-        session);
-}
-
-VANTOR_MOCK_FLATTEN CK_RV mock_C_CloseAllSessions(CK_SLOT_ID slot_id) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::CloseAllSessions,
-        [&]() REQUIRES(vantor_mock::module_mutex) {
-            return vantor_mock::locked_mock_C_CloseAllSessions(slot_id);
-        },
-        slot_id);
-}
-
-VANTOR_MOCK_FLATTEN CK_RV mock_C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info) {
-    return vantor_mock::enter_reading(
-        vantor_mock::Entry::GetSessionInfo,
-        [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
-            return vantor_mock::locked_mock_C_GetSessionInfo(session, info);
-        },
-        session, info);
-}
-// End of the public functions written by scripts/shells.py.
+// The public functions of this file, each passing the boundary once (scripts/shells.py writes them).
+#include "sessions.gen.cpp"

@@ -122,36 +122,5 @@ CK_RV locked_mock_C_SetPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR
 
 } // namespace vantor_mock
 
-// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit.
-VANTOR_MOCK_FLATTEN CK_RV mock_C_InitToken__specific_args(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin,
-                                                          CK_ULONG pin_len, CK_UTF8CHAR_PTR label) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::InitToken,
-        [&]() REQUIRES(vantor_mock::module_mutex) {
-            return vantor_mock::locked_mock_C_InitToken__specific_args(slot_id, pin, pin_len, label);
-        },
-        slot_id, pin, pin_len, label);
-}
-
-VANTOR_MOCK_FLATTEN CK_RV mock_C_InitPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR pin,
-                                                        CK_ULONG pin_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::InitPIN,
-        [&]() REQUIRES(vantor_mock::module_mutex) {
-            return vantor_mock::locked_mock_C_InitPIN__specific_args(session, pin, pin_len);
-        },
-        session, pin, pin_len);
-}
-
-VANTOR_MOCK_FLATTEN CK_RV mock_C_SetPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR_PTR old_pin,
-                                                       CK_ULONG old_len, CK_UTF8CHAR_PTR new_pin,
-                                                       CK_ULONG new_len) {
-    return vantor_mock::enter(
-        vantor_mock::Entry::SetPIN,
-        [&]() REQUIRES(vantor_mock::module_mutex) {
-            return vantor_mock::locked_mock_C_SetPIN__specific_args(session, old_pin, old_len, new_pin,
-                                                                    new_len);
-        },
-        session, old_pin, old_len, new_pin, new_len);
-}
-// End of the public functions written by scripts/shells.py.
+// The public functions of this file, each passing the boundary once (scripts/shells.py writes them).
+#include "token.gen.cpp"

@@ -19,9 +19,8 @@ struct Slot {
 // mock_C_<name>, or the function with the longer name that the list gives for four entries.
 std::vector<Slot> slots_at_load() {
     return {
-#define VANTOR_TABLE_SLOT(name, params, args)                                                                \
-    Slot{"C_" #name, mock_module.C_##name == (VANTOR_MOCK_MAIN(name))},
-        VANTOR_MOCK_ENTRIES(VANTOR_TABLE_SLOT)
+#define VANTOR_TABLE_SLOT(name, mode, main, params, args) Slot{"C_" #name, mock_module.C_##name == (main)},
+        VANTOR_MOCK_ENTRIES_WITH_MODE(VANTOR_TABLE_SLOT)
 #undef VANTOR_TABLE_SLOT
     };
 }
