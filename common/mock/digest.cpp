@@ -11,14 +11,12 @@ namespace vantor_mock {
 namespace {
 
 // The session's digest, or CKR_SESSION_HANDLE_INVALID / CKR_OPERATION_NOT_INITIALIZED.
-CK_RV active_digest(CK_SESSION_HANDLE session, Session **sess) REQUIRES(module_mutex) {
-    CK_RV rv = lookup_session(session, sess);
-    if (rv != CKR_OK)
-        return rv;
-    if (!hash_active(*sess, DIGEST_METHOD))
+Found<Session> active_digest(CK_SESSION_HANDLE session) REQUIRES(module_mutex) {
+    FOUND_OR_RETURN(sess, find_session(session));
+    if (!hash_active(sess, DIGEST_METHOD))
         return CKR_OPERATION_NOT_INITIALIZED;
-    assert((*sess)->hash_mechanism == CKM_MOCK_COUNT);
-    return CKR_OK;
+    assert(sess->hash_mechanism == CKM_MOCK_COUNT);
+    return sess;
 }
 
 // The number of characters of the digest text of count, as "%lu" writes it.
@@ -33,10 +31,7 @@ CK_ULONG decimal_length(CK_ULONG count) {
 
 CK_RV locked_mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism) {
     mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
 
     if (conformant()) {
         // The standard keeps a running operation and lets a search run beside it.
@@ -59,10 +54,7 @@ CK_RV locked_mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mecha
 CK_RV locked_mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR digest,
                            CK_ULONG_PTR digest_len) {
     mock_precond_check(digest_len, CKR_ARGUMENTS_BAD);
-    Session *sess = nullptr;
-    CK_RV rv = active_digest(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, active_digest(session));
     // A length query or a buffer too small answers for the data without counting it, so the
     // retry with room counts it once.
     const CK_ULONG n = decimal_length(sess->hash_count + data_len);
@@ -70,7 +62,7 @@ CK_RV locked_mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG
         *digest_len = n;
         return digest == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
     }
-    rv = locked_mock_C_DigestUpdate(session, data, data_len);
+    CK_RV rv = locked_mock_C_DigestUpdate(session, data, data_len);
     if (rv != CKR_OK)
         return rv;
     return locked_mock_C_DigestFinal(session, digest, digest_len);
@@ -78,19 +70,13 @@ CK_RV locked_mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG
 
 CK_RV locked_mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
     (void)part; // only the length counts
-    Session *sess = nullptr;
-    CK_RV rv = active_digest(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, active_digest(session));
     sess->hash_count += part_len;
     return CKR_OK;
 }
 
 CK_RV locked_mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
-    Session *sess = nullptr;
-    CK_RV rv = active_digest(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, active_digest(session));
     // The handle number itself is counted; no object need exist under it.
     sess->hash_count += key;
     return CKR_OK;
@@ -98,10 +84,7 @@ CK_RV locked_mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
 
 CK_RV locked_mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len) {
     mock_precond_check(digest_len != NULL, CKR_ARGUMENTS_BAD);
-    Session *sess = nullptr;
-    CK_RV rv = active_digest(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, active_digest(session));
 
     char text[32];
     const CK_ULONG n = static_cast<CK_ULONG>(snprintf(text, sizeof text, "%lu", sess->hash_count));

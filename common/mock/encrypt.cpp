@@ -15,10 +15,7 @@ namespace {
 // The init shared by both families: only the capitalize mechanism and one fixed key number.
 CK_RV crypto_init(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key,
                   CK_ATTRIBUTE_TYPE method, CK_OBJECT_HANDLE accepted_key) REQUIRES(module_mutex) {
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
 
     if (conformant()) {
         // The standard keeps a running operation and lets a search run beside it.
@@ -122,10 +119,7 @@ void map_bytes(const CK_BYTE *in, CK_BYTE *out, CK_ULONG len, bool upper) {
 CK_RV crypto_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_OBJECT_HANDLE expected_key,
                     const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len)
     REQUIRES(module_mutex) {
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     if (!crypto_active(sess, method))
         return CKR_OPERATION_NOT_INITIALIZED;
     assert(sess->crypto_mechanism == CKM_MOCK_CAPITALIZE);
@@ -143,10 +137,7 @@ CK_RV crypto_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_OBJE
 // output buffer it answers the length, 0, and keeps the operation for the call with a buffer.
 CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, const CK_BYTE *last,
                    CK_ULONG_PTR last_len) REQUIRES(module_mutex) {
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     if (!crypto_active(sess, method))
         return CKR_OPERATION_NOT_INITIALIZED;
 

@@ -159,10 +159,7 @@ void locked_mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module
 CK_RV locked_mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     if (conformant() && sess->finding)
         return CKR_OPERATION_ACTIVE;
 
@@ -197,10 +194,7 @@ CK_RV locked_mock_C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR 
     mock_precond_check(object_count, CKR_ARGUMENTS_BAD);
     mock_precond_check(max_object_count != 0, CKR_ARGUMENTS_BAD);
 
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     if (!sess->finding)
         return CKR_OPERATION_NOT_INITIALIZED;
 
@@ -215,10 +209,7 @@ CK_RV locked_mock_C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR 
 }
 
 CK_RV locked_mock_C_FindObjectsFinal(CK_SESSION_HANDLE session) {
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     if (!sess->finding)
         return CKR_OPERATION_NOT_INITIALIZED;
 

@@ -257,6 +257,29 @@ void release_spare_session(void) REQUIRES(module_mutex);
 // no session table.
 CK_RV lookup_session(CK_SESSION_HANDLE handle, Session **session) REQUIRES_SHARED(module_mutex);
 
+// What a lookup answers: the record it found (rv is CKR_OK), or the code to answer instead.
+template <typename T> struct Found {
+    Found(T *found) : value(found), rv(CKR_OK) {}
+    Found(CK_RV code) : value(nullptr), rv(code) {}
+    T *value;
+    CK_RV rv;
+};
+
+// Declares name as the record that lookup found, or returns the lookup's code from the enclosing
+// function: an entry point's preamble in one line, `FOUND_OR_RETURN(sess, find_session(session));`.
+#define FOUND_OR_RETURN(name, lookup)                                                                        \
+    auto name##_found = (lookup);                                                                            \
+    if (name##_found.rv != CKR_OK)                                                                           \
+        return name##_found.rv;                                                                              \
+    [[maybe_unused]] auto *name = name##_found.value
+
+// The session of a handle, or the code lookup_session answers.
+inline Found<Session> find_session(CK_SESSION_HANDLE handle) REQUIRES_SHARED(module_mutex) {
+    Session *session = nullptr;
+    const CK_RV rv = lookup_session(handle, &session);
+    return rv == CKR_OK ? Found<Session>(session) : Found<Session>(rv);
+}
+
 // The token slot rule: 52 holds the token (unless it was pulled out), 134 is empty, any other id is
 // invalid.
 CK_RV check_token_slot(CK_SLOT_ID slot_id) REQUIRES_SHARED(module_mutex);
@@ -298,6 +321,15 @@ void release_sessions_after_walk(void) REQUIRES(module_mutex);
 // Resolves an object handle under the private-object rule; store may be null when not wanted.
 CK_RV lookup_object(Session *session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE **attrs, vantor_dict **store)
     REQUIRES_SHARED(module_mutex);
+
+// The object of a handle under the private-object rule, or the code lookup_object answers; with
+// store, also the store that holds it.
+inline Found<CK_ATTRIBUTE> find_object(Session *session, CK_OBJECT_HANDLE object,
+                                       vantor_dict **store = nullptr) REQUIRES_SHARED(module_mutex) {
+    CK_ATTRIBUTE *attrs = nullptr;
+    const CK_RV rv = lookup_object(session, object, &attrs, store);
+    return rv == CKR_OK ? Found<CK_ATTRIBUTE>(attrs) : Found<CK_ATTRIBUTE>(rv);
+}
 
 // Stores a new object (token store when CKA_TOKEN is true, else the session's), taking ownership of
 // attrs and writing the new handle.

@@ -68,10 +68,7 @@ CK_RV locked_mock_C_GenerateKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mech
     template_check(template_, CKR_TEMPLATE_INCOMPLETE);
     mock_precond_check(count, CKR_TEMPLATE_INCOMPLETE);
     mock_precond_check(key, CKR_ARGUMENTS_BAD);
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     if (mechanism->mechanism != CKM_MOCK_GENERATE)
         return CKR_MECHANISM_INVALID;
     if (!parameter_is(mechanism, GENERATE_PARAMETER))
@@ -90,10 +87,7 @@ CK_RV locked_mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR 
     mock_precond_check(private_key_count, CKR_TEMPLATE_INCOMPLETE);
     mock_precond_check(public_key, CKR_ARGUMENTS_BAD);
     mock_precond_check(private_key, CKR_ARGUMENTS_BAD);
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     if (mechanism->mechanism != CKM_MOCK_GENERATE)
         return CKR_MECHANISM_INVALID;
     if (!parameter_is(mechanism, GENERATE_PARAMETER))
@@ -112,7 +106,7 @@ CK_RV locked_mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR 
     const uint32_t mark = handle_mark();
     CK_OBJECT_HANDLE public_handle = 0;
     CK_OBJECT_HANDLE private_handle = 0;
-    rv = store_object(sess, public_attrs.release(), &public_handle);
+    CK_RV rv = store_object(sess, public_attrs.release(), &public_handle);
     if (rv != CKR_OK)
         return rv;
     rv = store_object(sess, private_attrs.release(), &private_handle);
@@ -136,14 +130,11 @@ CK_RV locked_mock_C_WrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanis
     mock_precond_check(wrapping_key, CKR_OBJECT_HANDLE_INVALID);
     mock_precond_check(key, CKR_OBJECT_HANDLE_INVALID);
     mock_precond_check(wrapped_key_len, CKR_WRAPPED_KEY_LEN_RANGE);
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
 
     // The wrapping key only has to resolve; its attributes are never consulted.
     CK_ATTRIBUTE *wrapping_attrs = nullptr;
-    rv = resolve_wrapping(sess, wrapping_key, &wrapping_attrs);
+    CK_RV rv = resolve_wrapping(sess, wrapping_key, &wrapping_attrs);
     if (rv != CKR_OK)
         return rv;
     CK_ATTRIBUTE *key_attrs = nullptr;
@@ -176,13 +167,10 @@ CK_RV locked_mock_C_UnwrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechan
     mock_precond_check(key, CKR_ARGUMENTS_BAD);
     template_check(template_, CKR_TEMPLATE_INCOMPLETE);
     mock_precond_check(count, CKR_TEMPLATE_INCONSISTENT);
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
 
     CK_ATTRIBUTE *unwrapping_attrs = nullptr;
-    rv = resolve_wrapping(sess, unwrapping_key, &unwrapping_attrs);
+    CK_RV rv = resolve_wrapping(sess, unwrapping_key, &unwrapping_attrs);
     if (rv != CKR_OK)
         return rv;
     if (mechanism->mechanism != CKM_MOCK_WRAP)
@@ -199,14 +187,11 @@ CK_RV locked_mock_C_DeriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechan
     mock_precond_check(count, CKR_TEMPLATE_INCOMPLETE);
     template_check(template_, CKR_TEMPLATE_INCOMPLETE);
     mock_precond_check(key, CKR_ARGUMENTS_BAD);
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
 
     // The base key only has to resolve; its value does not shape the new key.
     CK_ATTRIBUTE *base_attrs = nullptr;
-    rv = lookup_object(sess, base_key, &base_attrs, nullptr);
+    CK_RV rv = lookup_object(sess, base_key, &base_attrs, nullptr);
     if (rv == CKR_OBJECT_HANDLE_INVALID)
         return CKR_KEY_HANDLE_INVALID;
     if (rv != CKR_OK)

@@ -65,12 +65,9 @@ CK_RV locked_mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_
     // clang-format off
     mock_precond_check(user_type == CKU_SO || user_type == CKU_USER || user_type == CKU_CONTEXT_SPECIFIC, CKR_USER_TYPE_INVALID);
     // clang-format on
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     if (conformant()) {
-        rv = check_conformant_login(user_type);
+        CK_RV rv = check_conformant_login(user_type);
         if (rv != CKR_OK)
             return rv;
     } else if (logged_in && user_type != CKU_CONTEXT_SPECIFIC) {
@@ -94,10 +91,7 @@ CK_RV locked_mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_
 }
 
 CK_RV locked_mock_C_Logout(CK_SESSION_HANDLE session) {
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     if (!logged_in && !so_logged_in)
         return CKR_USER_NOT_LOGGED_IN;
     log_everybody_out();

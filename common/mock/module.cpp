@@ -197,10 +197,7 @@ CK_RV locked_mock_C_GetFunctionList_not_supported(CK_FUNCTION_LIST_PTR_PTR) {
 }
 
 CK_RV locked_mock_C_GetFunctionStatus(CK_SESSION_HANDLE session) {
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     return CKR_FUNCTION_NOT_PARALLEL;
 }
 

@@ -66,10 +66,7 @@ CK_RV locked_mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR tem
     mock_precond_check(object, CKR_ARGUMENTS_BAD);
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
 
     AttrsPtr attrs(vantor_attrs_buildn(nullptr, template_, count));
     if (attrs == nullptr)
@@ -87,16 +84,10 @@ CK_RV locked_mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objec
     mock_precond_check(new_object, CKR_ARGUMENTS_BAD);
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
-    CK_ATTRIBUTE *source = nullptr;
-    rv = lookup_object(sess, object, &source, nullptr);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
+    FOUND_OR_RETURN(source, find_object(sess, object));
     if (conformant()) {
-        rv = check_class_kept(source, template_, count);
+        CK_RV rv = check_class_kept(source, template_, count);
         if (rv != CKR_OK)
             return rv;
     }
@@ -108,15 +99,9 @@ CK_RV locked_mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objec
 }
 
 CK_RV locked_mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) {
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
-    CK_ATTRIBUTE *attrs = nullptr;
+    FOUND_OR_RETURN(sess, find_session(session));
     vantor_dict *store = nullptr;
-    rv = lookup_object(sess, object, &attrs, &store);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(attrs, find_object(sess, object, &store));
     if (conformant() && store == the_objects && read_only(sess))
         return CKR_SESSION_READ_ONLY;
 
@@ -127,14 +112,8 @@ CK_RV locked_mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE ob
 CK_RV locked_mock_C_GetObjectSize(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG_PTR size) {
     mock_precond_check(size != NULL, CKR_ARGUMENTS_BAD);
 
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
-    CK_ATTRIBUTE *attrs = nullptr;
-    rv = lookup_object(sess, object, &attrs, nullptr);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
+    FOUND_OR_RETURN(attrs, find_object(sess, object));
 
     CK_ULONG total = 0;
     for (CK_ATTRIBUTE *attr = attrs; !vantor_attrs_terminator(attr); attr++) {
@@ -149,16 +128,11 @@ CK_RV locked_mock_C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDL
                                       CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
-    CK_ATTRIBUTE *attrs = nullptr;
-    rv = lookup_object(sess, object, &attrs, nullptr);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
+    FOUND_OR_RETURN(attrs, find_object(sess, object));
 
     // Every entry is filled whatever happened to earlier ones; the failure noted last wins.
+    CK_RV rv = CKR_OK;
     for (CK_ULONG i = 0; i < count; i++) {
         CK_ATTRIBUTE *entry = &template_[i];
         CK_ATTRIBUTE *stored = vantor_attrs_find(attrs, entry->type);
@@ -184,17 +158,11 @@ CK_RV locked_mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDL
                                       CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
-    CK_ATTRIBUTE *attrs = nullptr;
+    FOUND_OR_RETURN(sess, find_session(session));
     vantor_dict *store = nullptr;
-    rv = lookup_object(sess, object, &attrs, &store);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(attrs, find_object(sess, object, &store));
     if (conformant()) {
-        rv = check_changes(sess, attrs, store, template_, count);
+        CK_RV rv = check_changes(sess, attrs, store, template_, count);
         if (rv != CKR_OK)
             return rv;
     }

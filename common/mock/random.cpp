@@ -8,10 +8,7 @@ namespace vantor_mock {
 
 CK_RV locked_mock_C_SeedRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG seed_len) {
     mock_precond_check(seed != NULL || seed_len == 0, CKR_ARGUMENTS_BAD);
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     if (seed_len > sizeof sess->random_seed)
         return CKR_RANDOM_SEED_NOT_SUPPORTED;
     if (seed_len > 0)
@@ -22,10 +19,7 @@ CK_RV locked_mock_C_SeedRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_U
 
 CK_RV locked_mock_C_GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR random_data, CK_ULONG random_len) {
     mock_precond_check(random_data != NULL || random_len == 0, CKR_ARGUMENTS_BAD);
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     if (random_len == 0)
         return CKR_OK;
     // An empty seed cannot fill anything; refuse rather than hand out unset bytes.

@@ -116,10 +116,7 @@ CK_RV locked_mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR,
 }
 
 CK_RV locked_mock_C_CloseSession(CK_SESSION_HANDLE session) {
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     vantor_dict_steal(the_sessions, handle_key(session), nullptr, nullptr);
     retire_session(sess);
     if (conformant())
@@ -141,10 +138,7 @@ CK_RV locked_mock_C_CloseAllSessions(CK_SLOT_ID slot_id) {
 
 CK_RV locked_mock_C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PTR info) {
     mock_precond_check(info != NULL, CKR_ARGUMENTS_BAD);
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     // The state goes to the caller's copy only: this call holds the lock shared and changes nothing.
     *info = sess->info;
     info->state = session_state(sess);

@@ -31,10 +31,7 @@ bool signing_method(CK_ATTRIBUTE_TYPE method) {
 
 CK_RV prefix_mechanism_init(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_MECHANISM_PTR mechanism,
                             CK_OBJECT_HANDLE key) REQUIRES(module_mutex) {
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     // The standard keeps a running operation.
     if (conformant() && sess->hash_mechanism != 0)
         return CKR_OPERATION_ACTIVE;
@@ -43,10 +40,7 @@ CK_RV prefix_mechanism_init(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method,
     if (key != (signing_method(method) ? MOCK_PRIVATE_KEY_PREFIX : MOCK_PUBLIC_KEY_PREFIX))
         return CKR_KEY_HANDLE_INVALID;
 
-    CK_ATTRIBUTE *attrs = nullptr;
-    rv = lookup_object(sess, key, &attrs, nullptr);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(attrs, find_object(sess, key));
     const CK_ATTRIBUTE *value = vantor_attrs_find_valid(attrs, CKA_VALUE);
     if (value == nullptr)
         return CKR_KEY_TYPE_INCONSISTENT;
@@ -80,24 +74,18 @@ CK_RV prefix_mechanism_init(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method,
 
 // The session whose prefix operation of this method may go on: no session, not active, or a
 // context-specific login still pending refuse it, in that order.
-CK_RV continue_prefix(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, Session **sess)
-    REQUIRES(module_mutex) {
-    CK_RV rv = lookup_session(session, sess);
-    if (rv != CKR_OK)
-        return rv;
-    if ((*sess)->hash_mechanism != CKM_MOCK_PREFIX || (*sess)->hash_method != method)
+Found<Session> continue_prefix(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method) REQUIRES(module_mutex) {
+    FOUND_OR_RETURN(sess, find_session(session));
+    if (sess->hash_mechanism != CKM_MOCK_PREFIX || sess->hash_method != method)
         return CKR_OPERATION_NOT_INITIALIZED;
-    if ((*sess)->want_context_login)
+    if (sess->want_context_login)
         return CKR_USER_NOT_LOGGED_IN;
-    return CKR_OK;
+    return sess;
 }
 
 CK_RV prefix_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULONG part_len)
     REQUIRES(module_mutex) {
-    Session *sess = nullptr;
-    CK_RV rv = continue_prefix(session, method, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, continue_prefix(session, method));
     sess->hash_count += part_len;
     return CKR_OK;
 }
@@ -111,10 +99,7 @@ CK_RV locked_mock_C_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechani
 
 CK_RV locked_mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
                          CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
-    Session *sess = nullptr;
-    CK_RV rv = continue_prefix(session, CKA_SIGN, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, continue_prefix(session, CKA_SIGN));
     // A length query or a buffer too small answers for the data without counting it, so the
     // retry with room counts it once. A null length pointer is left to the final to report.
     if (signature_len != nullptr) {
@@ -124,7 +109,7 @@ CK_RV locked_mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG d
             return signature == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
         }
     }
-    rv = locked_mock_C_SignUpdate(session, data, data_len);
+    CK_RV rv = locked_mock_C_SignUpdate(session, data, data_len);
     if (rv != CKR_OK)
         return rv;
     return locked_mock_C_SignFinal(session, signature, signature_len);
@@ -137,10 +122,7 @@ CK_RV locked_mock_C_SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_U
 
 CK_RV locked_mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
     mock_precond_check(signature_len, CKR_ARGUMENTS_BAD);
-    Session *sess = nullptr;
-    CK_RV rv = continue_prefix(session, CKA_SIGN, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, continue_prefix(session, CKA_SIGN));
 
     const CountText count = count_text(sess->hash_count);
     const CK_ULONG len = sess->n_sign_prefix + count.len;
@@ -163,10 +145,7 @@ CK_RV locked_mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_
                                 CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
     mock_precond_check(data, CKR_DATA_INVALID);
     mock_precond_check(signature_len, CKR_ARGUMENTS_BAD);
-    Session *sess = nullptr;
-    CK_RV rv = continue_prefix(session, CKA_SIGN_RECOVER, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, continue_prefix(session, CKA_SIGN_RECOVER));
 
     const CK_ULONG len = sess->n_sign_prefix + data_len;
     CK_RV answer = CKR_OK;
@@ -198,10 +177,7 @@ CK_RV locked_mock_C_VerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK
 
 CK_RV locked_mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len) {
     mock_precond_check(signature, CKR_ARGUMENTS_BAD);
-    Session *sess = nullptr;
-    CK_RV rv = continue_prefix(session, CKA_VERIFY, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, continue_prefix(session, CKA_VERIFY));
 
     // A failed comparison keeps the operation, so the caller can try another signature.
     const CountText count = count_text(sess->hash_count);
@@ -224,10 +200,7 @@ CK_RV locked_mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signatu
                                   CK_BYTE_PTR data, CK_ULONG_PTR data_len) {
     mock_precond_check(signature, CKR_ARGUMENTS_BAD);
     mock_precond_check(data_len, CKR_ARGUMENTS_BAD);
-    Session *sess = nullptr;
-    CK_RV rv = continue_prefix(session, CKA_VERIFY_RECOVER, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, continue_prefix(session, CKA_VERIFY_RECOVER));
 
     if (signature_len < sess->n_sign_prefix)
         return CKR_SIGNATURE_LEN_RANGE;

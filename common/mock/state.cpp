@@ -24,10 +24,7 @@ uint64_t state_of(const Session *sess) {
 CK_RV locked_mock_C_GetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state,
                                       CK_ULONG_PTR operation_state_len) {
     mock_precond_check(operation_state_len, CKR_ARGUMENTS_BAD);
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     if (operation_state == nullptr) {
         *operation_state_len = STATE_LEN;
         return CKR_OK;
@@ -47,10 +44,7 @@ CK_RV locked_mock_C_GetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR ope
 CK_RV locked_mock_C_SetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR operation_state,
                                       CK_ULONG operation_state_len, CK_OBJECT_HANDLE encryption_key,
                                       CK_OBJECT_HANDLE authentication_key) {
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     if (operation_state == nullptr || operation_state_len != STATE_LEN)
         return CKR_ARGUMENTS_BAD;
     if (encryption_key != STATE_ENCRYPTION_KEY || authentication_key != STATE_AUTHENTICATION_KEY)

@@ -69,10 +69,7 @@ CK_RV locked_mock_C_InitPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHA
     // A PIN of some length must be there to read.
     if (pin_len != 0)
         mock_precond_check(pin != NULL, CKR_ARGUMENTS_BAD);
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     // Only the security officer sets the user's PIN, and only in a read-write session.
     if (conformant() && (!so_logged_in || read_only(sess)))
         return CKR_USER_NOT_LOGGED_IN;
@@ -95,10 +92,7 @@ CK_RV locked_mock_C_SetPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR
         mock_precond_check(old_pin != NULL, CKR_ARGUMENTS_BAD);
     if (new_len != 0)
         mock_precond_check(new_pin != NULL, CKR_ARGUMENTS_BAD);
-    Session *sess = nullptr;
-    CK_RV rv = lookup_session(session, &sess);
-    if (rv != CKR_OK)
-        return rv;
+    FOUND_OR_RETURN(sess, find_session(session));
     if (conformant()) {
         // A PIN changes only in a read-write session; a wrong old user PIN counts.
         if (read_only(sess))
