@@ -277,7 +277,7 @@ std::vector<Seen> token_objects() {
     return seen;
 }
 
-const std::vector<Seen> CATALOGUE = {{2, "TEST LABEL"},
+const std::vector<Seen> CATALOGUE = {{2, TEST_TOKEN_LABEL},
                                      {3, "Private Capitalize Key"},
                                      {4, "Public Capitalize Key"},
                                      {5, "Private prefix key"},

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr CK_OBJECT_HANDLE PUBLIC_CAPITALIZE = 4;
-constexpr CK_OBJECT_HANDLE PRIVATE_CAPITALIZE = 3;
-
 class CapitalizeTest : public SessionTest {
   protected:
     CK_RV encrypt_init(CK_OBJECT_HANDLE key = PUBLIC_CAPITALIZE,

@@ -12,7 +12,6 @@ namespace {
 
 using vantor_test::PrintTo;
 
-constexpr CK_OBJECT_HANDLE PRIVATE_PREFIX = 5;
 constexpr CK_SLOT_ID UNWRITTEN = SLOT_UNWRITTEN;
 
 CK_BBOOL TRUE_VALUE = CK_TRUE;
@@ -176,7 +175,7 @@ const Row rows[] = {
          CK_ULONG count = 8;
          CK_MECHANISM_TYPE mechanisms[8];
          CK_MECHANISM_INFO mechanism;
-         CK_UTF8CHAR label[] = "TEST LABEL";
+         CK_UTF8CHAR label[] = TEST_TOKEN_LABEL;
          CK_SESSION_HANDLE session = 0xDEAD;
          for (CK_SLOT_ID slot : {CK_SLOT_ID{52}, CK_SLOT_ID{134}}) {
              SCOPED_TRACE(slot);

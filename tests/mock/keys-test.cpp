@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr CK_OBJECT_HANDLE UNTOUCHED = 77;
-
 CK_BYTE generate_param[] = "generate"; // with its zero byte: 9 bytes
 CK_BYTE wrap_param[] = {'w', 'r', 'a', 'p'};
 CK_BYTE derive_param[] = {'d', 'e', 'r', 'i', 'v', 'e'};

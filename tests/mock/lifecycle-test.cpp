@@ -310,8 +310,6 @@ struct UninitialisedCase {
     CK_RV expected;
 };
 
-CK_UTF8CHAR OPEN_WAY[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
-
 const UninitialisedCase UNINITIALISED_CASES[] = {
     {"OpenSession",
      [](CK_FUNCTION_LIST *m) {
@@ -351,11 +349,11 @@ const UninitialisedCase UNINITIALISED_CASES[] = {
      [](CK_FUNCTION_LIST *m) { return m->C_Login(101, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()); },
      CKR_CRYPTOKI_NOT_INITIALIZED},
     {"Logout", [](CK_FUNCTION_LIST *m) { return m->C_Logout(101); }, CKR_CRYPTOKI_NOT_INITIALIZED},
-    {"InitPIN", [](CK_FUNCTION_LIST *m) { return m->C_InitPIN(101, OPEN_WAY, sizeof OPEN_WAY); },
+    {"InitPIN", [](CK_FUNCTION_LIST *m) { return m->C_InitPIN(101, NEW_PIN.data(), NEW_PIN.size()); },
      CKR_CRYPTOKI_NOT_INITIALIZED},
     {"SetPIN",
      [](CK_FUNCTION_LIST *m) {
-         return m->C_SetPIN(101, INITIAL_PIN.data(), INITIAL_PIN.size(), OPEN_WAY, sizeof OPEN_WAY);
+         return m->C_SetPIN(101, INITIAL_PIN.data(), INITIAL_PIN.size(), NEW_PIN.data(), NEW_PIN.size());
      },
      CKR_CRYPTOKI_NOT_INITIALIZED},
     {"GetFunctionStatus", [](CK_FUNCTION_LIST *m) { return m->C_GetFunctionStatus(101); },

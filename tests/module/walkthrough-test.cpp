@@ -1,4 +1,6 @@
 // The example walkthrough, run against the built module as a newcomer runs it.
+#include "fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -38,10 +40,10 @@ TEST_F(Walkthrough, WalksTheTypicalSequence) {
     ASSERT_EQ(0, run(WALKTHROUGH + " '" + VANTOR_MODULE_PATH + "' 2>&1", &output)) << output;
     for (const char *expected :
          {"C_GetFunctionList(&list)", "PKCS#11 2.40", "\"MOCK LIBRARY\" 45.145", "slots 52 134",
-          "label \"TEST LABEL\"", "0x80000001 0x80000002", "session 101", "state CKS_RO_USER_FUNCTIONS",
-          "2 found: 3 5", "{ CKA_LABEL = (22) \"Private Capitalize Key\" }", "\"HELLO, TOKEN\"",
-          "C_Login(101, CKU_CONTEXT_SPECIFIC, <PIN of 4 bytes>)", "22 bytes \"inrwia-tbswxq:\\x00plank12\"",
-          "C_CloseSession(101)", "C_Finalize(NULL)"})
+          "label \"" TEST_TOKEN_LABEL "\"", "0x80000001 0x80000002", "session 101",
+          "state CKS_RO_USER_FUNCTIONS", "2 found: 3 5", "{ CKA_LABEL = (22) \"Private Capitalize Key\" }",
+          "\"HELLO, TOKEN\"", "C_Login(101, CKU_CONTEXT_SPECIFIC, <PIN of 4 bytes>)",
+          "22 bytes \"inrwia-tbswxq:\\x00plank12\"", "C_CloseSession(101)", "C_Finalize(NULL)"})
         EXPECT_NE(std::string::npos, output.find(expected)) << expected << "\n" << output;
     EXPECT_EQ(std::string::npos, output.find("expected")) << output;
 }

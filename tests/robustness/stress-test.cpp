@@ -454,7 +454,7 @@ TEST_F(ConcurrentConsumersUnderPlan, EveryCallGetsItsOwnNumber) {
                     ++wrong;
                 CK_TOKEN_INFO token = {};
                 if (module->C_GetTokenInfo(MOCK_SLOT_ONE_ID, &token) != CKR_DEVICE_ERROR ||
-                    memcmp(token.label, "TEST LABEL", 10) != 0)
+                    memcmp(token.label, TEST_TOKEN_LABEL, sizeof TEST_TOKEN_LABEL - 1) != 0)
                     ++wrong;
             }
         });
