@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loadable module's one exported symbol, C_GetFunctionList, and the fork guard it installs in
 // the table's C_Initialize slot.
 #include "mock/internal.h"

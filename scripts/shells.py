@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the public functions of the mock token: for every internal function locked_mock_C_<...> or
 locked_mock_X_<...> of a file in common/mock/ (and every row of the no-slot table), the public
 function of the same name without "locked_", which passes the boundary once and calls it.
@@ -132,7 +133,8 @@ def generate(path, signatures, reads, main, operations):
     if not seen:
         return text, None
     body = "\n".join(shell(f, signatures, reads, main, operations) for f in seen)
-    head = (f"// DO NOT EDIT: written by scripts/shells.py from {MOCK.relative_to(ROOT)}/entries.h and the internal\n"
+    head = ("// SPDX-License-Identifier: MIT\n"
+            f"// DO NOT EDIT: written by scripts/shells.py from {MOCK.relative_to(ROOT)}/entries.h and the internal\n"
             f"// functions of {path.name}, which includes this file at its end.\n")
     return text + tail, head + "\n" + body
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way into the module. Every public function (the entry points of every table, the variants,
 // the test-control functions, C_GetFunctionList) passes through enter or enter_unnumbered exactly
 // once, which takes the module lock; everything behind it requires the lock and never takes it.

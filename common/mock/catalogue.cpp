@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token object store and the five preloaded objects that every initialisation puts back at the
 // fixed handles 2 to 6, followed by the token file's objects.
 #include "internal.h"

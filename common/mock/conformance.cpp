@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conformance mode: VANTOR_MOCK_CONFORMANCE and mock_module_set_conformance, and the checks the entry
 // points share in that mode (attribute lengths, read-only sessions, the end of a failed operation).
 #include "faults.h"

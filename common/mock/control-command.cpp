@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control socket's command parser: a line's command name, checked against the table of
 // commands, and its argument.
 #include "control-command.h"

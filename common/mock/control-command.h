@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control socket's command language: one line names a command and, for some, an argument. The
 // parser reads outside input, so it stands alone (and has a fuzz target of its own).
 #ifndef VANTOR_MOCK_CONTROL_COMMAND_H

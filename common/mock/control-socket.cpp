@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control socket: VANTOR_MOCK_CONTROL, the socket made at C_Initialize and removed at C_Finalize
 // or exit, the thread that serves one client at a time, and the commands it runs at the boundary.
 #include "control-socket.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control socket of VANTOR_MOCK_CONTROL: a Unix stream socket that a thread of the module serves
 // from C_Initialize to C_Finalize, so that a test in any language or process can steer the module.
 // Only files of the mock and its tests include this header.

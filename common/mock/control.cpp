@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test control for programs that link the mock directly: mock_module_initialized, mock_module_reset,
 // mock_module_take_object and mock_module_add_object (the walker lives with the search).
 #include "faults.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Digesting with the count mechanism: the digest is the decimal count of the bytes (and key handle
 // numbers) fed. Defines C_DigestInit, C_Digest, C_DigestUpdate, C_DigestKey and C_DigestFinal.
 #include "internal.h"

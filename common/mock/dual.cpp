@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dual-function updates: one encrypt or decrypt update followed by a digest, sign or verify update
 // over the same bytes. Defines C_DigestEncryptUpdate, C_DecryptDigestUpdate, C_SignEncryptUpdate
 // and C_DecryptVerifyUpdate.

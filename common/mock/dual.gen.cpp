@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DO NOT EDIT: written by scripts/shells.py from common/mock/entries.h and the internal
 // functions of dual.cpp, which includes this file at its end.
 

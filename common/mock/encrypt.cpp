@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encryption and decryption with the capitalize mechanism: encrypting upper-cases ASCII letters,
 // decrypting lower-cases them. Defines C_EncryptInit to C_DecryptFinal.
 #include "internal.h"

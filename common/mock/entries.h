@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list of the 68 standard entry points in CK_FUNCTION_LIST order, with their parameters: the
 // tables, the internal declarations and the tests expand it, and scripts/shells.py writes the public
 // functions from it, so no entry can be missed by one of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loose failure variants: single entry points that fail in one fixed way, for programs that hand them
 // to the code under test in place of the main table's function.
 #include "internal.h"

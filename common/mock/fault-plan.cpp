@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault plan's text: the parser that reads a plan into rules with a lookup index per entry point,
 // the first-match lookup and the printer of the canonical form.
 #include "fault-plan.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fault plan's rules, which make chosen calls of chosen entry points fail, answer late or lose their
 // answer: the parser and printer of plan texts and the first-match lookup. Only files of the mock
 // and its tests include this header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installed fault plan: the plan in force and its per-entry call numbers, VANTOR_MOCK_FAULTS read
 // on the first call, what the boundary asks for each call, and mock_module_set_faults.
 #include "control-socket.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installed fault plan: the plan in force with its per-entry call numbers, and what the boundary
 // asks it for each call. Only files of the mock and its tests include this header.
 #ifndef VANTOR_MOCK_FAULTS_H

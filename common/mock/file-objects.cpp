@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token file's objects on the token: VANTOR_MOCK_OBJECTS, mock_module_load_objects, and the
 // objects put back after the catalogue at handles 7, 8, ... by every initialisation and reset.
 #include "internal.h"

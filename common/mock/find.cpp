@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Object search: mock_C_FindObjectsInit, mock_C_FindObjects, mock_C_FindObjectsFinal, and the object
 // walker mock_module_enumerate_objects that the search and the test-control interface share.
 #include "internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The removable token of slot 52: its presence, removal and insertion, the slot events they leave
 // and the wait for them in C_WaitForSlotEvent, and mock_module_remove_token/mock_module_insert_token.
 #include "control-socket.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module-wide state of the mock token, the Session record and the lookup helpers that every
 // entry point shares. Only files of the mock include this header.
 #ifndef VANTOR_MOCK_INTERNAL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The journal's lines: each call as one JSON object, its arguments keyed by the parameter names of the
 // entry list and rendered by their kind and their place beside the others, so one set of rules covers
 // all 68 entries. Secrets (PINs, wrapped keys, values the attribute formatter withholds) appear only by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The journal's file and numbering: VANTOR_MOCK_JOURNAL, mock_module_set_journal, the call and thread
 // numbers, and the one write per line.
 #include "journal.h"

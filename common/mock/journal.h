@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The call journal: one JSON line per consumer call, appended to the file that VANTOR_MOCK_JOURNAL or
 // mock_module_set_journal names. The boundary hands each call's arguments to journal_begin and
 // journal_end while the journal is on; only files of the mock and its tests include this header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key generation, wrapping, unwrapping and derivation with the generate, wrap and derive mechanisms.
 // Defines C_GenerateKey, C_GenerateKeyPair, C_WrapKey, C_UnwrapKey and C_DeriveKey.
 #include "internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module-wide lock that every public function takes once (exclusive, or shared for the calls that
 // only read), its reader slots, and the fork handlers that keep it usable in a child.
 #include "internal.h"

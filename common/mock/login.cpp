@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module-wide login: C_Login (user, security officer and context-specific) and C_Logout.
 #include "internal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The helpers every entry point shares: the handle counter, sessions, the token slot rule, objects
 // under the private-object rule, the rule for storing a new object, the output-buffer rule and the
 // end of an operation.

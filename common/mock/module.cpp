@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main function table and its public functions, and the module's life: C_Initialize, C_Finalize,
 // C_GetInfo, the function status calls and the fork guard of a handed-out table.
 #include "control-socket.h"

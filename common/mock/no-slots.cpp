@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The no-slot tables mock_module_no_slots and mock_x_module_no_slots: a module that initialises and
 // reports its library info like the main table but has no usable slot, session or object. Every
 // variant, plain and self-passing, comes from one row below.

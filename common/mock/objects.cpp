@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Object management: mock_C_CreateObject, mock_C_CopyObject, mock_C_DestroyObject,
 // mock_C_GetObjectSize, mock_C_GetAttributeValue and mock_C_SetAttributeValue.
 #include "internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds the fixed text fields of the info records at compile time: blank-padded, no terminator.
 #ifndef VANTOR_MOCK_PADDED_H
 #define VANTOR_MOCK_PADDED_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seeded random data: the bytes handed out are the session's seed repeated from its first byte.
 // Defines C_SeedRandom and C_GenerateRandom.
 #include "internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session table and its entry points: C_OpenSession, C_CloseSession, C_CloseAllSessions and
 // C_GetSessionInfo, plus free_session, the table's value destructor, and the spare record that a
 // closed session leaves for the next open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signatures with the prefix mechanism: a signature is a prefix, the key's value and the decimal count
 // of the signed bytes (or the data itself with recovery). Defines the Sign and Verify families.
 #include "internal.h"

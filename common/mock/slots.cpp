@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the module reports about its two slots, its token and its mechanisms: C_GetSlotList,
 // C_GetSlotInfo, C_GetTokenInfo, C_GetMechanismList, C_GetMechanismInfo and C_WaitForSlotEvent.
 // Every answer is a constant, the same whether or not the module is initialised, until the token of

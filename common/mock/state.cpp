@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving and restoring the operation state: the saved state only names the session it was taken
 // from and restores nothing. Defines C_GetOperationState and C_SetOperationState.
 #include "internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading short texts of outside input (a fault plan, a token file): the character classes, words and
 // numbers, and a cursor over a bounded run of text that never reads past its end.
 #ifndef VANTOR_MOCK_TEXT_CURSOR_H

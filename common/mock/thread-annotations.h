@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clang's thread-safety annotations. With -Wthread-safety (the mock's objects and the modules' entry
 // points), clang proves at build time, for every variable and field marked GUARDED_BY, that each
 // read holds its lock at least shared and each write holds it exclusively, and that every function

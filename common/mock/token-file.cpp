@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token file's parser: lines of text to attribute arrays, file: values read from the token file's
 // folder, and the reading of the token file itself, each within its size limit.
 #include "token-file.h"

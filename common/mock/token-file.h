@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token file: a text of objects, each opened by a line "object" and followed by one
 // "NAME = VALUE" line per attribute, parsed into attribute arrays. Only files of the mock and its
 // tests include this header.

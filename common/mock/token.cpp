@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Token and PIN administration: C_InitToken, C_InitPIN and C_SetPIN, which accept only the one new
 // PIN of the build (and the token's own label), and the token's single PIN.
 #include "internal.h"

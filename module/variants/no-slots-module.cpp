@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported entry point of the no-slot module: it hands out mock_module_no_slots, which nothing
 // patches, so the table keeps its own C_Initialize and C_GetFunctionList entries.
 #include "mock/internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preloaded token objects as the token store holds them: handles 2 to 6, every attribute in
 // order and byte for byte, rebuilt by every initialisation.
 #include "catalogue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test-control interface of the linked mock: the initialised flag, reset, adding and taking
 // objects, and the object walker (with a C_Finalize from its visitor while the control socket is
 // served); a control socket refused at C_Initialize leaves all of it alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exhausted memory in the module frame: initialisation, opening a session and installing a new PIN
 // either succeed whole or answer CKR_HOST_MEMORY with the module state left consistent.
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key creation when memory runs out: every failing allocation answers CKR_HOST_MEMORY and leaves no
 // object, no written handle and no consumed handle behind.
 #include "failing-alloc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Object operations and the search when memory runs out: every allocation of a call is made to fail
 // in turn, and each failure must answer CKR_HOST_MEMORY and leave the stores, the session and the
 // handle counter exactly as they were.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main function table's contents: every slot at load, and the two slots that C_GetFunctionList
 // rewrites, before and after the first fetch.
 #include "capture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token file: the parser on every value form and every kind of malformed text, reading files with
 // their limits, and mock_module_load_objects on the linked token (at once, across reset and
 // re-initialisation, never half applied, exhausted memory).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preloaded token objects as a consumer reads them back through the table: handles 2 to 6 with
 // their attributes, private keys hidden until login, and rebuilt by every initialisation.
 #include "catalogue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conformance mode through the function table: each row is one rule, run in a fresh process with
 // VANTOR_MOCK_CONFORMANCE=1 and again without it. A row states both answers side by side (the rule's
 // with the mode on, the token's usual one with it off) and checks the state the call left behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encryption and decryption with the capitalize mechanism, through the function table.
 #include "fixture.h"
 #include "vantor-mock/compat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault plan through the function table: each row installs a plan from VANTOR_MOCK_FAULTS in a
 // fresh process, then runs a call sequence and checks codes, outputs and the state left behind.
 #include "capture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Object search through the function table: matching, visibility, order, snapshot semantics, the
 // argument checks, and a search over a large session store.
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pulling the token out of slot 52 and putting it back through the fault plan's remove and insert
 // actions: each row installs a plan from VANTOR_MOCK_FAULTS in a fresh process, then checks what a
 // consumer sees of the slot, its sessions, its objects, its login and the slot events.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key generation, wrapping, unwrapping and derivation, through the function table.
 #include "fixture.h"
 

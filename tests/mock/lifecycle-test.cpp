@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table handed out, initialisation and finalisation, the library information, the function
 // status calls and handle issuing, as a consumer sees them through the function table.
 #include "fixture.h"

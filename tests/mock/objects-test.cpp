@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Object management through the function table: visibility, sizes, reading, changing, copying and
 // destroying objects, and the argument checks.
 #include "fixture.h"

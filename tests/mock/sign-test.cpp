@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prefix signatures, verification, recovery and the context-specific login, through the function table.
 #include "fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The slot, token and mechanism queries: fixed records byte for byte, the list-query buffer protocol,
 // the token slot rule and slot events, each before, during and after initialisation.
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Token and PIN administration: C_InitToken, C_InitPIN and C_SetPIN accept only the build's new PIN,
 // and the PIN they install is the one C_Login checks until the next initialisation.
 #include "fixture.h"

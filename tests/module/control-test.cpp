@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control socket as a consumer of the loaded module meets it: VANTOR_MOCK_CONTROL unset changes
 // nothing; set, C_Initialize makes the socket (mode 0600) and C_Finalize or exit removes it; each
 // command's answer and effect, bad commands and lines, clients in turn, another process, stale and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loadable variant modules as a consumer sees them: each loaded by path in a fresh process, with
 // its one export, its one changed answer and the main module's behaviour everywhere else.
 #include "fixture.h"

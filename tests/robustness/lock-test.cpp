@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every entry point of every table, every loose variant and every test-control function waits for
 // the module-wide lock: while this thread holds it, each call on its own thread is seen blocked on
 // the lock itself and does not return until the lock is released.

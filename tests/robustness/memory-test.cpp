@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exhausted memory across a whole consumer's session: the walkthrough of a typical consumer plus
 // object creation, copying, attribute changes, searches and every key-creating call, run once for
 // every k with the k-th heap allocation refused. Whatever k is, every call answers with a code, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every entry point of the main table, called with valid-looking arguments in every lifecycle state:
 // before any C_GetFunctionList, before C_Initialize, after C_Finalize, after a failed or refused
 // C_Initialize and after mock_module_reset. Without a session table nothing may be touched or created, and

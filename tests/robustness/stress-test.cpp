@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Concurrent consumers: sixteen threads drive the loaded module at once, as NSS and SunPKCS11 do
 // after initialising with CKF_OS_LOCKING_OK, and afterwards nothing they kept may be missing.
 #include "control-client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preloaded token objects as the tests expect them: handles 2 to 6, every attribute in order and
 // byte for byte, and whether an object stays hidden until login.
 #ifndef VANTOR_TEST_CATALOGUE_H

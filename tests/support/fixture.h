@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests share: fixtures that reach the module through a CK_FUNCTION_LIST (so the same test
 // body runs against the linked library and against the module loaded with dlopen), the PIN from the
 // build, the entry list, session, login and object helpers, attribute and byte helpers, the diagnostic-line
