@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The loadable module's one exported symbol, C_GetFunctionList, and the fork guard it installs in
 // the table's C_Initialize slot.
-#include "mock/internal.h"
+#include "internal.h"
 #include "vantor-mock/mock.h"
 #include "vantor-mock/pkcs11.h"
 

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Writes the public functions of the mock token: for every internal function locked_mock_C_<...> or
-locked_mock_X_<...> of a file in common/mock/ (and every row of the no-slot table), the public
+locked_mock_X_<...> of a file in common/token/ (and every row of the no-slot table), the public
 function of the same name without "locked_", which passes the boundary once and calls it.
 
-The parameters come from the entry list in common/mock/entries.h (VANTOR_MOCK_SIGNATURE_<entry>), the
+The parameters come from the entry list in common/boundary/entries.h (VANTOR_MOCK_SIGNATURE_<entry>), the
 entry from the longest entry name that starts the function's name, and the lock from the mode column
 of the entry's row (R(X, name, mode, main)): the main-table function of an entry that reads holds it
 shared, every other function exclusive; the main-table function of an entry that waits goes on in
 waiting_<public name> without the lock when its internal function answers SLOT_WAIT_NEEDED.
-The functions of NAME.cpp go into NAME.gen.cpp, headed as generated and formatted with clang-format;
-NAME.cpp ends by including it, so that an optimised build folds each call into one function.
+The functions of NAME.cpp go into common/boundary/shells/NAME.gen.cpp, headed as generated and
+formatted with clang-format; NAME.cpp ends by including it, so that an optimised build folds each call
+into one function.
 
   scripts/shells.py          rewrite the files
   scripts/shells.py --check  fail, naming the files, when a file is not what this script writes
@@ -22,7 +23,9 @@ import subprocess
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-MOCK = ROOT / "common" / "mock"
+TOKEN = ROOT / "common" / "token"
+BOUNDARY = ROOT / "common" / "boundary"
+SHELLS = BOUNDARY / "shells"
 # Older trees kept the functions at the end of the hand-written file, between these two lines.
 BEGIN = "// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit."
 END = "// End of the public functions written by scripts/shells.py."
@@ -33,7 +36,7 @@ HAND_WRITTEN = {"mock_C_Finalize"}
 
 
 def read_entries():
-    text = (MOCK / "entries.h").read_text()
+    text = (BOUNDARY / "entries.h").read_text()
     signatures = {}
     for name, params, args in re.findall(r"^#define VANTOR_MOCK_SIGNATURE_(\w+) \((.*)\), \((.*)\)$", text, re.M):
         signatures[name] = (params, args)
@@ -121,8 +124,8 @@ def generate(path, signatures, reads, main, operations):
     """The hand-written file as it must be, and its generated file's text (None where it has none)."""
     text = strip_block(path.read_text())
     tail = include_lines(path)
-    if text.endswith(tail):
-        text = text[: -len(tail)]
+    # The tail this script wrote, whatever the file was called then.
+    text = re.sub(r"\n// The public functions of this file, [^\n]*\n#include \"[^\"]+\.gen\.cpp\"\n\Z", "", text)
     functions = re.findall(r"^CK_RV locked_(mock_[CX]_\w+)\(", text, re.M)
     if path.name == "no-slots.cpp":
         functions += no_slot_rows(text)
@@ -134,8 +137,8 @@ def generate(path, signatures, reads, main, operations):
         return text, None
     body = "\n".join(shell(f, signatures, reads, main, operations) for f in seen)
     head = ("// SPDX-License-Identifier: MIT\n"
-            f"// DO NOT EDIT: written by scripts/shells.py from {MOCK.relative_to(ROOT)}/entries.h and the internal\n"
-            f"// functions of {path.name}, which includes this file at its end.\n")
+            f"// DO NOT EDIT: written by scripts/shells.py from {BOUNDARY.relative_to(ROOT)}/entries.h and the internal\n"
+            f"// functions of {path.relative_to(ROOT)}, which includes this file at its end.\n")
     return text + tail, head + "\n" + body
 
 
@@ -153,15 +156,15 @@ def main():
     signatures, reads, main_functions, operations = read_entries()
     stale = []
     wanted = {}
-    for path in sorted(MOCK.glob("*.cpp")):
+    for path in sorted(TOKEN.glob("*.cpp")):
         if path.name.endswith(GENERATED):
             continue
         text, generated = generate(path, signatures, reads, main_functions, operations)
         wanted[path] = text
         if generated is not None:
-            gen = path.with_name(path.stem + GENERATED)
+            gen = SHELLS / (path.stem + GENERATED)
             wanted[gen] = formatted(generated, gen, options.clang_format)
-    for path in sorted(MOCK.glob("*" + GENERATED)):
+    for path in sorted(SHELLS.glob("*" + GENERATED)):
         wanted.setdefault(path, None)
     for path, new in sorted(wanted.items()):
         old = path.read_text() if path.exists() else None

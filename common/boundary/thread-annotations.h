@@ -5,7 +5,7 @@
 // marked REQUIRES or REQUIRES_SHARED is called with the lock held so; a function marked EXCLUDES
 // (control_finish) may not be called where the analysis knows the lock is held. It does not follow a
 // pointer: a memset through an array's address, a dictionary's destroy callback or a Session record
-// used after its lock was released are not checked, nor is code outside common/mock and module/.
+// used after its lock was released are not checked, nor is code outside common/ and module/.
 // Every other compiler sees empty macros.
 //
 // The escapes, each where the analysis cannot follow and why the code is right:

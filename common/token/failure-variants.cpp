@@ -69,4 +69,4 @@ CK_RV locked_mock_C_FindObjects__fails(CK_SESSION_HANDLE, CK_OBJECT_HANDLE_PTR, 
 } // namespace vantor_mock
 
 // The public functions of this file, each passing the boundary once (scripts/shells.py writes them).
-#include "failures.gen.cpp"
+#include "failure-variants.gen.cpp"

@@ -59,4 +59,4 @@ CK_RV locked_mock_C_SetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR ope
 } // namespace vantor_mock
 
 // The public functions of this file, each passing the boundary once (scripts/shells.py writes them).
-#include "state.gen.cpp"
+#include "operation-state.gen.cpp"

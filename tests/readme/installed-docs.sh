@@ -85,7 +85,7 @@ section = text[text.index("### Where the state lives"):]
 section = section[:section.index("\n### ", 1)]
 definition = re.compile(r"(?:constinit |static |thread_local )*([A-Za-z_][\w:<>, *]*?[\s*]+)\**([a-z_]\w*)(?:\[\w+\])?\s*(?:GUARDED_BY|\{|=|;)")
 missing = 0
-for path in sorted(glob.glob(os.path.join(source, "common", "mock", "*.cpp")) + glob.glob(os.path.join(source, "common", "*.cpp"))):
+for path in sorted(glob.glob(os.path.join(source, "common", "**", "*.cpp"), recursive=True)):
     for line in open(path, encoding="utf-8"):
         match = definition.match(line)
         if match and ("GUARDED_BY" in line or "std::atomic" in match.group(1)) and f"`{match.group(2)}`" not in section:

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// DO NOT EDIT: written by scripts/shells.py from common/mock/entries.h and the internal
-// functions of dual.cpp, which includes this file at its end.
+// DO NOT EDIT: written by scripts/shells.py from common/boundary/entries.h and the internal
+// functions of common/token/dual.cpp, which includes this file at its end.
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_DigestEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part,
                                                      CK_ULONG part_len, CK_BYTE_PTR encrypted_part,

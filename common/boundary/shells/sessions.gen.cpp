@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// DO NOT EDIT: written by scripts/shells.py from common/mock/entries.h and the internal
-// functions of sessions.cpp, which includes this file at its end.
+// DO NOT EDIT: written by scripts/shells.py from common/boundary/entries.h and the internal
+// functions of common/token/sessions.cpp, which includes this file at its end.
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR application,
                                              CK_NOTIFY notify, CK_SESSION_HANDLE_PTR session) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// DO NOT EDIT: written by scripts/shells.py from common/mock/entries.h and the internal
-// functions of slots.cpp, which includes this file at its end.
+// DO NOT EDIT: written by scripts/shells.py from common/boundary/entries.h and the internal
+// functions of common/token/slots.cpp, which includes this file at its end.
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list,
                                              CK_ULONG_PTR count) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// DO NOT EDIT: written by scripts/shells.py from common/mock/entries.h and the internal
-// functions of token.cpp, which includes this file at its end.
+// DO NOT EDIT: written by scripts/shells.py from common/boundary/entries.h and the internal
+// functions of common/token/token.cpp, which includes this file at its end.
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_InitToken__specific_args(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR pin,
                                                           CK_ULONG pin_len, CK_UTF8CHAR_PTR label) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// DO NOT EDIT: written by scripts/shells.py from common/mock/entries.h and the internal
-// functions of failures.cpp, which includes this file at its end.
+// DO NOT EDIT: written by scripts/shells.py from common/boundary/entries.h and the internal
+// functions of common/token/failure-variants.cpp, which includes this file at its end.
 
 VANTOR_MOCK_FLATTEN CK_RV mock_C_Initialize__fails(CK_VOID_PTR init_args) {
     return vantor_mock::enter(
