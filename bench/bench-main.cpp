@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark suite: the mock module and SoftHSM2 driven through their function tables in one run,
 // a plain memcpy as the physical reference, the calls again from 1 to 16 threads, the memory of many
 // small objects, the load cycle of a fresh token against a module that does nothing, and a summary of

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws the benchmark's figures from the JSON that vantor-bench --json writes: the time per call of
 the mock and SoftHSM2 side by side on a log scale (the load cycle of a fresh token among them, with the
 floor of a module that does nothing), and for each threaded call the aggregate rate of both modules on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The load cycle, in a forked child so that the parent's own handle on a module does not keep it
 // loaded between cycles.
 #include "load-cycle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of a fresh token per test: a module loaded, initialised, asked for its slots, finalised
 // and unloaded again, timed in a fresh child process in which nothing else holds the module.
 #ifndef VANTOR_BENCH_LOAD_CYCLE_H

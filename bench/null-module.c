@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A PKCS#11 module that does nothing: the floor of the load cycle (dlopen, C_GetFunctionList,
  * C_Initialize, C_GetSlotList, C_Finalize, dlclose) that the benchmark compares the mock with. It
  * answers the four calls of the cycle and leaves every other entry empty. */

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Folds several runs of the benchmark suite into one: writes a figures file whose every number is the
 median of the runs' (for bench/chart.py), and prints the README's measures with their median, their
 range and the spread of the range, so a reader sees how much the runs vary.

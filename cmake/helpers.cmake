@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The test helpers installed with the module: the pytest plugin where Debian's python3 finds it under
 # /usr (lib/python3/dist-packages, pkg-config's pythondir), the Go package under share/vantor-mock and
 # the Node.js module where Debian's node finds it under /usr (share/nodejs, pkg-config's nodepath). Each learns where the module and the constants file were installed:

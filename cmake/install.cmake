@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installed layout: the loadable modules under ${libdir}/pkcs11, the control socket's client under
 # ${bindir}, the static libraries under ${libdir},
 # public headers under ${includedir}/vantor-mock, plus a pkg-config file and a CMake package.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # `cpack --preset package` (after configuring and building the preset package): the Debian package
 # vantor-mock_VERSION_ARCH.deb of an install under /usr, where GNUInstallDirs puts the modules in the
 # multiarch pkcs11 folder. Its Depends come from dpkg-shlibdeps over the modules and vantor-mock-ctl;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attribute arrays: the builders around one core, lookups, removal, matching and hashing.
 #include "vantor-mock/attrs.h"
 #include "vantor-mock/compat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hash-table dictionary with separate chaining, its iteration and the ready-made callback pairs.
 #include "vantor-mock/dict.h"
 #include "vantor-mock/debug.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package (cpack --preset package) and checks it with lintian; installs it with dpkg
 # into an empty root, builds and runs consumers against the installed files through pkg-config and the
 # CMake package, runs the installed pytest plugin and Node.js module, and checks that purging it leaves

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* vantor-mock-ctl SOCKET COMMAND [ARG]: sends one command to the control socket of a running
    vantor-mock module and prints the answer's text. Exit 0 on "ok", 1 on "error", 2 when the socket
    cannot be reached or the command line is wrong. A relative file for objects or journal is made

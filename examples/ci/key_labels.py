@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The consumer under test: lists the labels of a token's private keys, logging in and out again."""
 import PyKCS11
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Attribute arrays: heap arrays of CK_ATTRIBUTE ended by a CKA_INVALID entry, owning every value.
    Building, copying, typed lookups, removal, template matching, equality and hashing. */
 #ifndef VANTOR_MOCK_ATTRS_H

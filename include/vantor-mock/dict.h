@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The hash-table dictionary: opaque pointer keys and values, caller-supplied hash, equality and
    destroy callbacks, and ready-made callback pairs for common key kinds. */
 #ifndef VANTOR_MOCK_DICT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attribute arrays: building and ownership, typed lookups, removal, matching, hashing, exhausted memory.
 #include "vantor-mock/attrs.h"
 #include "vantor-mock/hash.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dictionary: growth, replacement and ownership rules, steal/remove/clear, iteration order,
 // the ready-made callback pairs and exhausted memory.
 #include "vantor-mock/dict.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exhausted memory and the control socket, through the linked mock: the path copied from the
 // environment (read again by the next call), and every allocation of starting the socket, each fail with one
 // line, leave no file behind, and a later C_Initialize serves the socket.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exhausted memory while the variables are read at the first call, through the linked mock: that
 // C_Initialize answers CKR_HOST_MEMORY after the variable's line, and the next one reads the variable
 // again and runs with it, as if memory had never run out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault plan's parser, printer, first-match lookup and installed state, through the direct-link
 // interface: mock_module_set_faults and the numbering the boundary asks for.
 #include "capture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The call journal for programs that link the mock: mock_module_set_journal (switching, stopping,
 // refusing a path, exhausted memory, beside VANTOR_MOCK_JOURNAL), calls of the linked mock_C_
 // functions and of the self-passing table, a call from inside the walker, a line built while memory

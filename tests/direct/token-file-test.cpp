@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token file: the parser on every value form and every kind of malformed text, reading files with
 // their limits, and mock_module_load_objects on the linked token (at once, across reset and
 // re-initialisation, never half applied, exhausted memory).
@@ -277,7 +278,7 @@ std::vector<Seen> token_objects() {
     return seen;
 }
 
-const std::vector<Seen> CATALOGUE = {{2, "TEST LABEL"},
+const std::vector<Seen> CATALOGUE = {{2, TEST_TOKEN_LABEL},
                                      {3, "Private Capitalize Key"},
                                      {4, "Public Capitalize Key"},
                                      {5, "Private prefix key"},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the mock token through its function tables: each input decodes into a sequence of calls
 // with chosen handles (biased towards live ones), slot ids, flags, user types, mechanisms with their
 // parameters, templates, and null or real buffers. Every buffer passed is a heap block of exactly the

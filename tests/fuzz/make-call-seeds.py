@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the hand-made seeds of the calls fuzz target: consumer sessions spelled out in the byte
 choices that calls.cpp decodes (keep the two in step when the decoder changes)."""
 import os

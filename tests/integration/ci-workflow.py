@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the shell steps of a GitHub Actions workflow on this machine, as a runner would run its jobs.
 
     ci-workflow.py WORKFLOW REPOSITORY [NAME=DIR]...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control socket's private folder swapped by name at the moment the socket is bound, through the
 // loaded module: the program defines bind itself (exported, so the module's call reaches it), binds,
 // then moves the private folder away and puts a symbolic link to a folder of "another user" in its

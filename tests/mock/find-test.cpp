@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Object search through the function table: matching, visibility, order, snapshot semantics, the
 // argument checks, and a search over a large session store.
 #include "fixture.h"
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"PrivateKeys", {class_attr(&private_key)}, {}, {3, 5}},
         MatchCase{"PublicKeys", {class_attr(&public_key)}, {4, 6}, {4, 6}},
         MatchCase{"LabelPrefix", {text_attr(CKA_LABEL, "TEST")}, {}, {}},
-        MatchCase{"Label", {text_attr(CKA_LABEL, "TEST LABEL")}, {2}, {2}},
+        MatchCase{"Label", {text_attr(CKA_LABEL, TEST_TOKEN_LABEL)}, {2}, {2}},
         MatchCase{"NotPrivate", {bool_attr(CKA_PRIVATE, &no)}, {4, 6}, {4, 6}},
         MatchCase{"Private", {bool_attr(CKA_PRIVATE, &yes)}, {}, {3, 5}},
         MatchCase{"Token", {bool_attr(CKA_TOKEN, &yes)}, {}, {}},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The call journal through the function table, linked and loaded: each row is a call sequence made
 // with VANTOR_MOCK_JOURNAL (and sometimes VANTOR_MOCK_FAULTS) set, and the journal lines it must
 // produce, compared as parsed JSON. Together the rows call every entry point.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control socket as a consumer of the loaded module meets it: VANTOR_MOCK_CONTROL unset changes
 // nothing; set, C_Initialize makes the socket (mode 0600) and C_Finalize or exit removes it; each
 // command's answer and effect, bad commands and lines, clients in turn, another process, stale and
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -302,17 +304,21 @@ TEST_F(ControlTest, ABlockingWaitWakesWhenAnotherProcessSendsRemove) {
     CK_SLOT_ID polled = 0;
     EXPECT_CKR(CKR_NO_EVENT, module->C_WaitForSlotEvent(CKF_DONT_BLOCK, &polled, nullptr))
         << "a served socket makes the slot events real: none yet";
-    std::atomic<bool> woken{false};
+    std::latch calling(1);
+    std::atomic<bool> removing{false};
+    bool after_remove = false;
     CK_RV rv = CKR_GENERAL_ERROR;
     std::thread waiter([&] {
+        calling.count_down();
         rv = module->C_WaitForSlotEvent(0, &slot, nullptr);
-        woken = true;
+        after_remove = removing.load();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(woken.load()) << "the wait blocks until an event";
+    calling.wait();
+    removing = true;
     std::string command = std::string(VANTOR_MOCK_CTL) + " '" + path + "' remove";
     EXPECT_EQ(0, system(command.c_str()));
     waiter.join();
+    EXPECT_TRUE(after_remove) << "the wait blocks until an event";
     EXPECT_CKR(CKR_OK, rv);
     EXPECT_EQ(52u, slot);
 }

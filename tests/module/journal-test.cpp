@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The call journal as a consumer of the loaded module meets it: VANTOR_MOCK_JOURNAL read at the first
 // call, a path that cannot be opened failing every C_Initialize, the file's mode, appending to what
 // is there, a forked child's lines, a full device, a FIFO whose reader goes away, and the variant

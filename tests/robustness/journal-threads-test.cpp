@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sixteen threads call the loaded module at once with the journal on: every line parses, no two
 // lines share a number, the numbers are exactly 1 to n, and each thread's calls carry one thread
 // number of its own; in a FIFO whose reader is slow, lines too long for the pipe are shortened and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fork() from a visitor of the object walker in the linked mock: the walk holds the module lock for its
 // visitor, and the fork handlers know the forking thread holds it. Parent and child each finish the
 // walk, release the lock when it ends, and go on calling the module.

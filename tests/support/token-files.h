@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the token file's tests share: a scratch folder for token files and the files their file:
 // values name, those value files, and the table of malformed files with the line and reason of each.
 #ifndef VANTOR_TEST_TOKEN_FILES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Package vantormock helps Go tests use the vantor-mock PKCS#11 module: it finds the module and its
 // constants file, steers a running module through its control socket, and reads the call journal.
 package vantormock

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests against the vantor-mock PKCS#11 module: find the module and its constants file,
 // steer a running module through its control socket, read the call journal. CommonJS, no dependency.
 "use strict";

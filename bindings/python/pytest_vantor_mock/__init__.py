@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pytest fixtures for tests against the vantor-mock PKCS#11 module.
 
 Enable with ``-p pytest_vantor_mock`` (or ``pytest_plugins = ["pytest_vantor_mock"]`` in a conftest.py).

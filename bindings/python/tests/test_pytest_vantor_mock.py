@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The pytest plugin run by pytest: each inner suite runs in a process of its own (pytester), with the
 module from VANTOR_MOCK_MODULE and the constants from VANTOR_MOCK_CONSTANTS."""
 import json

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 import PyKCS11
 import pytest
 

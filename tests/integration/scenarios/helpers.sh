@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The test helpers' own tests, against the built module: the pytest plugin (pytest_vantor_mock) under
 # Debian's pytest, the Go package (vantormock) built offline with Debian's Go, and the Node.js module
 # (vantor-mock) under node's test runner. The Go and Node.js tests steer the module in another

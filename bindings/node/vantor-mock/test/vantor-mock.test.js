@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The helpers against the module held by the test suite's control peer (VANTOR_CONTROL_PEER), and
 // the module lookup against a pkg-config file of the test's own.
 "use strict";
