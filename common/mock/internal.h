@@ -245,6 +245,8 @@ void module_reset_objects(void) REQUIRES(module_mutex);
 bool objects_read_environment(void);
 // Adds copies of the token file's objects to store at handles 7, 8, ...; false when memory ran out.
 bool add_file_objects(vantor_dict *store) REQUIRES(module_mutex);
+// Frees the token file when the module is unloaded or the process ends.
+void objects_unload(void) REQUIRES(module_mutex);
 
 // The session table's value destructor: the table calls it only when it is changed, which needs the
 // lock exclusively.

@@ -196,6 +196,14 @@ void journal_after_fork_in_parent() NO_THREAD_SAFETY_ANALYSIS {
     journal_mutex.unlock();
 }
 
+void journal_unload() {
+    install(-1, nullptr);
+    if (thread_key_made) {
+        thread_key_made = false;
+        pthread_key_delete(thread_key);
+    }
+}
+
 bool journal_current_path(char **path) {
     JournalLock lock;
     *path = journal_path != nullptr ? strdup(journal_path) : nullptr;

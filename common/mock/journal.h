@@ -163,6 +163,10 @@ void journal_short_line(JournalText &line, Entry entry, CK_ULONG seq, long pid, 
 // Appends one finished line to the journal with one write; a write that fails stops the journal.
 void journal_write(const char *text, size_t length);
 
+// Closes the journal's file and gives back its thread-specific key when the module is unloaded or the
+// process ends: a module loaded again and again would otherwise use up the process's keys.
+void journal_unload();
+
 } // namespace vantor_mock
 
 #endif
