@@ -1,5 +1,5 @@
 // The main function table and its public functions, and the module's life: C_Initialize, C_Finalize,
-// C_GetInfo, the function status calls and the fork guard of a handed-out table.
+// C_GetInfo, the function status calls, the fork guard of a handed-out table and the teardown at unload.
 #include "control-socket.h"
 #include "internal.h"
 #include "padded.h"
