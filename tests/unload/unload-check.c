@@ -10,7 +10,8 @@
  *       teardown then calls C_Finalize, which must answer CKR_OK without a word on standard error
  *
  * VARIABLE is faults, objects, journal, control, conformance or all; exit 0 when everything held,
- * 1 after a line for each thing that did not. */
+ * 1 after a line for each thing that did not. "--module PATH" first loads PATH instead of the build's
+ * module. */
 #include "vantor-mock/mock.h"
 #include "vantor-mock/pkcs11.h"
 
@@ -27,6 +28,8 @@
 #include <unistd.h>
 
 static int failures = 0;
+/* The module under test: the build's, or the one --module names. */
+static const char *module_path = VANTOR_MODULE_PATH;
 
 static void fail(const char *format, ...) {
     va_list va;
@@ -140,9 +143,9 @@ static void expect_ok(const char *what, CK_RV rv) {
 /* One life of the module: load, initialise, a few calls that every extension sees, finalise (unless
  * keep), unload. */
 static void one_load(int keep) {
-    void *module = dlopen(VANTOR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    void *module = dlopen(module_path, RTLD_NOW | RTLD_LOCAL);
     if (module == NULL) {
-        fail("cannot load %s: %s", VANTOR_MODULE_PATH, dlerror());
+        fail("cannot load %s: %s", module_path, dlerror());
         return;
     }
     CK_C_GetFunctionList get_function_list = (CK_C_GetFunctionList)dlsym(module, "C_GetFunctionList");
@@ -173,7 +176,7 @@ static void one_load(int keep) {
     if (dlclose(module) != 0)
         fail("dlclose: %s", dlerror());
     /* Nothing else holds the module, so it must be gone: otherwise the checks below prove nothing. */
-    void *still = dlopen(VANTOR_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+    void *still = dlopen(module_path, RTLD_NOW | RTLD_NOLOAD);
     if (still != NULL) {
         fail("the module stays loaded after dlclose");
         dlclose(still);
@@ -238,11 +241,11 @@ static int cycles(long warmup, long count, long limit_kib) {
  * after the module, that library is finalised after it, so its call comes after the module's teardown. */
 static int finalize_at_exit(void) {
     CK_FUNCTION_LIST_PTR list = NULL;
-    void *module = dlopen(VANTOR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    void *module = dlopen(module_path, RTLD_NOW | RTLD_LOCAL);
     CK_C_GetFunctionList get_function_list =
         module != NULL ? (CK_C_GetFunctionList)dlsym(module, "C_GetFunctionList") : NULL;
     if (get_function_list == NULL || get_function_list(&list) != CKR_OK) {
-        fail("cannot load %s", VANTOR_MODULE_PATH);
+        fail("cannot load %s", module_path);
         return 1;
     }
     expect_ok("C_Initialize", list->C_Initialize(NULL));
@@ -266,6 +269,11 @@ static int finalize_at_exit(void) {
 }
 
 int main(int argc, char **argv) {
+    if (argc > 2 && strcmp(argv[1], "--module") == 0) {
+        module_path = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 2) {
         fprintf(stderr, "usage: unload-check once [keep] VARIABLE... | cycles WARMUP COUNT KIB VARIABLE... | "
                         "finalize-at-exit VARIABLE...\n");
