@@ -31,8 +31,8 @@ def row(figures, section, **match):
     return next(r for r in figures[section] if all(r.get(k) == v for k, v in match.items()))
 
 
-# The README's measures: a label, how to read one from a run, its unit, and its target with the
-# direction that meets it.
+# The README's measures: a label, how to read one from a run, its unit, and its target (bench/README.md's)
+# with the direction that meets it.
 MEASURES = [
     ("C_CreateObject + C_DestroyObject, SoftHSM2 time / vantor time",
      lambda f: row(f, "calls", name="C_CreateObject+C_DestroyObject")["ratio"], "x", 250, ">="),

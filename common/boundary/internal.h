@@ -249,6 +249,8 @@ CK_RV objects_read_environment(void);
 bool objects_current_path(char **path) REQUIRES(module_mutex);
 // Adds copies of the token file's objects to store at handles 7, 8, ...; false when memory ran out.
 bool add_file_objects(vantor_dict *store) REQUIRES(module_mutex);
+// Frees the token file when the module is unloaded or the process ends.
+void objects_unload(void) REQUIRES(module_mutex);
 
 // The session table's value destructor: the table calls it only when it is changed, which needs the
 // lock exclusively.

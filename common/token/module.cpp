@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The main function table and its public functions, and the module's life: C_Initialize, C_Finalize,
-// C_GetInfo, the function status calls and the fork guard of a handed-out table.
+// C_GetInfo, the function status calls, the fork guard of a handed-out table and the teardown at unload.
 #include "control-socket.h"
 #include "internal.h"
 #include "padded.h"
@@ -63,7 +63,10 @@ vantor_dict *new_session_table(void) {
     return vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal, nullptr, free_session);
 }
 
-void module_finalize(void) {
+namespace {
+
+// Frees the token store, the sessions and the PIN, and leaves the module not initialised.
+void release_token_state(void) REQUIRES(module_mutex) {
     pkcs11_initialized = false;
     pkcs11_initialized_pid = 0;
     vantor_dict_free(the_objects);
@@ -76,6 +79,16 @@ void module_finalize(void) {
     free(the_pin);
     the_pin = nullptr;
     n_the_pin = 0;
+}
+
+// Set when the library's teardown freed a module still initialised: a C_Finalize made later in the
+// process's exit (by another library's destructor, say) then answers as it would have.
+bool finalized_by_teardown GUARDED_BY(module_mutex) = false;
+
+} // namespace
+
+void module_finalize(void) {
+    release_token_state();
     close_slot_events();
 }
 
@@ -181,6 +194,10 @@ CK_RV locked_mock_C_Initialize(CK_VOID_PTR init_args) {
 }
 
 CK_RV locked_mock_C_Finalize(CK_VOID_PTR reserved) {
+    if (!pkcs11_initialized && finalized_by_teardown && reserved == nullptr) [[unlikely]] {
+        finalized_by_teardown = false;
+        return CKR_OK;
+    }
     mock_precond_check(pkcs11_initialized, CKR_CRYPTOKI_NOT_INITIALIZED);
     mock_precond_check(reserved == NULL, CKR_ARGUMENTS_BAD);
     module_finalize();
@@ -226,6 +243,25 @@ CK_RV mock_C_Finalize(CK_VOID_PTR reserved) {
     control_finish(control);
     return rv;
 }
+
+namespace {
+
+// Runs when the module is unloaded (dlclose) or the process ends, so that nothing of it stays behind:
+// the control socket's thread ends first, as a command it runs may change the rest, then the token,
+// the token file, the journal and the fault plan go. Slot waits are not woken: at exit a waiting
+// thread of the consumer's stays where it is, as before.
+__attribute__((destructor)) void module_unload() {
+    control_unload();
+    enter_unnumbered([]() REQUIRES(module_mutex) {
+        finalized_by_teardown = pkcs11_initialized;
+        release_token_state();
+        objects_unload();
+    });
+    journal_unload();
+    faults_unload();
+}
+
+} // namespace
 
 // The public functions of this file, each passing the boundary once (scripts/shells.py writes them).
 #include "module.gen.cpp"

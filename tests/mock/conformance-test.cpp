@@ -743,9 +743,47 @@ TEST(ConformanceEnvironment, BadValueFailsInitialisation) {
     CK_FUNCTION_LIST *m = module_functions();
     ASSERT_NE(m, nullptr);
     EXPECT_CKR(CKR_GENERAL_ERROR, m->C_Initialize(nullptr));
-    EXPECT_EQ("vantor: VANTOR_MOCK_CONFORMANCE: value \"yes?\": expected 1, or empty or unset\n",
+    EXPECT_EQ("vantor: VANTOR_MOCK_CONFORMANCE: value \"yes?\": expected 0 or 1, or empty or unset\n",
               capture.text());
     EXPECT_CKR(CKR_GENERAL_ERROR, m->C_Initialize(nullptr));
+}
+
+// Every value but 0, 1 and the empty one is refused with the same line, the value quoted.
+class ConformanceRefusedValue : public testing::TestWithParam<const char *> {};
+
+TEST_P(ConformanceRefusedValue, FailsInitialisation) {
+    setenv("VANTOR_MOCK_CONFORMANCE", GetParam(), 1);
+    StderrCapture capture;
+    CK_FUNCTION_LIST *m = module_functions();
+    ASSERT_NE(m, nullptr);
+    EXPECT_CKR(CKR_GENERAL_ERROR, m->C_Initialize(nullptr));
+    EXPECT_EQ(std::string("vantor: VANTOR_MOCK_CONFORMANCE: value \"") + GetParam() +
+                  "\": expected 0 or 1, or empty or unset\n",
+              capture.text());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ConformanceRefusedValue,
+                         testing::Values("2", "00", "0 ", " 1", "off", "true"));
+
+// 0 is off, as unset: no line, and the lenient answers (C_GetInfo before initialisation).
+TEST(ConformanceEnvironment, ZeroIsOff) {
+    setenv("VANTOR_MOCK_CONFORMANCE", "0", 1);
+    StderrCapture capture;
+    CK_FUNCTION_LIST *m = module_functions();
+    ASSERT_NE(m, nullptr);
+    CK_INFO info;
+    EXPECT_CKR(CKR_OK, m->C_GetInfo(&info)) << "answers before initialisation, as without the mode";
+    ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
+    // A token object in a read-only session: refused only in conformance mode.
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_CKR(CKR_OK, m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    CK_OBJECT_CLASS data = CKO_DATA;
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE object[] = {{CKA_CLASS, &data, sizeof data}, bool_attr(CKA_TOKEN, &yes)};
+    CK_OBJECT_HANDLE handle = 0;
+    EXPECT_CKR(CKR_OK, m->C_CreateObject(session, object, 2, &handle));
+    EXPECT_CKR(CKR_OK, m->C_Finalize(nullptr));
+    EXPECT_EQ("", capture.text());
 }
 
 TEST(ConformanceEnvironment, EmptyValueIsOff) {

@@ -99,7 +99,8 @@ void shown(char (&out)[40], const char *value) {
 
 bool read_conformance_environment() {
     const char *value = secure_getenv("VANTOR_MOCK_CONFORMANCE");
-    if (value == nullptr || value[0] == '\0') {
+    // 0 is off as well, so that a CI matrix can set the variable to 0 and 1.
+    if (value == nullptr || value[0] == '\0' || strcmp(value, "0") == 0) {
         conformance_mode.store(false, std::memory_order_relaxed);
         return true;
     }
@@ -109,8 +110,8 @@ bool read_conformance_environment() {
     }
     char text[40];
     shown(text, value);
-    vantor_debug_precond("vantor: VANTOR_MOCK_CONFORMANCE: value \"%s\": expected 1, or empty or unset\n",
-                         text);
+    vantor_debug_precond(
+        "vantor: VANTOR_MOCK_CONFORMANCE: value \"%s\": expected 0 or 1, or empty or unset\n", text);
     return false;
 }
 

@@ -623,11 +623,15 @@ void remove_socket(const ControlServer *server) {
 // A server left running by an exit from inside a walk, kept reachable for leak checkers.
 ControlServer *abandoned_at_exit = nullptr;
 
-// At exit (or when the module is unloaded) the thread ends and the socket goes, as at C_Finalize. An
-// exit from a walker's visitor holds the lock the thread may be waiting for: the socket still goes,
-// and the thread ends with the process.
-__attribute__((destructor)) void control_at_exit() {
-    ControlServer *server = enter_unnumbered([]() REQUIRES(module_mutex) { return control_detach(); });
+} // namespace
+
+// At exit (or when the module is unloaded) the thread ends and the socket goes, as at C_Finalize.
+void control_unload() {
+    ControlServer *server = enter_unnumbered([]() REQUIRES(module_mutex) {
+        // control_start reads the path under the lock.
+        free(control_path.exchange(nullptr, std::memory_order_acq_rel));
+        return control_detach();
+    });
     if (server != nullptr && inside_walk()) {
         remove_socket(server);
         abandoned_at_exit = server;
@@ -635,8 +639,6 @@ __attribute__((destructor)) void control_at_exit() {
     }
     control_finish(server);
 }
-
-} // namespace
 
 CK_RV control_read_environment() {
     const char *value = secure_getenv("VANTOR_MOCK_CONTROL");

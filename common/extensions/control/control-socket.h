@@ -33,6 +33,11 @@ bool control_served();
 // waiting for it to run a command.
 void control_finish(ControlServer *server) EXCLUDES(module_mutex);
 
+// Ends the thread, removes the socket and frees the path, as the module is unloaded or the process
+// ends (an exit from a walker's visitor holds the lock the thread may be waiting for: the socket still
+// goes, and the thread ends with the process).
+void control_unload();
+
 } // namespace vantor_mock
 
 #endif

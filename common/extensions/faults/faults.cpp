@@ -195,6 +195,13 @@ void fault_rearm() {
     rearm_locked();
 }
 
+void faults_unload() {
+    FaultsLock lock;
+    fault_plan_free(installed_plan);
+    installed_plan = nullptr;
+    rearm_locked();
+}
+
 } // namespace vantor_mock
 
 using namespace vantor_mock;

@@ -43,6 +43,8 @@ bool fault_installed_plan_plugs();
 void fault_read_environment();
 // Sets faults_armed again after an extension that rides on the slow path was switched on or off.
 void fault_rearm();
+// Frees the installed plan when the module is unloaded or the process ends.
+void faults_unload();
 
 } // namespace vantor_mock
 

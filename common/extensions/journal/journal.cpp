@@ -411,6 +411,19 @@ void journal_after_fork_in_parent() NO_THREAD_SAFETY_ANALYSIS {
     journal_mutex.unlock();
 }
 
+void journal_unload() {
+    Target old = install(Target{});
+    close_target(old);
+    if (thread_key_made) {
+        thread_key_made = false;
+        pthread_key_delete(thread_key);
+    }
+    if (own_answer_key_made) {
+        own_answer_key_made = false;
+        pthread_key_delete(own_answer_key);
+    }
+}
+
 bool journal_current_path(char **path) {
     JournalLock lock;
     *path = journal.path != nullptr ? strdup(journal.path) : nullptr;

@@ -222,6 +222,10 @@ void journal_event(const char *event, const JournalEventMembers &members);
 void journal_control_command(const char *line);
 void journal_token_change(bool inserted);
 
+// Closes the journal's file and gives back its thread-specific key when the module is unloaded or the
+// process ends: a module loaded again and again would otherwise use up the process's keys.
+void journal_unload();
+
 } // namespace vantor_mock
 
 #endif

@@ -192,6 +192,12 @@ bool objects_current_path(char **path) {
     return *path != nullptr || loaded == nullptr || loaded->path == nullptr;
 }
 
+void objects_unload(void) {
+    token_file_free(from_environment.exchange(nullptr, std::memory_order_acq_rel));
+    token_file_free(loaded);
+    loaded = nullptr;
+}
+
 bool add_file_objects(vantor_dict *store) {
     adopt_environment_file();
     if (loaded == nullptr)

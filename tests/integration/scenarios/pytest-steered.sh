@@ -6,4 +6,6 @@ set -u
 . "$VANTOR_INTEGRATION_DIR/lib.sh"
 cd "$VANTOR_WORK" || exit 1
 cp "$VANTOR_INTEGRATION_DIR/pytest/conftest.py" "$VANTOR_INTEGRATION_DIR/pytest/test_steered.py" .
+# The tests start vantor-mock-ctl as a child.
+export PATH="$VANTOR_BUILD_DIR:$PATH"
 run env MODULE="$VANTOR_MODULE" MOCK_CONSTANTS="$VANTOR_BUILD_DIR/constants.json" "$VANTOR_PYTHON" -m pytest -v -p no:cacheprovider test_steered.py
