@@ -45,7 +45,7 @@ read -r ready <&"${peer[0]}"
 [ "$ready" = "ready 0x0" ] || { echo "the installed module did not start: $ready" >&2; exit 1; }
 "$ctl" "$work/mock.sock" remove
 answer=$("$ctl" "$work/mock.sock" status)
-[ "$answer" = "initialized=yes token=absent sessions=0 logged-in=no faults= journal=" ] ||
+[ "$answer" = "initialized=yes token=absent sessions=0 logged-in=no faults= objects= journal=" ] ||
   { echo "unexpected status: $answer" >&2; exit 1; }
 echo "$answer"
 exec {peer_input}>&-
