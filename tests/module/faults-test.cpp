@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
     Plans, BadEnvironmentPlan,
     testing::Values(BadPlan{"UnknownFunction", "C_Login=CKR_PIN_LOCKED;C_Frobnicate=CKR_OK",
                             "unknown function \"C_Frobnicate\" in rule 2"},
-                    BadPlan{"GetFunctionList", "C_GetFunctionList=CKR_GENERAL_ERROR",
-                            "function \"C_GetFunctionList\" cannot take a fault in rule 1"},
+                    BadPlan{"GetFunctionListSelectors", "C_GetFunctionList[thread=1]=CKR_GENERAL_ERROR",
+                            "function \"C_GetFunctionList\" takes no selectors in rule 1"},
                     BadPlan{"UnknownCode", "C_Login=CKR_NOPE", "unknown return code \"CKR_NOPE\" in rule 1"},
                     BadPlan{"NumberZero", "C_Sign@0=CKR_OK",
                             "call number \"0\" out of range: expected 1 to 18446744073709551615 in rule 1"},
@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadPlan{"EmptyFunction", " = CKR_OK",
                             "expected a function name such as C_Login in rule 1"},
                     BadPlan{"EmptyAction", "C_Login=",
-                            "expected an action: a return code, \"after:\" and a code, or "
-                            "\"delay:\" and milliseconds in rule 1"},
+                            "expected an action: a return code, after:, delay:, remove, insert, "
+                            "close-session, finalize or no-list in rule 1"},
                     BadPlan{"TextAfterAction", "C_Login=CKR_PIN_LOCKED extra",
                             "unexpected text \"extra\" after the action in rule 1"},
                     BadPlan{"NegativeDelay", "C_Login=delay:-1",
