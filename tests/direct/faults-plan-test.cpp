@@ -506,6 +506,19 @@ TEST(LinkedCalls, VariantsAndTheNoSlotTablesTakeThePlan) {
     EXPECT_CKR(CKR_OK, mock_module_no_slots.C_GetInfo(&info)) << "the first call was numbered once";
 }
 
+TEST(LinkedCalls, GetFunctionListTakesThePlan) {
+    ASSERT_CKR(CKR_OK,
+               mock_module_set_faults("C_GetFunctionList@1=no-list;C_GetFunctionList@2=CKR_GENERAL_ERROR"));
+    CK_FUNCTION_LIST *list = &mock_module;
+    EXPECT_CKR(CKR_OK, C_GetFunctionList(&list));
+    EXPECT_EQ(nullptr, list);
+    list = &mock_module_no_slots;
+    EXPECT_CKR(CKR_GENERAL_ERROR, C_GetFunctionList(&list));
+    EXPECT_EQ(&mock_module_no_slots, list);
+    EXPECT_CKR(CKR_OK, C_GetFunctionList(&list));
+    EXPECT_EQ(&mock_module, list);
+}
+
 TEST(LinkedCalls, ResetKeepsThePlanAndNumbersFromOne) {
     ASSERT_CKR(CKR_OK, mock_module_set_faults("C_GetInfo@1=CKR_DEVICE_ERROR"));
     CK_INFO info;

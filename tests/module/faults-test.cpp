@@ -92,6 +92,67 @@ TEST(EnvironmentPlan, IsReadOnceAtTheFirstGetFunctionList) {
     m->C_Finalize(nullptr);
 }
 
+// C_GetFunctionList under a plan read before the first table is handed out.
+struct ListRow {
+    const char *name;
+    const char *plan;
+    // The answers of three calls in a row, and whether each handed out the table.
+    CK_RV answers[3];
+    bool handed_out[3];
+};
+
+class GetFunctionListPlan : public testing::TestWithParam<ListRow> {};
+
+TEST_P(GetFunctionListPlan, AnswersAsThePlanSays) {
+    setenv("VANTOR_MOCK_FAULTS", GetParam().plan, 1);
+    CK_C_GetFunctionList get = module_get_function_list();
+    ASSERT_NE(get, nullptr);
+    CK_FUNCTION_LIST untouched = {};
+    for (int i = 0; i < 3; i++) {
+        CK_FUNCTION_LIST *list = &untouched;
+        EXPECT_CKR(GetParam().answers[i], get(&list)) << "call " << i + 1;
+        if (GetParam().handed_out[i]) {
+            ASSERT_NE(nullptr, list);
+            EXPECT_NE(&untouched, list);
+            EXPECT_EQ(list->C_GetFunctionList, get) << "the real table";
+        } else if (GetParam().answers[i] == CKR_OK) {
+            EXPECT_EQ(nullptr, list) << "no-list leaves the caller's pointer null";
+        } else {
+            EXPECT_EQ(&untouched, list) << "a failure writes nothing";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, GetFunctionListPlan,
+                         testing::Values(ListRow{"EveryCallFails",
+                                                 "C_GetFunctionList=CKR_GENERAL_ERROR",
+                                                 {CKR_GENERAL_ERROR, CKR_GENERAL_ERROR, CKR_GENERAL_ERROR},
+                                                 {false, false, false}},
+                                         ListRow{"NoListOnTheFirstCall",
+                                                 "C_GetFunctionList@1=no-list",
+                                                 {CKR_OK, CKR_OK, CKR_OK},
+                                                 {false, true, true}},
+                                         ListRow{"FailsFromTheSecondCall",
+                                                 "C_GetFunctionList@2+=CKR_HOST_MEMORY",
+                                                 {CKR_OK, CKR_HOST_MEMORY, CKR_HOST_MEMORY},
+                                                 {true, false, false}},
+                                         ListRow{"AfterHandsOutAndFails",
+                                                 "C_GetFunctionList@1=after:CKR_GENERAL_ERROR",
+                                                 {CKR_GENERAL_ERROR, CKR_OK, CKR_OK},
+                                                 {true, true, true}},
+                                         ListRow{"StarLeavesItAlone",
+                                                 "*=CKR_DEVICE_ERROR",
+                                                 {CKR_OK, CKR_OK, CKR_OK},
+                                                 {true, true, true}}),
+                         [](const testing::TestParamInfo<ListRow> &info) { return info.param.name; });
+
+TEST(GetFunctionListPlan, NoListWithANullPointerStillAnswersOk) {
+    setenv("VANTOR_MOCK_FAULTS", "C_GetFunctionList=no-list", 1);
+    CK_C_GetFunctionList get = module_get_function_list();
+    ASSERT_NE(get, nullptr);
+    EXPECT_CKR(CKR_OK, get(nullptr));
+}
+
 // Runs body in a forked child; its exit code, or -1 when it did not exit normally.
 template <typename Body> int in_child(Body body) {
     fflush(stdout);
