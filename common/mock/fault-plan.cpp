@@ -264,8 +264,6 @@ bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[REASON_SIZE]) {
             if (has_entry(rule, entry))
                 return fail("function %s listed twice", token);
             in.at += n;
-            if (listed == 0)
-                rule.entry = entry;
             add_entry(rule, entry);
             get_function_list |= entry == ENTRY_GET_FUNCTION_LIST;
             in.skip_blanks();
@@ -276,6 +274,11 @@ bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[REASON_SIZE]) {
         }
         if (get_function_list && rule.listed)
             return fail("function \"C_GetFunctionList\" cannot be listed with others");
+        // A list is known by its first function in table order, as it prints.
+        for (unsigned e = ENTRY_COUNT; e-- > 0;) {
+            if (has_entry(rule, e))
+                rule.entry = e;
+        }
     }
 
     // The selectors.

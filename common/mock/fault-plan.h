@@ -61,7 +61,7 @@ constexpr unsigned SELECT_NEEDS_SESSION =
 constexpr unsigned SELECT_NEEDS_CLOCK = SELECT_AFTER | SELECT_IDLE | SELECT_UNTIL;
 
 struct FaultRule {
-    unsigned entry; // the Entry, as its position in the function list; for a list or "*" the first
+    unsigned entry; // the Entry, as its position in the function list; of a list, its first in that order
     FaultRange range;
     CK_ULONG number;
     FaultAction action;    // the chain summed up: its answer, else its last change, else its delay
