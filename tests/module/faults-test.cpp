@@ -2,6 +2,7 @@
 // call, a malformed plan reported once and failing every C_Initialize, a forked child's numbering,
 // and the variant modules under a plan.
 #include "capture.h"
+#include "control-client.h"
 #include "fixture.h"
 #include "variant.h"
 
@@ -151,6 +152,40 @@ TEST(GetFunctionListPlan, NoListWithANullPointerStillAnswersOk) {
     CK_C_GetFunctionList get = module_get_function_list();
     ASSERT_NE(get, nullptr);
     EXPECT_CKR(CKR_OK, get(nullptr));
+}
+
+// The control socket's faults command takes the whole grammar, and status prints it in normal form;
+// the plan it sets picks the calls of a session and a finalize step through the loaded module.
+TEST(ControlPlan, TakesTheGrammarAndStatusPrintsItInNormalForm) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    std::string path = scratch / "control.sock";
+    setenv("VANTOR_MOCK_CONTROL", path.c_str(), 1);
+    CK_FUNCTION_LIST *m = module_functions();
+    ASSERT_NE(m, nullptr);
+    ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
+    ControlClient client(path);
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ("ok", client.ask("faults C_Sign | C_GetSessionInfo [ key=5, session = 2 ] @ 1 + = delay : 1 , "
+                               "0x30;C_Logout[slot=52]=finalize"));
+    EXPECT_EQ(
+        "ok initialized=yes token=present sessions=0 logged-in=no faults=C_GetSessionInfo|C_Sign[session=2,"
+        "object=5]@1+=delay:1,CKR_DEVICE_ERROR;C_Logout[slot=52]=finalize journal=",
+        client.ask("status"));
+    std::string refused = client.ask("faults C_Sign=remve");
+    EXPECT_EQ(0u, refused.find("error ")) << refused;
+    EXPECT_NE(std::string::npos,
+              refused.find("unknown action \"remve\": expected a return code, after:, delay:, "
+                           "remove, insert, close-session, finalize or no-list in rule 1"))
+        << refused;
+    CK_SESSION_HANDLE session = open_session(m);
+    EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, m->C_Logout(session)) << "the module finalised under the call";
+    EXPECT_FALSE(exists(std::filesystem::path(path)))
+        << "as after the consumer's own C_Finalize, the socket closed";
+    ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
+    EXPECT_EQ(0u, control_ask(path, "status").find("ok initialized=yes token=present sessions=0 "))
+        << "and serves again";
+    m->C_Finalize(nullptr);
 }
 
 // Runs body in a forked child; its exit code, or -1 when it did not exit normally.
