@@ -3,6 +3,7 @@
 // and the variant modules under a plan.
 #include "capture.h"
 #include "control-client.h"
+#include "journal-file.h"
 #include "fixture.h"
 #include "variant.h"
 
@@ -186,6 +187,34 @@ TEST(ControlPlan, TakesTheGrammarAndStatusPrintsItInNormalForm) {
     EXPECT_EQ(0u, control_ask(path, "status").find("ok initialized=yes token=present sessions=0 "))
         << "and serves again";
     m->C_Finalize(nullptr);
+}
+
+// The journal's fault field names the deciding rule's number whatever its selectors and chain; a chain
+// of delays alone leaves the answer to the call and has none.
+TEST(JournalPlan, FaultIsTheRuleNumber) {
+    JournalFile journal;
+    setenv("VANTOR_MOCK_JOURNAL", journal.path().c_str(), 1);
+    setenv("VANTOR_MOCK_FAULTS",
+           "C_GetInfo@1=delay:0,delay:1;C_GetSessionInfo[session=1]=close-session,CKR_DEVICE_ERROR", 1);
+    CK_FUNCTION_LIST *m = module_functions();
+    ASSERT_NE(m, nullptr);
+    ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
+    CK_INFO info;
+    ASSERT_CKR(CKR_OK, m->C_GetInfo(&info));
+    CK_SESSION_HANDLE session = open_session(m);
+    CK_SESSION_INFO session_info;
+    ASSERT_CKR(CKR_DEVICE_ERROR, m->C_GetSessionInfo(session, &session_info));
+    m->C_Finalize(nullptr);
+    std::vector<Json> lines = journal.lines();
+    std::vector<std::string> seen;
+    for (const Json &line : lines) {
+        std::string fault =
+            line["fault"].type == Json::Type::number ? std::to_string(line["fault"].number()) : "-";
+        seen.push_back(line["fn"].text + ":" + fault);
+    }
+    EXPECT_EQ((std::vector<std::string>{"C_GetFunctionList:-", "C_Initialize:-", "C_GetInfo:-",
+                                        "C_OpenSession:-", "C_GetSessionInfo:2", "C_Finalize:-"}),
+              seen);
 }
 
 // Runs body in a forked child; its exit code, or -1 when it did not exit normally.
