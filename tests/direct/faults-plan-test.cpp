@@ -763,3 +763,40 @@ TEST_F(PlanClock, ThreadsAreNumberedFromThePlanInTheOrderTheyCall) {
 }
 
 } // namespace
+
+namespace {
+
+// Rules with selectors number their calls once each under concurrent callers, and the session facts
+// they need are read beside the other threads' calls.
+TEST(SelectedConcurrently, EveryMatchingCallIsNumberedOnce) {
+    constexpr int THREADS = 6, CALLS = 400;
+    ASSERT_CKR(CKR_OK,
+               mock_module_set_faults("C_GetSessionInfo[session=2]@250=CKR_CANCEL;"
+                                      "C_GenerateRandom|C_SeedRandom[idle=0ms]@2000=CKR_DEVICE_ERROR"));
+    ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
+    std::vector<CK_SESSION_HANDLE> sessions(THREADS);
+    for (CK_SESSION_HANDLE &session : sessions)
+        ASSERT_CKR(CKR_OK, mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    std::vector<int> cancelled(THREADS), failed(THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; t++) {
+        threads.emplace_back([t, &sessions, &cancelled, &failed] {
+            for (int i = 0; i < CALLS; i++) {
+                CK_SESSION_INFO info;
+                cancelled[t] += mock_C_GetSessionInfo(sessions[t], &info) == CKR_CANCEL;
+                CK_BYTE random[4];
+                failed[t] += mock_C_GenerateRandom(sessions[t], random, sizeof random) == CKR_DEVICE_ERROR;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ((std::vector<int>{0, 1, 0, 0, 0, 0}), cancelled) << "the 250th call on the second session";
+    int total_failed = 0;
+    for (int f : failed)
+        total_failed += f;
+    EXPECT_EQ(1, total_failed) << "call 2000 of the random calls on any session";
+    mock_C_Finalize(nullptr);
+}
+
+} // namespace
