@@ -46,29 +46,39 @@ TEST_P(BadEnvironmentPlan, IsReportedOnceAndEveryInitializeFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plans, BadEnvironmentPlan,
-    testing::Values(BadPlan{"UnknownFunction", "C_Login=CKR_PIN_LOCKED;C_Frobnicate=CKR_OK",
-                            "unknown function \"C_Frobnicate\" in rule 2"},
-                    BadPlan{"GetFunctionListSelectors", "C_GetFunctionList[thread=1]=CKR_GENERAL_ERROR",
-                            "function \"C_GetFunctionList\" takes no selectors in rule 1"},
-                    BadPlan{"UnknownCode", "C_Login=CKR_NOPE", "unknown return code \"CKR_NOPE\" in rule 1"},
-                    BadPlan{"NumberZero", "C_Sign@0=CKR_OK",
-                            "call number \"0\" out of range: expected 1 to 18446744073709551615 in rule 1"},
-                    BadPlan{"NumberPastRange", "C_Sign@18446744073709551616=CKR_OK",
-                            "call number \"18446744073709551616\" out of range: expected 1 to "
-                            "18446744073709551615 in rule 1"},
-                    BadPlan{"MissingEquals", "C_Login", "expected \"=\" after the function in rule 1"},
-                    BadPlan{"EmptyFunction", " = CKR_OK",
-                            "expected a function name such as C_Login in rule 1"},
-                    BadPlan{"EmptyAction", "C_Login=",
-                            "expected an action: a return code, after:, delay:, remove, insert, "
-                            "close-session, finalize or no-list in rule 1"},
-                    BadPlan{"TextAfterAction", "C_Login=CKR_PIN_LOCKED extra",
-                            "unexpected text \"extra\" after the action in rule 1"},
-                    BadPlan{"NegativeDelay", "C_Login=delay:-1",
-                            "expected a delay in milliseconds from 0 to 60000 in rule 1"},
-                    BadPlan{"DelayTooLarge", "C_Login=delay:60001",
-                            "delay \"60001\" out of range: expected 0 to 60000 milliseconds in rule 1"},
-                    BadPlan{"Over64KiB", std::string(65537, ';'), "plan longer than 65536 bytes"}),
+    testing::Values(
+        BadPlan{"UnknownFunction", "C_Login=CKR_PIN_LOCKED;C_Frobnicate=CKR_OK",
+                "unknown function \"C_Frobnicate\" in rule 2"},
+        BadPlan{"GetFunctionListSelectors", "C_GetFunctionList[thread=1]=CKR_GENERAL_ERROR",
+                "function \"C_GetFunctionList\" takes no selectors in rule 1"},
+        BadPlan{"UnknownCode", "C_Login=CKR_NOPE", "unknown return code \"CKR_NOPE\" in rule 1"},
+        BadPlan{"NumberZero", "C_Sign@0=CKR_OK",
+                "call number \"0\" out of range: expected 1 to 18446744073709551615 in rule 1"},
+        BadPlan{"NumberPastRange", "C_Sign@18446744073709551616=CKR_OK",
+                "call number \"18446744073709551616\" out of range: expected 1 to "
+                "18446744073709551615 in rule 1"},
+        BadPlan{"MissingEquals", "C_Login", "expected \"=\" after the function in rule 1"},
+        BadPlan{"EmptyFunction", " = CKR_OK", "expected a function name such as C_Login in rule 1"},
+        BadPlan{"EmptyAction", "C_Login=",
+                "expected an action: a return code, after:, delay:, remove, insert, "
+                "close-session, finalize or no-list in rule 1"},
+        BadPlan{"TextAfterAction", "C_Login=CKR_PIN_LOCKED extra",
+                "unexpected text \"extra\" after the action in rule 1"},
+        BadPlan{"NegativeDelay", "C_Login=delay:-1",
+                "expected a delay in milliseconds from 0 to 60000 in rule 1"},
+        BadPlan{"DelayTooLarge", "C_Login=delay:60001",
+                "delay \"60001\" out of range: expected 0 to 60000 milliseconds in rule 1"},
+        BadPlan{"UnknownAction", "C_Sign=remve",
+                "unknown action \"remve\": expected a return code, after:, delay:, remove, insert, "
+                "close-session, finalize or no-list in rule 1"},
+        BadPlan{"UnknownSelector", "C_Sign[sesion=2]=CKR_OK",
+                "unknown selector \"sesion\": expected session, handle, slot, key, object, mechanism, "
+                "thread, after, idle or until in rule 1"},
+        BadPlan{"TimeWithoutUnit", "*[idle=500]=close-session",
+                "expected milliseconds such as 500ms after \"idle=\" in rule 1"},
+        BadPlan{"AnswerNotLast", "C_Sign=CKR_DEVICE_ERROR,delay:5",
+                "the answer must be the last action, found \"delay:5\" after it in rule 1"},
+        BadPlan{"Over64KiB", std::string(65537, ';'), "plan longer than 65536 bytes"}),
     [](const testing::TestParamInfo<BadPlan> &info) { return info.param.name; });
 
 TEST(EnvironmentPlan, UnsetVariableChangesNothing) {
