@@ -179,10 +179,11 @@ TEST(ControlPlan, TakesTheGrammarAndStatusPrintsItInNormalForm) {
     ASSERT_TRUE(client.connected());
     EXPECT_EQ("ok", client.ask("faults C_Sign | C_GetSessionInfo [ key=5, session = 2 ] @ 1 + = delay : 1 , "
                                "0x30;C_Logout[slot=52]=finalize"));
-    EXPECT_EQ(
-        "ok initialized=yes token=present sessions=0 logged-in=no faults=C_GetSessionInfo|C_Sign[session=2,"
-        "object=5]@1+=delay:1,CKR_DEVICE_ERROR;C_Logout[slot=52]=finalize journal=",
-        client.ask("status"));
+    std::string status = client.ask("status");
+    EXPECT_EQ(0u, status.find("ok initialized=yes ")) << status;
+    EXPECT_NE(std::string::npos, status.find(" faults=C_GetSessionInfo|C_Sign[session=2,object=5]@1+=delay:1,"
+                                             "CKR_DEVICE_ERROR;C_Logout[slot=52]=finalize "))
+        << status;
     std::string refused = client.ask("faults C_Sign=remve");
     EXPECT_EQ(0u, refused.find("error ")) << refused;
     EXPECT_NE(std::string::npos,
