@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control socket's command parser: every command with and without its argument, the refusals
 // and their messages, and the escaping of text into one printable line.
 #include "control-command.h"

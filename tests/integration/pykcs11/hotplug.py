@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # PyKCS11 with the token pulled out during a signature and put back (VANTOR_MOCK_FAULTS set by the
 # caller: C_Sign@1=remove;C_GetSlotList@9=insert): waitForSlotEvent, the lost session, and the slot
 # list before, while and after the token is out. PyKCS11 keeps Python's interpreter lock while it is

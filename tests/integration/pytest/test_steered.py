@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 import PyKCS11
 import pytest
 
@@ -22,7 +23,7 @@ def test_a_locked_pin_is_an_error(token):
 
 def test_the_next_test_logs_in(token):
     rw_session(token)
-    assert ask("status") == "ok initialized=yes token=present sessions=1 logged-in=yes faults= journal="
+    assert ask("status") == "ok initialized=yes token=present sessions=1 logged-in=yes faults= objects= journal="
 
 
 @pytest.mark.faults("C_OpenSession@2=CKR_SESSION_COUNT")
