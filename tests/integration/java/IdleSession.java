@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Meets a network HSM's idle timeout through the SunPKCS11 provider: the key store is loaded, then
 // left alone for longer than the timeout of the plan the caller sets (for instance
 // VANTOR_MOCK_FAULTS='*[idle=1000ms]=close-session'), then loaded again from the provider's pooled

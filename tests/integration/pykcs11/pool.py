@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # A pool of PyKCS11 sessions under a fault plan that fails one pooled session only (VANTOR_MOCK_FAULTS
 # set by the caller, for instance C_Encrypt[session=2]=CKR_DEVICE_ERROR): requests go round the pool,
 # and a session whose call fails is retired and replaced by a new one, as a connection pool does.

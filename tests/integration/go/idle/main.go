@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Meets a network HSM's idle timeout with github.com/miekg/pkcs11 and prints every answer: a session
 // used at once, then left alone for longer than the timeout of the plan the caller sets (for instance
 // VANTOR_MOCK_FAULTS='*[idle=1000ms]=CKR_SESSION_HANDLE_INVALID'), then opened again.
