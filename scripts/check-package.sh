@@ -38,7 +38,7 @@ needed=$(find "$work/unpacked" -type f \( -name '*.so' -o -path '*/bin/*' \) -ex
 owner() { dpkg -S "/lib/$multiarch/$1" 2>/dev/null || dpkg -S "/usr/lib/$multiarch/$1"; }
 expected=$(for lib in $needed; do owner "$lib"; done | sed 's/:.*//' | sort -u | tr '\n' ' ')
 actual=$(dpkg-deb --field "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u | tr '\n' ' ')
-echo "needed: $(echo $needed); packages: $expected"
+echo "needed: $(tr '\n' ' ' <<<"$needed" | sed 's/ $//'); packages: $expected"
 [ "$expected" = "$actual" ] || fail "Depends names '$actual', the libraries need '$expected'"
 # apt resolves the package's Depends against this system's Debian archive as apt-get install would.
 apt-get install --simulate --no-install-recommends "./$deb" >"$work/apt.log" 2>&1 ||
@@ -73,12 +73,12 @@ module=$(pkg-config --variable=module vantor-mock)
 test -f "$root$module" || fail "no module at $root$module"
 echo "module: $module"
 # The root's files as the compiler sees them: pkg-config's paths under the root.
-gcc -o "$work/pc-consumer" examples/consumer/consumer.c \
-  $(PKG_CONFIG_SYSROOT_DIR=$root pkg-config --cflags vantor-mock) -DVANTOR_MOCK_MODULE="\"$root$module\"" \
-  $(PKG_CONFIG_SYSROOT_DIR=$root pkg-config --libs vantor-mock)
+read -ra cflags <<<"$(PKG_CONFIG_SYSROOT_DIR=$root pkg-config --cflags vantor-mock)"
+read -ra libs <<<"$(PKG_CONFIG_SYSROOT_DIR=$root pkg-config --libs vantor-mock)"
+gcc -o "$work/pc-consumer" examples/consumer/consumer.c "${cflags[@]}" -DVANTOR_MOCK_MODULE="\"$root$module\"" "${libs[@]}"
 "$work/pc-consumer"
 # The consumer found the root's header and library, not a copy elsewhere.
-gcc -M examples/consumer/consumer.c $(PKG_CONFIG_SYSROOT_DIR=$root pkg-config --cflags vantor-mock) |
+gcc -M examples/consumer/consumer.c "${cflags[@]}" |
   grep -q "$root/usr/include/vantor-mock/mock.h" || fail "the consumer did not use the installed header"
 
 echo "== a consumer built through find_package(VantorMock)"
@@ -116,7 +116,7 @@ dpkg --root="$root" --log=/dev/null --force-script-chrootless --purge vantor-moc
 left=$(cd "$root" && find . -mindepth 1 ! -path './var' ! -path './var/lib' ! -path './var/lib/dpkg' ! -path './var/lib/dpkg/*')
 [ -z "$left" ] || fail "left behind after purge: $left"
 # dpkg keeps only its own database's format file.
-held=$(ls "$root/var/lib/dpkg/info" | grep -vx format || true)
+held=$(find "$root/var/lib/dpkg/info" -mindepth 1 -maxdepth 1 ! -name format -printf '%f\n')
 [ -z "$held" ] || fail "dpkg still holds: $held"
 
 # A clean Debian of this machine's release, made by debootstrap from Debian's mirror: apt installs the
@@ -134,13 +134,18 @@ else
   debootstrap --variant=minbase "$release" "$chroot" "$mirror" >"$work/debootstrap.log" 2>&1 ||
     { tail -n 20 "$work/debootstrap.log" >&2; fail "debootstrap failed (VANTOR_PACKAGE_CHROOT=0 leaves the chroot out)"; }
   in_chroot() { chroot "$chroot" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"; }
+  # The control socket is bound through /proc/self/fd, as on any running system.
+  mount -t proc proc "$chroot/proc"
+  trap 'umount "$chroot/proc" 2>/dev/null || true; rm -rf "$work"' EXIT
   apt_in_chroot() {
     in_chroot apt-get "$@" >>"$work/apt-chroot.log" 2>&1 || { tail -n 20 "$work/apt-chroot.log" >&2; fail "apt-get $* failed in the chroot"; }
   }
   cp "$deb" examples/consumer/consumer.c "$chroot/tmp/"
   apt_in_chroot update -qq
+  # shellcheck disable=SC2016 # dpkg-query's own format, not the shell's
   in_chroot dpkg-query -W -f='${Package}\n' | sort >"$work/before"
   apt_in_chroot install -y -qq --no-install-recommends "/tmp/$(basename "$deb")"
+  # shellcheck disable=SC2016 # dpkg-query's own format, not the shell's
   in_chroot dpkg-query -W -f='${Package}\n' | sort >"$work/after"
   # The package's Depends were there already in a minimal Debian: apt brought nothing else.
   added=$(comm -13 "$work/before" "$work/after" | tr '\n' ' ')
@@ -150,6 +155,7 @@ else
   module=$(in_chroot pkg-config --variable=module vantor-mock)
   in_chroot test -f "$module" || fail "pkg-config names $module, which the package did not install"
   echo "module: $module"
+  # shellcheck disable=SC2016 # expanded by the chroot's shell, against the chroot's pkg-config
   in_chroot sh -c 'gcc -o /tmp/consumer /tmp/consumer.c $(pkg-config --cflags vantor-mock) \
     -DVANTOR_MOCK_MODULE="\"$(pkg-config --variable=module vantor-mock)\"" $(pkg-config --libs vantor-mock) && /tmp/consumer' |
     tail -n 1
@@ -168,6 +174,7 @@ else
     fi
   done <"$work/listed"
   [ ! -e "$chroot/usr/lib/python3/dist-packages/pytest_vantor_mock" ] || fail "the plugin's compiled copies stayed"
+  umount "$chroot/proc"
   rm -rf "$chroot"
 fi
 

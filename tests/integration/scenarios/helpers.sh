@@ -12,15 +12,15 @@ bindings=$VANTOR_SOURCE_DIR/bindings
 export VANTOR_MOCK_MODULE=$VANTOR_MODULE VANTOR_MOCK_CONSTANTS=$VANTOR_BUILD_DIR/constants.json PYTHONDONTWRITEBYTECODE=1
 case $1 in
 pytest)
-  cd "$bindings/python"
+  cd "$bindings/python" || exit 1
   run env PYTHONPATH="$bindings/python" "$VANTOR_PYTHON" -m pytest -v -p no:cacheprovider tests
   ;;
 go)
-  cd "$bindings/go/vantormock"
+  cd "$bindings/go/vantormock" || exit 1
   run env GOFLAGS=-mod=mod GOPROXY=off GOCACHE="$VANTOR_WORK/go-cache" go test -count=1 -v .
   ;;
 node)
-  cd "$bindings/node/vantor-mock"
+  cd "$bindings/node/vantor-mock" || exit 1
   run node --test --test-reporter=spec test/
   ;;
 esac
