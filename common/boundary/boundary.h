@@ -24,6 +24,8 @@ class CAPABILITY("mutex") Mutex {
   public:
     void lock() ACQUIRE() { pthread_mutex_lock(&mutex_); }
     void unlock() RELEASE() { pthread_mutex_unlock(&mutex_); }
+    // Tells the analysis what the caller knows: this thread already holds the mutex.
+    void assert_held() const ASSERT_CAPABILITY(this) {}
     // A fresh, unlocked mutex in the child of a fork, whose only thread never took the inherited one.
     void renew();
 
@@ -107,6 +109,11 @@ class CAPABILITY("mutex") ModuleMutex {
 };
 
 extern ModuleMutex module_mutex;
+
+// The boundary's slow-path switch: true while a fault plan is installed, the journal is on,
+// conformance mode is on, a broken value was read from the environment, or the environment has not
+// been read yet. Its only cost when false is one relaxed load per call (lock.cpp).
+extern std::atomic<bool> slow_path;
 
 // Pulls the token out: closes every session (their operations and session objects with them), logs
 // the user out and leaves an event on slot 52. keep_sessions holds the closed sessions in
@@ -312,7 +319,7 @@ inline CK_RV enter_planned_call(Entry entry, Body &body, const Args &...args) {
 // are the call's arguments, for the journal. Without a fault plan, a journal or conformance mode the
 // slow path costs one relaxed load.
 template <typename Body, typename... Args> inline CK_RV enter(Entry entry, Body &&body, const Args &...args) {
-    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
+    if (slow_path.load(std::memory_order_relaxed)) [[unlikely]]
         return enter_planned_call(entry, body, args...);
     return enter_unnumbered(static_cast<Body &&>(body));
 }
@@ -328,7 +335,7 @@ CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK
 template <typename Body, typename... Args>
 inline CK_RV enter_operation(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, Body &&body,
                              const Args &...args) {
-    if (!faults_armed.load(std::memory_order_relaxed)) [[likely]]
+    if (!slow_path.load(std::memory_order_relaxed)) [[likely]]
         return enter_unnumbered(static_cast<Body &&>(body));
     if (!conformant())
         return enter_planned_call(entry, body, args...);
@@ -359,7 +366,7 @@ template <typename Body> inline CK_RV enter_reading_unnumbered(Body &&body) {
 // runs beside other readers.
 template <typename Body, typename... Args>
 inline CK_RV enter_reading(Entry entry, Body &&body, const Args &...args) {
-    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (slow_path.load(std::memory_order_relaxed)) [[unlikely]] {
         auto guarded = unless_refused_reading(entry, body);
         auto run = [&] { return enter_reading_unnumbered(guarded); };
         return enter_planned(entry, run, answer_instead(run), plug_then(guarded), args...);
@@ -373,7 +380,7 @@ inline CK_RV enter_reading(Entry entry, Body &&body, const Args &...args) {
 template <typename Checks, typename Wait, typename... Args>
 inline CK_RV enter_waiting(Entry entry, Checks &&checks, Wait &&wait, const Args &...args) {
     auto then_wait = [&](CK_RV rv) { return rv == SLOT_WAIT_NEEDED ? wait() : rv; };
-    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (slow_path.load(std::memory_order_relaxed)) [[unlikely]] {
         auto guarded = unless_refused_reading(entry, checks);
         auto run = [&] { return then_wait(enter_reading_unnumbered(guarded)); };
         return enter_planned(

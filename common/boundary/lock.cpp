@@ -8,6 +8,7 @@
 namespace vantor_mock {
 
 constinit ModuleMutex module_mutex;
+std::atomic<bool> slow_path{true};
 constinit std::atomic<pthread_t> visiting_thread{0};
 CK_ULONG deferred_walk_delay GUARDED_BY(module_mutex) = 0;
 

@@ -22,8 +22,11 @@
 // - module_mutex.assert_held() in enter_unnumbered, enter_reading_unnumbered and fault_act
 //   (boundary.h): on the thread whose visitor the walker is calling (inside_walk()), the walker
 //   holds the lock exclusively on that thread's behalf, so the visitor's calls run without taking it.
+// - faults_mutex.assert_held() in fault_plan_read_environment (faults.cpp): a row of
+//   extension_variables, called through the table's pointer by read_environment_once, which holds
+//   the plan's lock.
 // - Atomics, read without any lock by design and carrying no annotation: the reader slots and the bias
-//   flag of ModuleMutex, faults_armed, visiting_thread, conformance_mode, hotplug_mode, journal_on and
+//   flag of ModuleMutex, slow_path, visiting_thread, conformance_mode, hotplug_mode, journal_on and
 //   the journal's numbers, the control socket's path and serving flag, and the token file read from
 //   the environment (from_environment), which initialisation takes over under the module lock.
 // - Written once before they are shared, then only read: has_avx2 (a load-time constructor), the

@@ -4,6 +4,7 @@
 #include "capture.h"
 #include "ckr.h"
 #include "failing-alloc.h"
+#include "boundary.h"
 #include "faults.h"
 #include "vantor-mock/mock.h"
 
@@ -336,7 +337,7 @@ TEST(PlanMatch, ManyRulesOfOneEntryAgreeWithALinearScan) {
 TEST(SetFaults, NumbersCallsPerEntryFromOneAndAppliesTheRule) {
     ASSERT_CKR(CKR_OK, mock_module_set_faults("C_Sign@2=CKR_DEVICE_ERROR;C_Login=after:CKR_PIN_LOCKED;"
                                               "C_Sign@4=CKR_FUNCTION_FAILED;C_GetInfo@1=CKR_CANCEL"));
-    EXPECT_TRUE(faults_armed.load());
+    EXPECT_TRUE(slow_path.load());
     EXPECT_EQ(FaultAction::none, fault_number_call(SIGN).action);
     FaultDecision second = fault_number_call(SIGN);
     EXPECT_EQ(FaultAction::fail, second.action);
@@ -371,7 +372,7 @@ TEST(SetFaults, NullOrRulelessTextClearsThePlan) {
     for (const char *clear : {static_cast<const char *>(nullptr), "", " ; "}) {
         ASSERT_CKR(CKR_OK, mock_module_set_faults("C_Sign=CKR_DEVICE_ERROR"));
         ASSERT_CKR(CKR_OK, mock_module_set_faults(clear));
-        EXPECT_FALSE(faults_armed.load());
+        EXPECT_FALSE(slow_path.load());
         EXPECT_EQ(FaultAction::none, fault_number_call(SIGN).action);
     }
 }
@@ -443,7 +444,7 @@ TEST(SetFaults, ConcurrentCallersGetEveryNumberOnce) {
 // The environment is read once, at the first call of the process; these run in their own processes.
 TEST(EnvironmentPlan, IsReadAtTheFirstCall) {
     setenv("VANTOR_MOCK_FAULTS", "C_Initialize@2=CKR_CANT_LOCK", 1);
-    EXPECT_TRUE(faults_armed.load()) << "not read yet";
+    EXPECT_TRUE(slow_path.load()) << "not read yet";
     EXPECT_EQ(FaultAction::none, fault_number_call(INITIALIZE).action);
     setenv("VANTOR_MOCK_FAULTS", "", 1);
     FaultDecision second = fault_number_call(INITIALIZE);
@@ -454,7 +455,7 @@ TEST(EnvironmentPlan, IsReadAtTheFirstCall) {
 TEST(EnvironmentPlan, EmptyOrUnsetDisarmsAfterTheFirstCall) {
     unsetenv("VANTOR_MOCK_FAULTS");
     EXPECT_EQ(FaultAction::none, fault_number_call(SIGN).action);
-    EXPECT_FALSE(faults_armed.load());
+    EXPECT_FALSE(slow_path.load());
 }
 
 TEST(EnvironmentPlan, SetFaultsReplacesItAndItNeverComesBack) {

@@ -97,22 +97,21 @@ void shown(char (&out)[40], const char *value) {
 
 } // namespace
 
-bool read_conformance_environment() {
-    const char *value = secure_getenv("VANTOR_MOCK_CONFORMANCE");
+CK_RV conformance_read_environment(const char *value) {
     // 0 is off as well, so that a CI matrix can set the variable to 0 and 1.
     if (value == nullptr || value[0] == '\0' || strcmp(value, "0") == 0) {
         conformance_mode.store(false, std::memory_order_relaxed);
-        return true;
+        return CKR_OK;
     }
     if (strcmp(value, "1") == 0) {
         conformance_mode.store(true, std::memory_order_relaxed);
-        return true;
+        return CKR_OK;
     }
     char text[40];
     shown(text, value);
     vantor_debug_precond(
         "vantor: VANTOR_MOCK_CONFORMANCE: value \"%s\": expected 0 or 1, or empty or unset\n", text);
-    return false;
+    return CKR_ARGUMENTS_BAD;
 }
 
 CK_RV check_value_lengths(const CK_ATTRIBUTE *attrs, CK_ULONG count) {

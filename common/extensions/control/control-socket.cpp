@@ -640,8 +640,7 @@ void control_unload() {
     control_finish(server);
 }
 
-CK_RV control_read_environment() {
-    const char *value = secure_getenv("VANTOR_MOCK_CONTROL");
+CK_RV control_read_environment(const char *value) {
     if (value == nullptr || value[0] == '\0')
         return CKR_OK;
     if (strlen(value) > SOCKET_PATH_LIMIT) {

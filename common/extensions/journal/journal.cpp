@@ -253,7 +253,7 @@ CK_RV open_journal(const char *source, const char *value, Target *target) {
 
 // Installs target as the journal (or none, as after a failed write) and hands back the one it
 // replaces, for the caller to close; the caller holds the journal's lock.
-Target install_locked(const Target &target) REQUIRES(journal_mutex) {
+Target install_target(const Target &target) REQUIRES(journal_mutex) {
     Target old = journal;
     journal = target;
     if (target.fd >= 0)
@@ -276,7 +276,7 @@ Target install(const Target &target) {
     Target old;
     {
         JournalLock lock;
-        old = install_locked(target);
+        old = install_target(target);
     }
     switches_waiting.fetch_sub(1, std::memory_order_relaxed);
     return old;
@@ -430,8 +430,7 @@ bool journal_current_path(char **path) {
     return journal.path == nullptr || *path != nullptr;
 }
 
-CK_RV journal_read_environment() {
-    const char *path = secure_getenv("VANTOR_MOCK_JOURNAL");
+CK_RV journal_read_environment(const char *path) {
     if (path == nullptr || path[0] == '\0')
         return CKR_OK;
     Target target;
@@ -474,7 +473,7 @@ void journal_write(const char *text, size_t length, const char *shortened, size_
         if (write_line(journal, text, length, &error))
             return;
         report("VANTOR_MOCK_JOURNAL", "write", journal.path, error);
-        Target old = install_locked(Target{});
+        Target old = install_target(Target{});
         close_target(old);
     }
     fault_rearm();

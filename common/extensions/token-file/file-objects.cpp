@@ -171,8 +171,7 @@ CK_RV replace_on_token(const TokenFile *file, TokenFileError *error) REQUIRES(mo
 
 } // namespace
 
-CK_RV objects_read_environment(void) {
-    const char *path = secure_getenv("VANTOR_MOCK_OBJECTS");
+CK_RV objects_read_environment(const char *path) {
     if (path == nullptr || path[0] == '\0')
         return CKR_OK;
     TokenFile *file = nullptr;
