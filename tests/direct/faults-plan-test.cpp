@@ -9,7 +9,9 @@
 #include "vantor-mock/mock.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -413,6 +415,39 @@ TEST(SetFaults, ExhaustedMemoryAnswersHostMemoryAndKeepsThePreviousPlan) {
         EXPECT_EQ(FaultAction::none, fault_number_call(LOGIN).action);
     }
     EXPECT_EQ(FaultAction::fail, fault_number_call(LOGIN).action);
+}
+
+// A program's plan passes the boundary like any call: while the walker holds the module lock for
+// its visitor, the plan waits for the walk to end.
+TEST(SetFaults, WaitsForTheModuleLockLikeAnyCall) {
+    ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
+    struct Walk {
+        std::promise<void> set;
+        std::thread setter;
+        bool waited = false;
+    } walk;
+    mock_module_enumerate_objects(
+        0,
+        [](CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, void *data) -> CK_BBOOL {
+            auto *w = static_cast<Walk *>(data);
+            std::future<void> done = w->set.get_future();
+            w->setter = std::thread([w] {
+                EXPECT_CKR(CKR_OK, mock_module_set_faults("C_GetInfo=CKR_DEVICE_ERROR"));
+                w->set.set_value();
+            });
+            // The plan cannot be in before the walk ends, so this wait can only run out; it is bounded
+            // because the walk must end for the plan to go on.
+            w->waited = done.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
+            return CK_FALSE;
+        },
+        &walk);
+    ASSERT_TRUE(walk.setter.joinable()) << "the walk visited no object";
+    walk.setter.join();
+    EXPECT_TRUE(walk.waited) << "the plan was installed inside the walker's hold of the lock";
+    CK_INFO info;
+    EXPECT_CKR(CKR_DEVICE_ERROR, mock_C_GetInfo(&info));
+    ASSERT_CKR(CKR_OK, mock_module_set_faults(nullptr));
+    EXPECT_CKR(CKR_OK, mock_C_Finalize(nullptr));
 }
 
 TEST(SetFaults, ConcurrentCallersGetEveryNumberOnce) {

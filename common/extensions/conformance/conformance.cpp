@@ -179,6 +179,15 @@ CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK
     return rv;
 }
 
+// Switches the mode while the module is not initialised.
+CK_RV locked_mock_module_set_conformance(CK_BBOOL on) REQUIRES(module_mutex) {
+    if (pkcs11_initialized)
+        return CKR_FUNCTION_FAILED;
+    conformance_mode.store(on == CK_TRUE, std::memory_order_relaxed);
+    fault_rearm();
+    return CKR_OK;
+}
+
 } // namespace vantor_mock
 
 using namespace vantor_mock;
@@ -192,11 +201,5 @@ CK_RV mock_module_set_conformance(CK_BBOOL on) {
     }
     // The environment is read first so that it never replaces a mode set here.
     fault_read_environment();
-    return enter_unnumbered([&]() REQUIRES(module_mutex) {
-        if (pkcs11_initialized)
-            return CKR_FUNCTION_FAILED;
-        conformance_mode.store(on == CK_TRUE, std::memory_order_relaxed);
-        fault_rearm();
-        return CKR_OK;
-    });
+    return enter_unnumbered([&]() REQUIRES(module_mutex) { return locked_mock_module_set_conformance(on); });
 }

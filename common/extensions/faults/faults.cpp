@@ -470,6 +470,19 @@ void faults_unload() {
 
 } // namespace vantor_mock
 
+namespace vantor_mock {
+
+// Installs a parsed plan (or none): the plan's lock inside the module lock, the order every path
+// takes them in. The environment's plan, read or not, never replaces it.
+CK_RV locked_mock_module_set_faults(FaultPlan *parsed) REQUIRES(module_mutex) {
+    FaultsLock lock;
+    environment_unread &= ~PLAN_BIT;
+    install_plan(parsed);
+    return CKR_OK;
+}
+
+} // namespace vantor_mock
+
 using namespace vantor_mock;
 
 CK_RV mock_module_set_faults(const char *plan) {
@@ -480,10 +493,7 @@ CK_RV mock_module_set_faults(const char *plan) {
         report("mock_module_set_faults", rv, message);
         return rv;
     }
-    FaultsLock lock;
     // The environment is read first so that it never replaces a plan set here.
-    read_environment_once();
-    environment_unread &= ~PLAN_BIT;
-    install_plan(parsed);
-    return CKR_OK;
+    fault_read_environment();
+    return enter_unnumbered([&]() REQUIRES(module_mutex) { return locked_mock_module_set_faults(parsed); });
 }

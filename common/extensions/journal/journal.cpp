@@ -588,18 +588,10 @@ void journal_token_change(bool inserted) {
 
 namespace {
 
-CK_RV set_journal(const char *path) {
-    // The environment is read first so that it never replaces a journal set here; both open their
-    // files before the module lock is taken, as opening may take its time.
-    fault_read_environment();
-    Target target;
-    if (path != nullptr) {
-        CK_RV rv = open_journal("mock_module_set_journal", path, &target);
-        if (rv != CKR_OK)
-            return rv;
-    }
-    Target old = enter_unnumbered([&]() REQUIRES(module_mutex) { return install(target); });
-    close_target(old);
+// Puts the opened journal (or none) in place and hands back the one it replaces, to be closed
+// without the lock.
+CK_RV locked_mock_module_set_journal(const Target &target, Target *old) REQUIRES(module_mutex) {
+    *old = install(target);
     fault_rearm();
     return CKR_OK;
 }
@@ -611,5 +603,18 @@ CK_RV set_journal(const char *path) {
 using namespace vantor_mock;
 
 CK_RV mock_module_set_journal(const char *path) {
-    return set_journal(path);
+    // The environment is read first so that it never replaces a journal set here; both open their
+    // files before the module lock is taken, as opening may take its time.
+    fault_read_environment();
+    Target target;
+    if (path != nullptr) {
+        CK_RV rv = open_journal("mock_module_set_journal", path, &target);
+        if (rv != CKR_OK)
+            return rv;
+    }
+    Target old;
+    CK_RV rv = enter_unnumbered(
+        [&]() REQUIRES(module_mutex) { return locked_mock_module_set_journal(target, &old); });
+    close_target(old);
+    return rv;
 }
