@@ -279,6 +279,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "expected \"[\", \"@\" or \"=\" after the function, found \"\\x01=CKR_OK\" in rule 1"}),
     [](const testing::TestParamInfo<BadPlan> &info) { return info.param.name; });
 
+// The refused text is shown by the messages' one rule: escaped, and cut after 256 bytes.
+TEST(BadPlans, ShowTheRefusedTextByTheOneRule) {
+    Parsed cut = parse(("C_" + std::string(300, 'F') + "=CKR_OK").c_str());
+    EXPECT_EQ("unknown function \"C_" + std::string(254, 'F') + "...\" in rule 1", cut.message);
+    Parsed escaped = parse("C_Login \"a\\b\x01");
+    EXPECT_EQ("expected \"[\", \"@\" or \"=\" after the function, found \"\\\"a\\\\b\\x01\" in rule 1",
+              escaped.message);
+}
+
 TEST(BadPlans, PlanOver64KiBIsRefusedAndOneAtTheLimitIsRead) {
     std::string rule = "C_Login=CKR_PIN_LOCKED;";
     std::string text;

@@ -58,7 +58,7 @@ TEST(SetJournal, RefusesAPathItCannotOpenAndKeepsTheJournal) {
         StderrCapture capture;
         EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_module_set_journal(bad.c_str()));
         EXPECT_EQ("vantor: mock_module_set_journal: cannot open \"" + file.dir() +
-                      "/missing/\\x22quoted\\x22\\x0a\": No such file or directory\n",
+                      "/missing/\\\"quoted\\\"\\x0a\": No such file or directory\n",
                   capture.text());
     }
     CK_INFO info;

@@ -3,6 +3,7 @@
 // points share in that mode (attribute lengths, read-only sessions, the end of a failed operation).
 #include "faults.h"
 #include "internal.h"
+#include "report.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -85,16 +86,6 @@ CK_ULONG required_length(CK_ATTRIBUTE_TYPE type) {
     return 0;
 }
 
-// Up to 32 bytes of a value for a diagnostic line, printable ASCII as it is and others as '?'.
-void shown(char (&out)[40], const char *value) {
-    size_t n = strnlen(value, 32);
-    for (size_t i = 0; i < n; i++) {
-        unsigned char c = static_cast<unsigned char>(value[i]);
-        out[i] = c >= 0x20 && c < 0x7f && c != '"' ? static_cast<char>(c) : '?';
-    }
-    strcpy(out + n, value[n] != '\0' ? "..." : "");
-}
-
 } // namespace
 
 CK_RV conformance_read_environment(const char *value) {
@@ -107,10 +98,8 @@ CK_RV conformance_read_environment(const char *value) {
         conformance_mode.store(true, std::memory_order_relaxed);
         return CKR_OK;
     }
-    char text[40];
-    shown(text, value);
-    vantor_debug_precond(
-        "vantor: VANTOR_MOCK_CONFORMANCE: value \"%s\": expected 0 or 1, or empty or unset\n", text);
+    report_input("VANTOR_MOCK_CONFORMANCE", nullptr, "value %s: expected 0 or 1, or empty or unset",
+                 quoted(value).text);
     return CKR_ARGUMENTS_BAD;
 }
 
@@ -194,9 +183,9 @@ using namespace vantor_mock;
 
 CK_RV mock_module_set_conformance(CK_BBOOL on) {
     if (on != CK_TRUE && on != CK_FALSE) {
-        vantor_debug_precond("vantor: VANTOR_MOCK_CONFORMANCE: mock_module_set_conformance(%u): expected "
-                             "CK_TRUE or CK_FALSE\n",
-                             static_cast<unsigned>(on));
+        report_input("VANTOR_MOCK_CONFORMANCE", nullptr,
+                     "mock_module_set_conformance(%u): expected CK_TRUE or CK_FALSE",
+                     static_cast<unsigned>(on));
         return CKR_ARGUMENTS_BAD;
     }
     // The environment is read first so that it never replaces a mode set here.

@@ -6,6 +6,7 @@
 #include "faults.h"
 #include "internal.h"
 #include "journal.h"
+#include "report.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -229,11 +230,8 @@ void install_plan(FaultPlan *plan) REQUIRES(faults_mutex) {
 
 // A plan set by a program is reported like one read from the environment, under the name of its
 // source: the variable or the function.
-void report(const char *source, CK_RV rv, const char *message) {
-    if (rv == CKR_HOST_MEMORY)
-        vantor_debug_precond("vantor: %s: out of memory reading the plan\n", source);
-    else
-        vantor_debug_precond("vantor: %s: %s\n", source, message);
+void refused(const char *source, CK_RV rv, const char *message) {
+    report_input(source, nullptr, "%s", rv == CKR_HOST_MEMORY ? "out of memory reading the plan" : message);
 }
 
 // Marks one variable read, unless its reading ran out of memory.
@@ -255,7 +253,7 @@ CK_RV fault_plan_read_environment(const char *value) {
     char message[FAULT_MESSAGE_SIZE];
     CK_RV rv = fault_plan_parse(value, &plan, message);
     if (rv != CKR_OK)
-        report("VANTOR_MOCK_FAULTS", rv, message);
+        refused("VANTOR_MOCK_FAULTS", rv, message);
     fault_plan_free(environment_plan);
     environment_plan = plan;
     return rv;
@@ -490,7 +488,7 @@ CK_RV mock_module_set_faults(const char *plan) {
     char message[FAULT_MESSAGE_SIZE];
     CK_RV rv = fault_plan_parse(plan, &parsed, message);
     if (rv != CKR_OK) {
-        report("mock_module_set_faults", rv, message);
+        refused("mock_module_set_faults", rv, message);
         return rv;
     }
     // The environment is read first so that it never replaces a plan set here.

@@ -5,6 +5,7 @@
 #include "journal.h"
 #include "debug-internal.h"
 #include "internal.h"
+#include "report.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -124,34 +125,20 @@ bool take_own_answer(CK_RV *rv) {
     return true;
 }
 
-// The path as the diagnostics quote it: printable ASCII as it is, other bytes, quotes and
-// backslashes as \xNN, so the report stays one line.
-void quote_path(char *out, size_t size, const char *path) {
-    size_t w = 0;
-    for (const char *at = path; *at != '\0' && w + 5 < size; at++) {
-        unsigned char c = static_cast<unsigned char>(*at);
-        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\')
-            out[w++] = static_cast<char>(c);
-        else
-            w += static_cast<size_t>(snprintf(out + w, size - w, "\\x%02x", static_cast<unsigned>(c)));
-    }
-    out[w] = '\0';
-}
-
 // The journal's own reasons, in place of an error number's text.
 constexpr int NO_READER = -1;    // a FIFO (or pipe) that nobody reads from
 constexpr int READER_STUCK = -2; // a pipe whose reader read nothing for READER_WAIT_MS
 
-void report(const char *source, const char *what, const char *path, int error) {
-    char quoted[1024];
-    quote_path(quoted, sizeof quoted, path);
-    char reason[256];
+// One line for a journal that cannot be opened or written. The journal opens without following
+// links, so ELOOP means the path is one.
+void refused(const char *source, const char *what, const char *path, int error) {
+    char reason[128];
     const char *text = error == ELOOP       ? "a symbolic link is not followed"
                        : error == NO_READER ? "the FIFO has no reader, and the journal does not wait for one"
                        : error == READER_STUCK ? "the reader has read nothing for 5 seconds"
-                                               : strerror_r(error, reason, sizeof reason);
-    vantor_debug_precond("vantor: %s: cannot %s \"%s\": %s%s\n", source, what, quoted, text,
-                         strcmp(what, "write") == 0 ? "; the journal stops" : "");
+                                               : error_text(error, reason);
+    report_input(source, nullptr, "cannot %s %s: %s%s", what, quoted(path).text, text,
+                 strcmp(what, "write") == 0 ? "; the journal stops" : "");
 }
 
 // The descriptor that a path names by the system's names for the standard streams and descriptors
@@ -217,7 +204,7 @@ int open_descriptor(int descriptor, TargetKind *kind, bool *pipe, int *error) {
 CK_RV open_journal(const char *source, const char *value, Target *target) {
     target->path = strdup(value);
     if (target->path == nullptr) {
-        vantor_debug_precond("vantor: %s: out of memory\n", source);
+        report_input(source, nullptr, "out of memory");
         return CKR_HOST_MEMORY;
     }
     constexpr char text_prefix[] = "text:";
@@ -243,7 +230,7 @@ CK_RV open_journal(const char *source, const char *value, Target *target) {
         target->kind = known && S_ISREG(status.st_mode) ? TargetKind::file : TargetKind::own;
     }
     if (target->fd < 0) {
-        report(source, "open", path, error);
+        refused(source, "open", path, error);
         free(target->path);
         target->path = nullptr;
         return CKR_ARGUMENTS_BAD;
@@ -472,7 +459,7 @@ void journal_write(const char *text, size_t length, const char *shortened, size_
         int error = 0;
         if (write_line(journal, text, length, &error))
             return;
-        report("VANTOR_MOCK_JOURNAL", "write", journal.path, error);
+        refused("VANTOR_MOCK_JOURNAL", "write", journal.path, error);
         Target old = install_target(Target{});
         close_target(old);
     }

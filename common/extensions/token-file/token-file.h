@@ -17,7 +17,7 @@ constexpr size_t TOKEN_VALUE_FILE_LIMIT = 1024 * 1024;
 // The most all file: values of one token file may pull in together, in bytes.
 constexpr size_t TOKEN_VALUE_FILES_TOTAL_LIMIT = 64 * 1024 * 1024;
 // Room for the text of what went wrong.
-constexpr size_t TOKEN_FILE_REASON_SIZE = 320;
+constexpr size_t TOKEN_FILE_REASON_SIZE = 2400;
 
 // The objects of one file in file order, each an attribute array in the order of its lines.
 struct TokenFile {
