@@ -10,6 +10,7 @@
 #include "faults.h"
 #include "journal.h"
 #include "thread-annotations.h"
+#include "vantor-mock/mock.h"
 
 #include <atomic>
 #include <stdint.h>
@@ -115,6 +116,9 @@ bool remove_token(bool keep_sessions) REQUIRES(module_mutex);
 void insert_token(void) REQUIRES(module_mutex);
 // Ends the call that a remove or insert rule ran: the sessions it closed are freed.
 void end_plugged_call(void) REQUIRES(module_mutex);
+// Pulls the token of a slot of the token file out or puts it back (tokens.cpp), as remove_token and
+// insert_token do for slot 52; CKR_SLOT_ID_INVALID when no token of the file has the slot.
+CK_RV plug_slot(CK_SLOT_ID slot, bool insert, bool keep_sessions) REQUIRES(module_mutex);
 
 // The answer of the checks of C_WaitForSlotEvent when the call must go on to its waiting part
 // without the lock. Never reaches a caller.
@@ -167,9 +171,13 @@ template <typename Body> inline auto enter_unnumbered(Body &&body) {
 
 // A plan's remove or insert rule: the token changes and the call runs in one exclusive hold of the
 // lock, so no other call sees the change half made and this call alone learns that its session went.
-template <typename Body> inline CK_RV enter_plugged(FaultAction action, Body &&body) {
+template <typename Body> inline CK_RV enter_plugged(FaultAction action, CK_SLOT_ID slot, Body &&body) {
     return enter_unnumbered([&]() REQUIRES(module_mutex) {
-        if (action == FaultAction::insert)
+        // A slot that holds no token of the file is left as it is.
+        if (slot != MOCK_SLOT_ONE_ID) [[unlikely]] {
+            if (plug_slot(slot, action == FaultAction::insert, true) == CKR_HOST_MEMORY)
+                return static_cast<CK_RV>(CKR_HOST_MEMORY);
+        } else if (action == FaultAction::insert)
             insert_token();
         else if (!remove_token(true)) [[unlikely]]
             return static_cast<CK_RV>(CKR_HOST_MEMORY);
@@ -201,7 +209,7 @@ inline CK_RV fault_act(const FaultDecision &fault, Run &run, Injected &injected,
         break;
     case FaultAction::remove:
     case FaultAction::insert:
-        return plugged(fault.action);
+        return plugged(fault.action, fault.value);
     case FaultAction::none:
         break;
     }
@@ -261,7 +269,7 @@ template <typename Run> inline auto answer_instead(Run &run) {
 
 // A plan's remove or insert rule for a call whose body is guarded.
 template <typename Guarded> inline auto plug_then(Guarded &guarded) {
-    return [&guarded](FaultAction action) { return enter_plugged(action, guarded); };
+    return [&guarded](FaultAction action, CK_SLOT_ID slot) { return enter_plugged(action, slot, guarded); };
 }
 
 // The slow path of enter: the fault plan, the journal and conformance mode's refusal before
@@ -343,7 +351,10 @@ inline CK_RV enter_waiting(Entry entry, Checks &&checks, Wait &&wait, const Args
         auto run = [&] { return then_wait(enter_reading_unnumbered(guarded)); };
         return enter_planned(
             entry, run, answer_instead(run),
-            [&](FaultAction action) { return then_wait(enter_plugged(action, guarded)); }, args...);
+            [&](FaultAction action, CK_SLOT_ID slot) {
+                return then_wait(enter_plugged(action, slot, guarded));
+            },
+            args...);
     }
     return then_wait(enter_reading_unnumbered(checks));
 }

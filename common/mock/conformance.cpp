@@ -2,6 +2,7 @@
 // points share in that mode (attribute lengths, read-only sessions, the end of a failed operation).
 #include "faults.h"
 #include "internal.h"
+#include "tokens.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -152,7 +153,7 @@ bool refused_before_initialisation(Entry entry) {
 }
 
 void log_out_after_last_session(void) {
-    if (the_sessions != nullptr && vantor_dict_size(the_sessions) > 0)
+    if (slot_one_sessions() > 0)
         return;
     log_everybody_out();
 }

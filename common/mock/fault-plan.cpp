@@ -3,6 +3,7 @@
 #include "fault-plan.h"
 #include "text-cursor.h"
 #include "vantor-mock/constants.h"
+#include "vantor-mock/mock.h"
 
 #include <algorithm>
 #include <limits.h>
@@ -176,13 +177,26 @@ bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[REASON_SIZE]) {
     if (n == 0)
         return fail(
             "expected an action: a return code, \"after:\" and a code, or \"delay:\" and milliseconds");
-    // The token's two actions take no value.
+    // The token's two actions take an optional slot, 52 when none is given.
     bool remove = same_word(in.at, n, "remove");
     if (remove || same_word(in.at, n, "insert")) {
         in.at += n;
         rule.action = remove ? FaultAction::remove : FaultAction::insert;
-        rule.value = 0;
+        rule.value = MOCK_SLOT_ONE_ID;
         in.skip_blanks();
+        // Only digits after the colon name a slot; other text stays unexpected, as it always was.
+        TextCursor slot = in;
+        if (slot.take(':')) {
+            slot.skip_blanks();
+            n = slot.word();
+            if (n > 0 && all_digits(slot.at, n)) {
+                quote(token, sizeof token, slot.at, n);
+                if (!parse_number(slot.at, n, false, ULONG_MAX, &rule.value))
+                    return fail("slot %s out of range: expected 0 to " FAULT_NUMBER_MAX_TEXT, token);
+                in.at = slot.at + n;
+                in.skip_blanks();
+            }
+        }
         if (!in.done()) {
             quote_here();
             return fail("unexpected text %s after the action", token);
@@ -391,7 +405,11 @@ char *fault_plan_format(const FaultPlan *plan) {
             snprintf(range, sizeof range, "@%lu%s", rule.number, rule.range == FaultRange::from ? "+" : "");
         char action[128];
         if (rule.action == FaultAction::remove || rule.action == FaultAction::insert) {
-            snprintf(action, sizeof action, "%s", rule.action == FaultAction::remove ? "remove" : "insert");
+            const char *verb = rule.action == FaultAction::remove ? "remove" : "insert";
+            if (rule.value == MOCK_SLOT_ONE_ID)
+                snprintf(action, sizeof action, "%s", verb);
+            else
+                snprintf(action, sizeof action, "%s:%lu", verb, rule.value);
         } else if (rule.action == FaultAction::delay) {
             snprintf(action, sizeof action, "delay:%lu", rule.value);
         } else {

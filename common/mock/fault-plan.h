@@ -17,8 +17,8 @@ enum class FaultAction : unsigned char {
     fail,   // answer the code without doing anything
     after,  // run as usual, then answer the code instead of the call's own result
     delay,  // wait the milliseconds without the module lock, then run as usual
-    remove, // pull the token out of slot 52, then run the call against the empty slot
-    insert, // put the token back into slot 52, then run the call
+    remove, // pull the token out of its slot (value, 52 by default), then run the call
+    insert, // put the token back into its slot (value), then run the call
 };
 
 // Which calls of its entry point a rule matches.
@@ -33,7 +33,7 @@ struct FaultRule {
     FaultRange range;
     CK_ULONG number;
     FaultAction action;
-    CK_ULONG value;        // the return code, or the milliseconds of a delay
+    CK_ULONG value;        // the return code, the milliseconds of a delay, or the slot of remove/insert
     size_t number_in_plan; // the rule's number as the plan's messages count them, from 1
 };
 

@@ -1,6 +1,7 @@
 // Object search: mock_C_FindObjectsInit, mock_C_FindObjects, mock_C_FindObjectsFinal, and the object
 // walker mock_module_enumerate_objects that the search and the test-control interface share.
 #include "internal.h"
+#include "tokens.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +20,7 @@ struct FindContext {
     CK_ULONG count;
     vantor_array *found;
     bool failed;
+    bool sees_private;
 };
 
 // The same type, the same length and the same bytes; only the object's first attribute of a type counts.
@@ -37,7 +39,7 @@ bool entry_matches(CK_ATTRIBUTE *attrs, const CK_ATTRIBUTE &entry) {
 CK_BBOOL enumerate_and_find_objects(CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_PTR attrs, void *visit_data)
     REQUIRES(module_mutex) {
     auto *context = static_cast<FindContext *>(visit_data);
-    if (!logged_in && attribute_true(attrs, CKA_PRIVATE))
+    if (!context->sees_private && attribute_true(attrs, CKA_PRIVATE))
         return CK_TRUE;
     for (CK_ULONG i = 0; i < context->count; i++) {
         if (!entry_matches(attrs, context->templ[i]))
@@ -163,14 +165,15 @@ CK_RV locked_mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR 
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
         return rv;
-    if (conformant() && sess->finding)
+    if (strict_rules(sess) && sess->finding)
         return CKR_OPERATION_ACTIVE;
 
     // Collect and sort the new list first: running out of memory then leaves the session as it was.
-    FindContext context = {template_, count, vantor_array_new(nullptr), false};
+    FindContext context = {template_, count, vantor_array_new(nullptr), false, user_sees_private(sess)};
     if (context.found == nullptr)
         return CKR_HOST_MEMORY;
-    bool more = the_objects == nullptr || walk_store(the_objects, enumerate_and_find_objects, &context);
+    vantor_dict *token_store = token_store_of(sess);
+    bool more = token_store == nullptr || walk_store(token_store, enumerate_and_find_objects, &context);
     if (more)
         walk_store(sess->objects, enumerate_and_find_objects, &context);
     if (context.failed) {
@@ -181,7 +184,7 @@ CK_RV locked_mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR 
 
     // A search ends any encrypt, decrypt, digest, sign or verify operation of the session; in
     // conformance mode they run side by side, as the standard has it.
-    if (!conformant()) {
+    if (!strict_rules(sess)) {
         sess->crypto_mechanism = 0;
         sess->hash_mechanism = 0;
     }

@@ -1,6 +1,7 @@
 // Key generation, wrapping, unwrapping and derivation with the generate, wrap and derive mechanisms.
 // Defines C_GenerateKey, C_GenerateKeyPair, C_WrapKey, C_UnwrapKey and C_DeriveKey.
 #include "internal.h"
+#include "tokens.h"
 
 #include <memory>
 #include <stdlib.h>
@@ -72,7 +73,7 @@ CK_RV locked_mock_C_GenerateKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mech
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
         return rv;
-    if (mechanism->mechanism != CKM_MOCK_GENERATE)
+    if (mechanism->mechanism != CKM_MOCK_GENERATE || !mock_mechanisms_served(sess))
         return CKR_MECHANISM_INVALID;
     if (!parameter_is(mechanism, GENERATE_PARAMETER))
         return CKR_MECHANISM_PARAM_INVALID;
@@ -94,7 +95,7 @@ CK_RV locked_mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR 
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
         return rv;
-    if (mechanism->mechanism != CKM_MOCK_GENERATE)
+    if (mechanism->mechanism != CKM_MOCK_GENERATE || !mock_mechanisms_served(sess))
         return CKR_MECHANISM_INVALID;
     if (!parameter_is(mechanism, GENERATE_PARAMETER))
         return CKR_MECHANISM_PARAM_INVALID;
@@ -150,7 +151,7 @@ CK_RV locked_mock_C_WrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanis
     rv = resolve_wrapping(sess, key, &key_attrs);
     if (rv != CKR_OK)
         return rv;
-    if (mechanism->mechanism != CKM_MOCK_WRAP)
+    if (mechanism->mechanism != CKM_MOCK_WRAP || !mock_mechanisms_served(sess))
         return CKR_MECHANISM_INVALID;
     if (!parameter_is(mechanism, WRAP_PARAMETER))
         return CKR_MECHANISM_PARAM_INVALID;
@@ -185,7 +186,7 @@ CK_RV locked_mock_C_UnwrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechan
     rv = resolve_wrapping(sess, unwrapping_key, &unwrapping_attrs);
     if (rv != CKR_OK)
         return rv;
-    if (mechanism->mechanism != CKM_MOCK_WRAP)
+    if (mechanism->mechanism != CKM_MOCK_WRAP || !mock_mechanisms_served(sess))
         return CKR_MECHANISM_INVALID;
     if (!parameter_is(mechanism, WRAP_PARAMETER))
         return CKR_MECHANISM_PARAM_INVALID;
@@ -211,7 +212,7 @@ CK_RV locked_mock_C_DeriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechan
         return CKR_KEY_HANDLE_INVALID;
     if (rv != CKR_OK)
         return rv;
-    if (mechanism->mechanism != CKM_MOCK_DERIVE)
+    if (mechanism->mechanism != CKM_MOCK_DERIVE || !mock_mechanisms_served(sess))
         return CKR_MECHANISM_INVALID;
     if (!parameter_is(mechanism, DERIVE_PARAMETER))
         return CKR_MECHANISM_PARAM_INVALID;

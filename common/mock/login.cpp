@@ -1,5 +1,6 @@
 // The module-wide login: C_Login (user, security officer and context-specific) and C_Logout.
 #include "internal.h"
+#include "tokens.h"
 
 #include <cstring>
 
@@ -24,7 +25,7 @@ bool read_only_session_open() REQUIRES(module_mutex) {
     vantor_dict_iterate(the_sessions, &iter);
     void *value = nullptr;
     while (vantor_dict_next(&iter, nullptr, &value)) {
-        if (read_only(static_cast<Session *>(value)))
+        if (read_only(static_cast<Session *>(value)) && !on_own_token(static_cast<Session *>(value)))
             return true;
     }
     return false;
@@ -69,6 +70,8 @@ CK_RV locked_mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
         return rv;
+    if (on_own_token(sess))
+        return own_login(sess, user_type, pin, pin_len);
     if (conformant()) {
         rv = check_conformant_login(user_type);
         if (rv != CKR_OK)
@@ -98,6 +101,8 @@ CK_RV locked_mock_C_Logout(CK_SESSION_HANDLE session) {
     CK_RV rv = lookup_session(session, &sess);
     if (rv != CKR_OK)
         return rv;
+    if (on_own_token(sess))
+        return own_logout(sess);
     if (!logged_in && !so_logged_in)
         return CKR_USER_NOT_LOGGED_IN;
     log_everybody_out();

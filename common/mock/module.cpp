@@ -2,6 +2,7 @@
 // C_GetInfo, the function status calls and the fork guard of a handed-out table.
 #include "control-socket.h"
 #include "internal.h"
+#include "tokens.h"
 #include "padded.h"
 #include "vantor-mock/compat.h"
 
@@ -72,6 +73,7 @@ void module_finalize(void) {
     the_sessions = nullptr;
     release_spare_session();
     log_everybody_out();
+    tokens_stop();
     free(the_pin);
     the_pin = nullptr;
     n_the_pin = 0;
@@ -157,9 +159,15 @@ CK_RV locked_mock_C_Initialize(CK_VOID_PTR init_args) {
         the_objects = previous_objects;
         return CKR_HOST_MEMORY;
     }
+    if (!tokens_start()) {
+        vantor_dict_free(the_objects);
+        the_objects = previous_objects;
+        return CKR_HOST_MEMORY;
+    }
     // The control socket starts last of what can fail, so that a refusal leaves the module as it was.
     CK_RV control = control_start(static_cast<const CK_C_INITIALIZE_ARGS *>(init_args));
     if (control != CKR_OK) {
+        tokens_stop();
         vantor_dict_free(the_objects);
         the_objects = previous_objects;
         return control;

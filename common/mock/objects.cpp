@@ -1,6 +1,7 @@
 // Object management: mock_C_CreateObject, mock_C_CopyObject, mock_C_DestroyObject,
 // mock_C_GetObjectSize, mock_C_GetAttributeValue and mock_C_SetAttributeValue.
 #include "internal.h"
+#include "tokens.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +52,7 @@ CK_ATTRIBUTE *merged_copy(CK_ATTRIBUTE *base, CK_ATTRIBUTE *templ, CK_ULONG coun
 // value has its type's length.
 CK_RV check_changes(const Session *sess, CK_ATTRIBUTE *attrs, const vantor_dict *store,
                     const CK_ATTRIBUTE *templ, CK_ULONG count) REQUIRES(module_mutex) {
-    if (store == the_objects && read_only(sess))
+    if (store != sess->objects && read_only(sess))
         return CKR_SESSION_READ_ONLY;
     CK_RV rv = check_class_kept(attrs, templ, count);
     if (rv != CKR_OK)
@@ -74,9 +75,9 @@ CK_RV locked_mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR tem
     AttrsPtr attrs(vantor_attrs_buildn(nullptr, template_, count));
     if (attrs == nullptr)
         return CKR_HOST_MEMORY;
-    if (conformant() && vantor_attrs_find(attrs.get(), CKA_CLASS) == nullptr)
+    if (strict_rules(sess) && vantor_attrs_find(attrs.get(), CKA_CLASS) == nullptr)
         return CKR_TEMPLATE_INCOMPLETE;
-    if (!logged_in && attribute_true(attrs.get(), CKA_PRIVATE))
+    if (!user_sees_private(sess) && attribute_true(attrs.get(), CKA_PRIVATE))
         return CKR_USER_NOT_LOGGED_IN;
     return store_object(sess, attrs.release(), object);
 }
@@ -95,7 +96,7 @@ CK_RV locked_mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objec
     rv = lookup_object(sess, object, &source, nullptr);
     if (rv != CKR_OK)
         return rv;
-    if (conformant()) {
+    if (strict_rules(sess)) {
         rv = check_class_kept(source, template_, count);
         if (rv != CKR_OK)
             return rv;
@@ -117,7 +118,7 @@ CK_RV locked_mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE ob
     rv = lookup_object(sess, object, &attrs, &store);
     if (rv != CKR_OK)
         return rv;
-    if (conformant() && store == the_objects && read_only(sess))
+    if (strict_rules(sess) && store != sess->objects && read_only(sess))
         return CKR_SESSION_READ_ONLY;
 
     vantor_dict_remove(store, handle_key(object));
@@ -193,7 +194,7 @@ CK_RV locked_mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDL
     rv = lookup_object(sess, object, &attrs, &store);
     if (rv != CKR_OK)
         return rv;
-    if (conformant()) {
+    if (strict_rules(sess)) {
         rv = check_changes(sess, attrs, store, template_, count);
         if (rv != CKR_OK)
             return rv;

@@ -1,0 +1,326 @@
+// Tokens of one's own on the linked module: the parser's token blocks (each property, every malformed
+// one with its line), mock_module_remove_slot/insert_slot, mock_module_load_objects applying tokens at
+// run time, mock_module_reset, and exhausted memory in initialisation and loading.
+#include "failing-alloc.h"
+#include "fixture.h"
+#include "internal.h"
+#include "token-file.h"
+#include "token-files.h"
+#include "vantor-mock/mock.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vantor_mock;
+using vantor_test::PrintTo;
+using Slots = std::vector<CK_SLOT_ID>;
+
+const std::string ALICE = "token\n"
+                          "slot = 7\n"
+                          "label = \"Alice card\"\n"
+                          "pin = \"1234\"\n"
+                          "so-pin = \"87654321\"\n"
+                          "object\n"
+                          "CKA_CLASS = CKO_DATA\n"
+                          "CKA_TOKEN = true\n"
+                          "CKA_LABEL = \"alice data\"\n";
+const std::string BOB = "token\nslot = 9\nso-pin = \"00000000\"\n";
+const std::string CAROL = "token\nslot = 11\nso-pin = \"11111111\"\n";
+
+// Parses text in a scratch folder: the answer, the file (freed by the caller) and the error.
+struct Parsed {
+    CK_RV rv;
+    TokenFile *file;
+    TokenFileError error;
+};
+Parsed parse(const std::string &text) {
+    TokenFolder folder;
+    int fd = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_GE(fd, 0);
+    std::vector<char> copy(text.begin(), text.end());
+    Parsed parsed{};
+    parsed.rv = token_file_parse(copy.data(), copy.size(), fd, &parsed.file, &parsed.error);
+    close(fd);
+    return parsed;
+}
+
+template <size_t N> std::string field(const CK_UTF8CHAR (&bytes)[N]) {
+    return std::string(reinterpret_cast<const char *>(bytes), N);
+}
+std::string padded(const std::string &text, size_t n) {
+    return text + std::string(n - text.size(), ' ');
+}
+
+TEST(TokenBlocks, ParseEveryProperty) {
+    Parsed parsed =
+        parse("object\nCKA_CLASS = CKO_DATA\n"
+              "token\n"
+              "slot = 7\n"
+              "label = \"Alice card\"\n"
+              "manufacturer = 0x56:61\n"
+              "model = \"Card 7\"\n"
+              "serial = \"A-0007\"\n"
+              "pin = \"1234\"\n"
+              "so-pin = \"87654321\"\n"
+              "flags = CKF_WRITE_PROTECTED|CKF_PROTECTED_AUTHENTICATION_PATH | CKF_CLOCK_ON_TOKEN\n"
+              "min-pin = 2\n"
+              "max-pin = 12\n"
+              "max-sessions = 3\n"
+              "max-rw-sessions = 1\n"
+              "present = false\n"
+              "removable = true\n"
+              "object\nCKA_CLASS = CKO_DATA\n"
+              "object\nCKA_CLASS = CKO_SECRET_KEY\n" +
+              BOB);
+    ASSERT_CKR(CKR_OK, parsed.rv) << parsed.error.line << ": " << parsed.error.reason;
+    TokenFile *file = parsed.file;
+    EXPECT_EQ(1u, file->count) << "the object before the first token is slot 52's";
+    ASSERT_EQ(2u, file->n_tokens);
+    const TokenSpec &alice = file->tokens[0];
+    EXPECT_EQ(3u, alice.line);
+    EXPECT_EQ(7u, alice.slot);
+    EXPECT_EQ(padded("Alice card", 32), field(alice.label));
+    EXPECT_EQ(padded("Va", 32), field(alice.manufacturer));
+    EXPECT_EQ(padded("Card 7", 16), field(alice.model));
+    EXPECT_EQ(padded("A-0007", 16), field(alice.serial));
+    EXPECT_EQ("1234", text(alice.pin, alice.n_pin));
+    EXPECT_EQ("87654321", text(alice.so_pin, alice.n_so_pin));
+    EXPECT_EQ(CKF_WRITE_PROTECTED | CKF_PROTECTED_AUTHENTICATION_PATH | CKF_CLOCK_ON_TOKEN, alice.flags);
+    EXPECT_EQ(2u, alice.min_pin);
+    EXPECT_EQ(12u, alice.max_pin);
+    EXPECT_EQ(3u, alice.max_sessions);
+    EXPECT_EQ(1u, alice.max_rw_sessions);
+    EXPECT_FALSE(alice.present);
+    EXPECT_TRUE(alice.removable);
+    EXPECT_EQ(2u, alice.count);
+    const TokenSpec &bob = file->tokens[1];
+    EXPECT_EQ(9u, bob.slot);
+    EXPECT_EQ(padded("TOKEN 9", 32), field(bob.label)) << "the usual identity";
+    EXPECT_EQ(padded("TEST MANUFACTURER", 32), field(bob.manufacturer));
+    EXPECT_EQ(padded("TEST MODEL", 16), field(bob.model));
+    EXPECT_EQ(padded("9", 16), field(bob.serial));
+    EXPECT_EQ(nullptr, bob.pin) << "no user PIN until the SO sets one";
+    EXPECT_EQ(4u, bob.min_pin);
+    EXPECT_EQ(255u, bob.max_pin);
+    EXPECT_EQ(CK_EFFECTIVELY_INFINITE, bob.max_sessions);
+    EXPECT_EQ(CK_EFFECTIVELY_INFINITE, bob.max_rw_sessions);
+    EXPECT_TRUE(bob.present);
+    EXPECT_FALSE(bob.removable);
+    EXPECT_EQ(0u, bob.count);
+    EXPECT_EQ(3u, token_file_objects(file));
+    token_file_free(file);
+}
+
+const std::vector<BadFile> BAD_TOKEN_FILES = {
+    BadFile{"PropertyOutsideABlock", "slot = 7\n", 1,
+            "property \"slot\" outside a token block: expected it after a \"token\" line, before the block's "
+            "first \"object\" line"},
+    BadFile{
+        "PropertyAfterTheBlocksFirstObject",
+        "token\nslot = 7\nso-pin = \"12345678\"\nobject\nCKA_CLASS = CKO_DATA\nlabel = \"x\"\n", 6,
+        "property \"label\" outside a token block: expected it after a \"token\" line, before the block's "
+        "first \"object\" line"},
+    BadFile{"UnknownProperty", "token\nslot = 7\ncolour = \"red\"\n", 3, "unknown token property \"colour\""},
+    BadFile{"RepeatedProperty", "token\nslot = 7\nslot = 8\n", 3,
+            "property \"slot\" appears twice in the token (first at line 2)"},
+    BadFile{"MissingSlot", "\ntoken\nso-pin = \"12345678\"\n", 2,
+            "token without a slot: expected a line \"slot = NUMBER\""},
+    BadFile{"MissingSoPin", "token\nslot = 7\ntoken\nslot = 8\nso-pin = \"12345678\"\n", 1,
+            "token without an SO PIN: expected a line \"so-pin = \\\"...\\\"\""},
+    BadFile{"Slot52", "token\nslot = 52\n", 2, "slot 52 holds the module's own token: expected another slot"},
+    BadFile{"SlotUsedTwice", "token\nslot = 7\nso-pin = \"12345678\"\ntoken\nslot = 7\n", 5,
+            "slot 7 is already the slot of the token at line 1"},
+    BadFile{"SlotNotANumber", "token\nslot = seven\n", 2,
+            "expected a decimal number for slot, found \"seven\""},
+    BadFile{"LabelTooLong", "token\nslot = 7\nlabel = \"" + std::string(33, 'x') + "\"\n", 3,
+            "label of 33 bytes is longer than 32 bytes"},
+    BadFile{"SerialTooLong", "token\nslot = 7\nserial = \"" + std::string(17, '1') + "\"\n", 3,
+            "serial of 17 bytes is longer than 16 bytes"},
+    BadFile{"LabelNotAString", "token\nslot = 7\nlabel = 5\n", 3,
+            "expected a quoted string or 0x and hex digits for label"},
+    BadFile{"CounterFlagNotOurs", "token\nslot = 7\nflags = CKF_RNG | CKF_USER_PIN_LOCKED\n", 3,
+            "expected a token flag such as CKF_WRITE_PROTECTED, found \"CKF_USER_PIN_LOCKED\""},
+    BadFile{"PresentNotABoolean", "token\nslot = 7\npresent = yes\n", 3,
+            "expected true or false for present, found \"yes\""},
+    BadFile{"MinPinAboveMaxPin", "token\nslot = 7\nso-pin = \"12345678\"\nmin-pin = 9\nmax-pin = 8\n", 4,
+            "min-pin 9 is above max-pin 8"},
+    BadFile{"PinShorterThanMinPin", "token\nslot = 7\nso-pin = \"12345678\"\npin = \"12\"\n", 4,
+            "pin of 2 bytes is outside min-pin 4 to max-pin 255"},
+    BadFile{"TextAfterToken", "token 7\n", 1, "unexpected text \"7\" after \"token\""},
+    BadFile{"TextAfterTheValue", "token\nslot = 7 8\n", 2, "unexpected text \"8\" after the value"},
+    BadFile{"AttributeAmongTheProperties", "token\nslot = 7\nCKA_LABEL = \"x\"\n", 3,
+            "attribute line before the first \"object\" line"},
+};
+
+class BadTokenFiles : public testing::TestWithParam<BadFile> {};
+
+TEST_P(BadTokenFiles, AreRefusedWholeAtTheirLine) {
+    Parsed parsed = parse(GetParam().text);
+    EXPECT_CKR(CKR_ARGUMENTS_BAD, parsed.rv);
+    EXPECT_EQ(nullptr, parsed.file);
+    EXPECT_EQ(GetParam().line, parsed.error.line);
+    EXPECT_STREQ(GetParam().reason, parsed.error.reason);
+    token_file_free(parsed.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BadTokenFiles, testing::ValuesIn(BAD_TOKEN_FILES), CaseName());
+
+class LinkedTokens : public ModuleTest {
+  protected:
+    Slots slots(CK_BBOOL present) {
+        CK_ULONG count = 0;
+        EXPECT_CKR(CKR_OK, module->C_GetSlotList(present, nullptr, &count));
+        Slots list(count);
+        EXPECT_CKR(CKR_OK, module->C_GetSlotList(present, list.data(), &count));
+        list.resize(count);
+        return list;
+    }
+    // The pending slot events, oldest first.
+    Slots events() {
+        Slots seen;
+        CK_SLOT_ID slot = 0;
+        while (module->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr) == CKR_OK)
+            seen.push_back(slot);
+        return seen;
+    }
+    CK_RV load(const std::string &text) {
+        return mock_module_load_objects(
+            folder.write("tokens-" + std::to_string(++files) + ".txt", text).c_str());
+    }
+    bool open(CK_SESSION_HANDLE session) {
+        CK_SESSION_INFO info;
+        return module->C_GetSessionInfo(session, &info) == CKR_OK;
+    }
+
+    TokenFolder folder;
+    int files = 0;
+};
+
+TEST_F(LinkedTokens, RemoveAndInsertEachSlot) {
+    ASSERT_CKR(CKR_OK, load(ALICE + BOB));
+    events();
+    CK_SESSION_HANDLE alice = ::open_session(module, CKF_SERIAL_SESSION, 7);
+    CK_SESSION_HANDLE bob = ::open_session(module, CKF_SERIAL_SESSION, 9);
+    CK_SESSION_HANDLE mock = open_session();
+    EXPECT_CKR(CKR_OK, mock_module_remove_slot(7));
+    EXPECT_CKR(CKR_OK, mock_module_remove_slot(7)) << "out already: no change";
+    EXPECT_FALSE(open(alice));
+    EXPECT_TRUE(open(bob));
+    EXPECT_TRUE(open(mock));
+    EXPECT_EQ((Slots{52, 9}), slots(CK_TRUE));
+    EXPECT_CKR(CKR_OK, mock_module_remove_slot(52));
+    EXPECT_FALSE(open(mock));
+    EXPECT_TRUE(open(bob));
+    EXPECT_EQ((Slots{52, 7}), events()) << "slot 52's event is handed out first";
+    EXPECT_CKR(CKR_OK, mock_module_insert_slot(7));
+    EXPECT_CKR(CKR_OK, mock_module_insert_slot(52));
+    EXPECT_EQ((Slots{52, 7}), events()) << "slot 52's event is handed out first";
+    EXPECT_EQ((Slots{52, 7, 9}), slots(CK_TRUE));
+    StderrCapture capture;
+    EXPECT_CKR(CKR_SLOT_ID_INVALID, mock_module_remove_slot(8));
+    EXPECT_CKR(CKR_SLOT_ID_INVALID, mock_module_insert_slot(134));
+    EXPECT_EQ("vantor: mock_module_remove_slot: slot 8 holds no token of the token file\n"
+              "vantor: mock_module_insert_slot: slot 134 holds no token of the token file\n",
+              capture.text());
+}
+
+TEST_F(LinkedTokens, LoadingAtRunTimeAppliesTheTokens) {
+    ASSERT_CKR(CKR_OK, load(ALICE + BOB));
+    EXPECT_EQ((Slots{7, 9}), events()) << "both arrive";
+    CK_SESSION_HANDLE alice = ::open_session(module, CKF_SERIAL_SESSION, 7);
+    CK_SESSION_HANDLE bob = ::open_session(module, CKF_SERIAL_SESSION, 9);
+    ASSERT_CKR(CKR_OK, module->C_Login(alice, CKU_USER,
+                                       reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>("1234")), 4));
+    // Alice's block unchanged, Bob's gone, Carol's new.
+    ASSERT_CKR(CKR_OK, load(ALICE + CAROL));
+    EXPECT_TRUE(open(alice)) << "an unchanged token keeps its sessions";
+    CK_SESSION_INFO info;
+    ASSERT_CKR(CKR_OK, module->C_GetSessionInfo(alice, &info));
+    EXPECT_EQ(CKS_RO_USER_FUNCTIONS, info.state) << "and its login";
+    EXPECT_FALSE(open(bob));
+    EXPECT_EQ((Slots{9, 11}), events());
+    EXPECT_EQ((Slots{52, 134, 7, 11}), slots(CK_FALSE));
+    // Alice's label changes: she leaves and arrives again.
+    std::string changed = ALICE;
+    changed.replace(changed.find("Alice card"), 10, "Alice new!");
+    ASSERT_CKR(CKR_OK, load(changed));
+    EXPECT_FALSE(open(alice));
+    EXPECT_EQ((Slots{11, 7}), events()) << "Carol leaves first, then Alice leaves and arrives";
+    ASSERT_CKR(CKR_OK, mock_module_load_objects(nullptr));
+    EXPECT_EQ((Slots{7}), events());
+    EXPECT_EQ((Slots{52, 134}), slots(CK_FALSE));
+}
+
+TEST_F(LinkedTokens, ResetPutsEveryTokenBackAsTheFileSays) {
+    ASSERT_CKR(CKR_OK, load(ALICE + BOB + "present = false\n"));
+    ASSERT_CKR(CKR_OK, mock_module_remove_slot(7));
+    ASSERT_CKR(CKR_OK, mock_module_insert_slot(9));
+    ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    EXPECT_EQ((Slots{52, 9}), slots(CK_TRUE)) << "presence outlives finalisation";
+    mock_module_reset();
+    ASSERT_CKR(CKR_OK, mock_module_remove_slot(9)) << "a reset keeps the records";
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    EXPECT_EQ((Slots{52, 7}), slots(CK_TRUE));
+    mock_module_reset();
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    EXPECT_EQ((Slots{52, 7}), slots(CK_TRUE)) << "back as the file says";
+}
+
+TEST_F(LinkedTokens, ExhaustedMemoryFailsInitialisationAndChangesNothing) {
+    ASSERT_CKR(CKR_OK, load(ALICE + BOB));
+    ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
+    for (long k = 1;; k++) {
+        CK_RV rv;
+        long failures;
+        {
+            FailingAllocations failing = FailingAllocations::number(k);
+            rv = module->C_Initialize(nullptr);
+            failures = vantor_test_allocation_failures();
+        }
+        if (failures == 0) {
+            ASSERT_CKR(CKR_OK, rv);
+            break;
+        }
+        EXPECT_CKR(CKR_HOST_MEMORY, rv) << "allocation " << k;
+        EXPECT_EQ(CK_FALSE, mock_module_initialized()) << "allocation " << k;
+    }
+    EXPECT_EQ((Slots{52, 7, 9}), slots(CK_TRUE));
+    CK_SESSION_HANDLE alice = ::open_session(module, CKF_SERIAL_SESSION, 7);
+    EXPECT_CKR(CKR_OK, module->C_Login(alice, CKU_USER,
+                                       reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>("1234")), 4));
+}
+
+TEST_F(LinkedTokens, ExhaustedMemoryWhileLoadingChangesNothing) {
+    ASSERT_CKR(CKR_OK, load(ALICE));
+    CK_SESSION_HANDLE alice = ::open_session(module, CKF_SERIAL_SESSION, 7);
+    std::string path = folder.write("next.txt", ALICE + BOB + CAROL);
+    events();
+    for (long k = 1;; k++) {
+        CK_RV rv;
+        long failures;
+        {
+            StderrCapture capture;
+            FailingAllocations failing = FailingAllocations::number(k);
+            rv = mock_module_load_objects(path.c_str());
+            failures = vantor_test_allocation_failures();
+        }
+        if (failures == 0) {
+            ASSERT_CKR(CKR_OK, rv);
+            break;
+        }
+        EXPECT_CKR(CKR_HOST_MEMORY, rv) << "allocation " << k;
+        ASSERT_EQ((Slots{52, 134, 7}), slots(CK_FALSE)) << "allocation " << k;
+        ASSERT_TRUE(open(alice));
+        ASSERT_EQ(Slots{}, events()) << "allocation " << k;
+    }
+    EXPECT_TRUE(open(alice));
+    EXPECT_EQ((Slots{52, 134, 7, 9, 11}), slots(CK_FALSE));
+}
+
+} // namespace
