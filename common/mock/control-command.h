@@ -9,13 +9,14 @@ namespace vantor_mock {
 
 enum class ControlVerb : unsigned char {
     faults,  // install a fault plan; without an argument clear it
-    remove,  // mock_module_remove_token
-    insert,  // mock_module_insert_token
+    remove,  // mock_module_remove_token, or mock_module_remove_slot with a slot number
+    insert,  // mock_module_insert_token, or mock_module_insert_slot with a slot number
     reset,   // mock_module_reset
     objects, // load a token file; without an argument take its objects away
     journal, // start the call journal; without an argument stop it
     status,  // one line on the module's state
     ping,    // answers ok
+    tokens,  // one entry per slot: its id, its token's presence and label
 };
 
 struct ControlCommand {

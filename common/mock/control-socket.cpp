@@ -5,6 +5,7 @@
 #include "debug-internal.h"
 #include "faults.h"
 #include "internal.h"
+#include "tokens.h"
 #include "journal.h"
 #include "vantor-mock/constants.h"
 
@@ -329,6 +330,17 @@ class Answer {
     bool add(const char *text) { return add(text, strlen(text)); }
     // Marks the answer as lost to exhausted memory.
     void fail() { failed_ = true; }
+    // Appends text escaped into one printable line, with its double quotes escaped too.
+    bool add_quoted(const char *text, size_t length) {
+        for (size_t at = 0; at < length; at++) {
+            const char *quote = static_cast<const char *>(memchr(text + at, '"', length - at));
+            size_t n = (quote != nullptr ? static_cast<size_t>(quote - text) : length) - at;
+            if (!add_escaped(text + at, n) || (quote != nullptr && !add("\\x22")))
+                return false;
+            at += n;
+        }
+        return true;
+    }
     // Appends text escaped into one printable line.
     bool add_escaped(const char *text, size_t length) {
         for (size_t at = 0; at < length; at += 64) {
@@ -386,23 +398,58 @@ void answer_failure(Answer &answer, CK_RV rv, const PrecondCapture &capture) {
 void answer_status(Answer &answer) {
     char *plan = nullptr;
     char head[160];
+    // With tokens of one's own, the slots and the file they came from.
+    char *slots = nullptr;
+    char *path = nullptr;
+    bool own = false;
     enter_unnumbered([&]() REQUIRES(module_mutex) {
         snprintf(head, sizeof head, "ok initialized=%s token=%s sessions=%u logged-in=%s faults=",
                  pkcs11_initialized ? "yes" : "no", token_inserted ? "present" : "absent",
                  the_sessions != nullptr ? vantor_dict_size(the_sessions) : 0, logged_in ? "yes" : "no");
         plan = fault_installed_plan_format();
+        own = n_tokens > 0;
+        if (own) {
+            slots = describe_slots(false);
+            const TokenFile *file = loaded_token_file();
+            path = file != nullptr && file->path != nullptr ? strdup(file->path) : nullptr;
+        }
     });
     char *journal = nullptr;
-    if (plan == nullptr || !journal_current_path(&journal))
+    if (plan == nullptr || !journal_current_path(&journal) || (own && slots == nullptr))
         answer.fail();
     answer.add(head);
     answer.add(plan != nullptr ? plan : "");
+    if (own && slots != nullptr) {
+        answer.add(" slots=");
+        answer.add(slots);
+        answer.add(" objects=\"");
+        if (path != nullptr)
+            answer.add_quoted(path, strlen(path));
+        answer.add("\"");
+    }
+    free(slots);
+    free(path);
     // The journal's path comes last: it may hold blanks.
     answer.add(" journal=");
     if (journal != nullptr)
         answer.add_escaped(journal, strlen(journal));
     free(plan);
     free(journal);
+}
+
+// One entry per slot, in C_GetSlotList's order: its id, whether its token is present (or the slot
+// empty), and the token's label as the token info gives it without its padding.
+void answer_tokens(Answer &answer) {
+    char *text = nullptr;
+    enter_unnumbered([&]() REQUIRES(module_mutex) { text = describe_slots(true); });
+    if (text == nullptr) {
+        answer.fail();
+        return;
+    }
+    // The labels come escaped already.
+    answer.add("ok ");
+    answer.add(text);
+    free(text);
 }
 
 // Runs one command line (its line break replaced by a zero byte) and builds its answer. Reports of the
@@ -427,10 +474,12 @@ void run_line(char *line, size_t length, Answer &answer) {
         rv = mock_module_set_faults(command.argument);
         break;
     case ControlVerb::remove:
-        rv = mock_module_remove_token();
+        rv = command.argument != nullptr ? mock_module_remove_slot(strtoul(command.argument, nullptr, 10))
+                                         : mock_module_remove_token();
         break;
     case ControlVerb::insert:
-        rv = mock_module_insert_token();
+        rv = command.argument != nullptr ? mock_module_insert_slot(strtoul(command.argument, nullptr, 10))
+                                         : mock_module_insert_token();
         break;
     case ControlVerb::reset:
         mock_module_reset();
@@ -446,12 +495,15 @@ void run_line(char *line, size_t length, Answer &answer) {
         break;
     case ControlVerb::ping:
         break;
+    case ControlVerb::tokens:
+        answer_tokens(answer);
+        break;
     }
     precond_capture_thread.store(0, std::memory_order_relaxed);
     precond_capture = nullptr;
     if (rv != CKR_OK)
         answer_failure(answer, rv, capture);
-    else if (command.verb != ControlVerb::status)
+    else if (command.verb != ControlVerb::status && command.verb != ControlVerb::tokens)
         answer.add("ok");
 }
 

@@ -983,6 +983,7 @@ void token_file_free(TokenFile *file) {
         free(spec.so_pin);
     }
     free(file->tokens);
+    free(file->path);
     free(file);
 }
 
@@ -1073,6 +1074,15 @@ CK_RV token_file_read(const char *path, TokenFile **file, TokenFileError *error)
     CK_RV rv = token_file_parse(text, length, folder, file, error);
     close(folder);
     free(text);
+    // The path is kept for the control socket's answers.
+    if (rv == CKR_OK) {
+        (*file)->path = strdup(path);
+        if ((*file)->path == nullptr) {
+            token_file_free(*file);
+            *file = nullptr;
+            return CKR_HOST_MEMORY;
+        }
+    }
     return rv;
 }
 

@@ -48,6 +48,7 @@ struct TokenFile {
     CK_ATTRIBUTE **objects;
     size_t n_tokens;
     TokenSpec *tokens;
+    char *path; // the path it was read from, or null
 };
 
 // The number of objects of the file, slot 52's and its tokens' together.

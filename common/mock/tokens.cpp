@@ -370,6 +370,51 @@ CK_RV plug_slot(CK_SLOT_ID slot, bool insert, bool keep_sessions) {
     return CKR_OK;
 }
 
+char *describe_slots(bool labels) {
+    size_t room = 64 + n_tokens * (labels ? 32 * 4 + 48 : 40);
+    char *text = static_cast<char *>(malloc(room));
+    if (text == nullptr)
+        return nullptr;
+    size_t w = 0;
+    auto put = [&](CK_SLOT_ID slot, const char *presence, const CK_UTF8CHAR *label) {
+        int n = snprintf(text + w, room - w, "%s%lu%s%s", w == 0 ? "" : (labels ? "; " : ","), slot,
+                         labels ? " " : ":", presence);
+        w += static_cast<size_t>(n);
+        if (!labels || label == nullptr)
+            return;
+        size_t length = 32;
+        while (length > 0 && label[length - 1] == ' ')
+            length--;
+        text[w++] = ' ';
+        text[w++] = '"';
+        for (size_t i = 0; i < length; i++) {
+            // The quote and the backslash are escaped, so the label reads back whole.
+            if (label[i] == '"' || label[i] == '\\' || label[i] < 0x20 || label[i] >= 0x7f)
+                w += static_cast<size_t>(snprintf(text + w, room - w, "\\x%02x", label[i]));
+            else
+                text[w++] = static_cast<char>(label[i]);
+        }
+        text[w++] = '"';
+        text[w] = '\0';
+    };
+    static const CK_UTF8CHAR slot_one_label[32] = {'T', 'E', 'S', 'T', ' ', 'L', 'A', 'B', 'E', 'L', ' ',
+                                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    text[0] = '\0';
+    put(MOCK_SLOT_ONE_ID, token_inserted ? "present" : "absent", slot_one_label);
+    const Token *in_two = live_token(MOCK_SLOT_TWO_ID);
+    if (in_two == nullptr)
+        put(MOCK_SLOT_TWO_ID, "empty", nullptr);
+    else
+        put(MOCK_SLOT_TWO_ID, in_two->present ? "present" : "absent", in_two->label);
+    for (size_t i = 0; i < n_tokens; i++) {
+        const Token *token = the_tokens[i];
+        if (token->live && token->slot != MOCK_SLOT_TWO_ID)
+            put(token->slot, token->present ? "present" : "absent", token->label);
+    }
+    return text;
+}
+
 } // namespace vantor_mock
 
 namespace vantor_mock {
