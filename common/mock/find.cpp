@@ -138,11 +138,19 @@ void locked_mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module
     mock_precond_check(func != NULL);
 
     const uint64_t generation = token_store_generation;
+    // A session on a token of one's own walks that token's objects instead of slot 52's.
+    Session *owner = nullptr;
+    const bool own = session != 0 && lookup_session(session, &owner) == CKR_OK && on_own_token(owner);
     uint32_t count = 0;
-    HandleList handles = handles_of(the_objects, &count);
+    HandleList handles = handles_of(own ? token_store_of(owner) : the_objects, &count);
     mock_precond_check(handles != NULL || count == 0);
-    auto token_store = [&]() REQUIRES(module_mutex) {
-        return token_store_generation == generation ? the_objects : nullptr;
+    auto token_store = [&]() REQUIRES(module_mutex) -> vantor_dict * {
+        if (token_store_generation != generation)
+            return nullptr;
+        if (!own)
+            return the_objects;
+        Session *walked = nullptr;
+        return lookup_session(session, &walked) == CKR_OK ? token_store_of(walked) : nullptr;
     };
     if (!visit_handles(handles.get(), count, token_store, func, visit_data))
         return;

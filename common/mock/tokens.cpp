@@ -21,6 +21,9 @@ Token **prepared_tokens GUARDED_BY(module_mutex) = nullptr;
 size_t n_prepared GUARDED_BY(module_mutex) = 0;
 
 void free_life(Token *token) REQUIRES(module_mutex) {
+    // The walker learns that a store it may be visiting is gone.
+    if (token->objects != nullptr)
+        ++token_store_generation;
     vantor_dict_free(token->objects);
     token->objects = nullptr;
     free(token->user_pin);

@@ -146,7 +146,8 @@ void mock_module_take_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs);
 /* Adds a copy of attrs as a new token object; the caller keeps attrs. */
 void mock_module_add_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs);
 /* Visits every token object, then every object of the given session (0 for none); the visitor may
-   call into the module, even to destroy objects, close the session or finalise. */
+   call into the module, even to destroy objects, close the session or finalise. A session on a token
+   of the token file's has its own token's objects visited instead of slot 52's. */
 void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visitor func, void *visit_data);
 
 /* ---------------------------------------------------------------------------------------------

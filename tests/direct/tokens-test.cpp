@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,25 @@ TEST_F(LinkedTokens, ResetPutsEveryTokenBackAsTheFileSays) {
     mock_module_reset();
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     EXPECT_EQ((Slots{52, 7}), slots(CK_TRUE)) << "back as the file says";
+}
+
+CK_BBOOL collect(CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_PTR, void *visit_data) {
+    static_cast<std::vector<CK_OBJECT_HANDLE> *>(visit_data)->push_back(handle);
+    return CK_TRUE;
+}
+
+TEST_F(LinkedTokens, TheWalkerVisitsTheSessionsOwnToken) {
+    ASSERT_CKR(CKR_OK, load(ALICE));
+    CK_SESSION_HANDLE alice = ::open_session(module, CKF_SERIAL_SESSION, 7);
+    CK_OBJECT_CLASS data = CKO_DATA;
+    CK_OBJECT_HANDLE made = create(module, alice, {{CKA_CLASS, &data, sizeof data}});
+    std::vector<CK_OBJECT_HANDLE> seen;
+    mock_module_enumerate_objects(alice, collect, &seen);
+    EXPECT_EQ((std::vector<CK_OBJECT_HANDLE>{7, made}), seen) << "Alice's object, then the session's";
+    seen.clear();
+    mock_module_enumerate_objects(0, collect, &seen);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ((std::vector<CK_OBJECT_HANDLE>{2, 3, 4, 5, 6}), seen) << "slot 52's catalogue alone";
 }
 
 TEST_F(LinkedTokens, ExhaustedMemoryFailsInitialisationAndChangesNothing) {
