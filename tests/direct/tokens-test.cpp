@@ -2,6 +2,7 @@
 // one with its line), mock_module_remove_slot/insert_slot, mock_module_load_objects applying tokens at
 // run time, mock_module_reset, and exhausted memory in initialisation and loading.
 #include "failing-alloc.h"
+#include "fault-plan.h"
 #include "fixture.h"
 #include "internal.h"
 #include "token-file.h"
@@ -170,6 +171,32 @@ TEST_P(BadTokenFiles, AreRefusedWholeAtTheirLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadTokenFiles, testing::ValuesIn(BAD_TOKEN_FILES), CaseName());
+
+// The plan's remove and insert take a slot after a colon; bare, they are slot 52's as before.
+TEST(SlotPlans, ParseAndPrintBackTheirSlot) {
+    FaultPlan *plan = nullptr;
+    char message[FAULT_MESSAGE_SIZE];
+    ASSERT_CKR(CKR_OK,
+               fault_plan_parse("C_Sign@2=remove:7; C_GetInfo=insert : 134;C_Login=remove:52;C_Logout=insert",
+                                &plan, message));
+    ASSERT_EQ(4u, fault_plan_size(plan));
+    const FaultRule *rules = fault_plan_rules(plan);
+    EXPECT_EQ(FaultAction::remove, rules[0].action);
+    EXPECT_EQ(7u, rules[0].value);
+    EXPECT_EQ(FaultAction::insert, rules[1].action);
+    EXPECT_EQ(134u, rules[1].value);
+    EXPECT_EQ(52u, rules[2].value);
+    EXPECT_EQ(52u, rules[3].value);
+    char *text = fault_plan_format(plan);
+    EXPECT_STREQ("C_Sign@2=remove:7;C_GetInfo=insert:134;C_Login=remove;C_Logout=insert", text);
+    free(text);
+    fault_plan_free(plan);
+    EXPECT_CKR(CKR_ARGUMENTS_BAD, fault_plan_parse("C_Sign=remove:99999999999999999999", &plan, message));
+    EXPECT_STREQ("slot \"99999999999999999999\" out of range: expected 0 to 18446744073709551615 in rule 1",
+                 message);
+    EXPECT_CKR(CKR_ARGUMENTS_BAD, fault_plan_parse("C_Sign=remove:7x", &plan, message));
+    EXPECT_STREQ("unexpected text \":7x\" after the action in rule 1", message);
+}
 
 class LinkedTokens : public ModuleTest {
   protected:
