@@ -2,7 +2,10 @@
 // optionally a fault plan) before the first call of a fresh process, then checks the slots, identity,
 // flags, counters, logins, PINs, objects and presence of the tokens, and that slot 52 stays as it is.
 #include "fixture.h"
+#include "token-blocks.h"
 #include "token-files.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -11,6 +14,7 @@
 
 namespace {
 
+using vantor_test::PrintTo;
 using Slots = std::vector<CK_SLOT_ID>;
 using Handles = std::vector<CK_OBJECT_HANDLE>;
 
@@ -449,6 +453,25 @@ const Row rows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, OwnTokens, testing::ValuesIn(rows), CaseName());
+
+// Every malformed token block, named in VANTOR_MOCK_OBJECTS: one line at its line, and no C_Initialize.
+class BadTokenBlocks : public testing::TestWithParam<BadFile> {};
+
+TEST_P(BadTokenBlocks, AreReportedAtTheirLineAndInitializeFails) {
+    TokenFolder folder;
+    folder.write("tokens.txt", GetParam().text);
+    ASSERT_EQ(0, chdir(folder.path().c_str()));
+    setenv("VANTOR_MOCK_OBJECTS", "tokens.txt", 1);
+    StderrCapture capture;
+    CK_FUNCTION_LIST *m = module_functions();
+    ASSERT_NE(m, nullptr);
+    EXPECT_CKR(CKR_GENERAL_ERROR, m->C_Initialize(nullptr));
+    EXPECT_EQ("vantor: VANTOR_MOCK_OBJECTS: tokens.txt:" + std::to_string(GetParam().line) + ": " +
+                  GetParam().reason + "\n",
+              capture.text());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadTokenBlocks, testing::ValuesIn(BAD_TOKEN_FILES), CaseName());
 
 TEST(OwnTokensUninitialised, AreNotListedBeforeInitialisation) {
     TokenFolder folder;
