@@ -409,7 +409,7 @@ void answer_status(Answer &answer) {
         plan = fault_installed_plan_format();
         own = n_tokens > 0;
         if (own) {
-            slots = describe_slots(false);
+            slots = describe_slots(true);
             const TokenFile *file = loaded_token_file();
             path = file != nullptr && file->path != nullptr ? strdup(file->path) : nullptr;
         }
@@ -441,7 +441,7 @@ void answer_status(Answer &answer) {
 // empty), and the token's label as the token info gives it without its padding.
 void answer_tokens(Answer &answer) {
     char *text = nullptr;
-    enter_unnumbered([&]() REQUIRES(module_mutex) { text = describe_slots(true); });
+    enter_unnumbered([&]() REQUIRES(module_mutex) { text = describe_slots(false); });
     if (text == nullptr) {
         answer.fail();
         return;

@@ -373,22 +373,23 @@ CK_RV plug_slot(CK_SLOT_ID slot, bool insert, bool keep_sessions) {
     return CKR_OK;
 }
 
-char *describe_slots(bool labels) {
-    size_t room = 64 + n_tokens * (labels ? 32 * 4 + 48 : 40);
+char *describe_slots(bool compact) {
+    size_t room = 64 + n_tokens * (32 * 4 + 48);
     char *text = static_cast<char *>(malloc(room));
     if (text == nullptr)
         return nullptr;
     size_t w = 0;
     auto put = [&](CK_SLOT_ID slot, const char *presence, const CK_UTF8CHAR *label) {
-        int n = snprintf(text + w, room - w, "%s%lu%s%s", w == 0 ? "" : (labels ? "; " : ","), slot,
-                         labels ? " " : ":", presence);
+        const char *within = compact ? ":" : " ";
+        int n = snprintf(text + w, room - w, "%s%lu%s%s", w == 0 ? "" : (compact ? "," : "; "), slot, within,
+                         presence);
         w += static_cast<size_t>(n);
-        if (!labels || label == nullptr)
+        if (label == nullptr)
             return;
         size_t length = 32;
         while (length > 0 && label[length - 1] == ' ')
             length--;
-        text[w++] = ' ';
+        text[w++] = *within;
         text[w++] = '"';
         for (size_t i = 0; i < length; i++) {
             // The quote and the backslash are escaped, so the label reads back whole.

@@ -134,10 +134,11 @@ void post_slot_event(CK_SLOT_ID slot) REQUIRES(module_mutex);
 // fails; false when memory ran out.
 bool reserve_slot_events(size_t slots) REQUIRES(module_mutex);
 
-// The slots as the control socket shows them, in C_GetSlotList's order, as a malloc'd text: with
-// labels, "52 present \"TEST LABEL\"; 134 empty; 7 absent \"Alice\"", or without, "52:present,
-// 134:empty,7:absent". Null when memory ran out.
-char *describe_slots(bool labels) REQUIRES(module_mutex);
+// The slots as the control socket shows them, in C_GetSlotList's order, with their tokens' presence
+// and labels (a quote, a backslash or an unprintable byte of a label as \xNN), as a malloc'd text:
+// "52 present \"TEST LABEL\"; 134 empty; 7 absent \"Alice\"", or compact for status,
+// "52:present:\"TEST LABEL\",134:empty,7:absent:\"Alice\"". Null when memory ran out.
+char *describe_slots(bool compact) REQUIRES(module_mutex);
 // The file loaded now, the environment's taken over first (file-objects.cpp).
 const TokenFile *loaded_token_file(void) REQUIRES(module_mutex);
 

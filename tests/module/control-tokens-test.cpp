@@ -57,10 +57,11 @@ TEST_F(ControlTokens, ObjectsRemoveInsertStatusAndTokens) {
               client.ask("tokens"));
     CK_SESSION_HANDLE alice = open_session(module, CKF_SERIAL_SESSION, 7);
     CK_SESSION_HANDLE mock = open_session(module);
-    EXPECT_EQ("ok initialized=yes token=present sessions=2 logged-in=no faults= slots=52:present,134:empty,"
-              "7:present,9:absent objects=\"" +
-                  file + "\" journal=",
-              client.ask("status"));
+    EXPECT_EQ(
+        "ok initialized=yes token=present sessions=2 logged-in=no faults= slots=52:present:\"TEST LABEL\","
+        "134:empty,7:present:\"Alice \\x22A\\x22\",9:absent:\"Bob\" objects=\"" +
+            file + "\" journal=",
+        client.ask("status"));
 
     EXPECT_EQ("ok", client.ask("remove 7"));
     CK_SESSION_INFO info;
