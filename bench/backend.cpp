@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the measured modules, preparing their sessions and keys, and the calls the benchmarks time.
 #include "backend.h"
 

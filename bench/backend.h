@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A PKCS#11 module under measurement, loaded with dlopen as any consumer loads it, and the calls the
 // benchmarks time, each of which can check its own result.
 #ifndef VANTOR_BENCH_BACKEND_H

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The benchmark suite: the mock module and SoftHSM2 driven through their function tables in one run,
 // a plain memcpy as the physical reference, the calls again from 1 to 16 threads, the memory of many
-// small objects, and a summary of every ratio against its target (also written as JSON with --json).
+// small objects, the load cycle of a fresh token against a module that does nothing, and a summary of
+// every ratio against its target (also written as JSON with --json).
 // With --smoke it only checks that every call gives the expected output.
 #include "backend.h"
+#include "load-cycle.h"
 #include "memory.h"
 #include "softhsm-token.h"
 
@@ -32,6 +35,7 @@ using bench::BulkBuffers;
 struct Options {
     std::string module = VANTOR_MODULE_PATH;
     std::string softhsm = VANTOR_SOFTHSM_PATH;
+    std::string null_module = VANTOR_NULL_MODULE_PATH;
     std::string pin = MOCK_INITIAL_PIN;
     bool smoke = false;
     size_t memory_objects = 1000000;
@@ -46,6 +50,11 @@ struct Options {
 // The search sizes that the ratio targets compare.
 constexpr size_t FIND_SMALL = 10000;
 constexpr size_t FIND_LARGE = 1000000;
+
+// The targets that are not a row of a table below.
+constexpr double FIND_TARGET = 1.3;   // at most, per object, FIND_LARGE objects against FIND_SMALL
+constexpr double MEMORY_TARGET = 128; // at most, bytes per small session object
+constexpr double LOAD_TARGET = 1.5;   // at most, the mock's load cycle against the null module's
 
 // The best (smallest) CPU seconds per iteration of each benchmark over its repetitions. CPU time,
 // not wall time: on a shared machine it leaves out the time other processes held the core.
@@ -201,10 +210,25 @@ CK_RV threaded_attribute(Backend &b, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE
 CK_RV threaded_create_destroy(Backend &b, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE, bool) {
     return bench::create_destroy_object(b, session);
 }
+CK_RV threaded_open_close(Backend &b, CK_SESSION_HANDLE, CK_OBJECT_HANDLE, bool) {
+    return bench::open_close_session(b);
+}
+// Nine reads of the session's object, then a create + destroy in the same session: one call of the
+// benchmark is the ten of them.
+CK_RV threaded_mixed(Backend &b, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, bool check) {
+    for (int i = 0; i < 9; ++i) {
+        CK_RV rv = bench::get_attribute(b, session, object, check);
+        if (rv != CKR_OK)
+            return rv;
+    }
+    return bench::create_destroy_object(b, session);
+}
 
 const ThreadedOp THREADED_OPS[] = {
-    {"C_GetAttributeValue", true, threaded_attribute, 1.0},
-    {"C_CreateObject+C_DestroyObject", false, threaded_create_destroy, 1.0},
+    {"C_GetAttributeValue", true, threaded_attribute, 8.0},
+    {"C_CreateObject+C_DestroyObject", false, threaded_create_destroy, 4.0},
+    {"C_OpenSession+C_CloseSession", false, threaded_open_close, 2.0},
+    {"9xC_GetAttributeValue+C_CreateObject+C_DestroyObject", true, threaded_mixed, 6.0},
 };
 
 // The call from 1, 2, 4, ... threads at once, each in its own session opened before the timing starts
@@ -299,9 +323,9 @@ const CallOp CALL_OPS[] = {
     {"C_GetInfo", call_get_info, 0},
     {"C_GetSlotList", call_slot_list, 0},
     {"C_GetTokenInfo", call_token_info, 0},
-    {"C_OpenSession+C_CloseSession", call_open_close, 15},
-    {"C_CreateObject+C_DestroyObject", call_create_destroy, 200},
-    {"C_GetAttributeValue", call_attribute, 500},
+    {"C_OpenSession+C_CloseSession", call_open_close, 20},
+    {"C_CreateObject+C_DestroyObject", call_create_destroy, 250},
+    {"C_GetAttributeValue", call_attribute, 600},
 };
 
 struct BulkOp {
@@ -339,6 +363,8 @@ bool parse_options(int &argc, char **argv, Options &options) {
             options.smoke = true;
         } else if (arg.rfind("--module=", 0) == 0) {
             options.module = value("--module=");
+        } else if (arg.rfind("--null-module=", 0) == 0) {
+            options.null_module = value("--null-module=");
         } else if (arg.rfind("--softhsm=", 0) == 0) {
             options.softhsm = value("--softhsm=");
         } else if (arg.rfind("--memory-objects=", 0) == 0) {
@@ -354,7 +380,8 @@ bool parse_options(int &argc, char **argv, Options &options) {
         } else if (arg.rfind("--json=", 0) == 0) {
             options.json = value("--json=");
         } else if (arg == "--help") {
-            printf("vantor-bench [--smoke] [--module=PATH] [--softhsm=PATH|none] [--memory-objects=N]\n"
+            printf("vantor-bench [--smoke] [--module=PATH] [--null-module=PATH] [--softhsm=PATH|none]\n"
+                   "             [--memory-objects=N]\n"
                    "             [--softhsm-memory-objects=N] [--find-sizes=N,N,...] [--softhsm-find-max=N]\n"
                    "             [--threads=N,N,...] [--json=PATH] [Google Benchmark flags]\n");
             return false;
@@ -499,8 +526,12 @@ class JsonOut {
     bool first_ = true;
 };
 
+// The load cycles of the modules, by module name ("vantor", "null", "softhsm2").
+using LoadFigures = std::map<std::string, bench::LoadFigure>;
+
 void summarise(const CollectingReporter &reporter, bool with_softhsm, const Options &options,
-               const bench::MemoryFigure &mock_memory, const bench::MemoryFigure &softhsm_memory) {
+               const bench::MemoryFigure &mock_memory, const bench::MemoryFigure &softhsm_memory,
+               const LoadFigures &loads) {
     const std::map<std::string, double> &best = reporter.best;
     auto lookup = [&best](const std::string &name) {
         auto found = best.find(name);
@@ -599,7 +630,7 @@ void summarise(const CollectingReporter &reporter, bool with_softhsm, const Opti
     printf("\nThreads, each in its own session: calls per second of all threads together over wall time\n"
            "(scaling = the rate on %d threads / the rate on one)\n",
            options.thread_counts.empty() ? 0 : options.thread_counts.back());
-    printf("  %-32s %-9s", "operation", "module");
+    printf("  %-52s %-9s", "operation", "module");
     for (int threads : options.thread_counts)
         printf(" %9d", threads);
     printf(" %8s  %s\n", "scaling", "target");
@@ -610,7 +641,7 @@ void summarise(const CollectingReporter &reporter, bool with_softhsm, const Opti
                 continue;
             auto found = reporter.rates.find(std::string(module) + CollectingReporter::THREADED + op.name);
             bool judged = std::string(module) == "vantor";
-            printf("  %-32s %-9s", op.name, module);
+            printf("  %-52s %-9s", op.name, module);
             json.open(nullptr, '{');
             json.string("name", op.name);
             json.string("module", module);
@@ -668,9 +699,9 @@ void summarise(const CollectingReporter &reporter, bool with_softhsm, const Opti
             json.number("ratio", ratio);
             std::string goal;
             if (judged) {
-                bool met = ratio <= 1.5;
-                goal = "<= 1.5x: " + std::string(tally.count(met));
-                json.number("target", 1.5);
+                bool met = ratio <= FIND_TARGET;
+                goal = format("<= %.1fx: ", FIND_TARGET) + std::string(tally.count(met));
+                json.number("target", FIND_TARGET);
                 json.string("verdict", verdict(met));
             }
             printf(" %13.2fx  %s\n", ratio, goal.c_str());
@@ -702,9 +733,9 @@ void summarise(const CollectingReporter &reporter, bool with_softhsm, const Opti
         json.number("peak_rss_per_object", figure.peak_rss_per_object);
         std::string goal;
         if (judged) {
-            bool ok = std::max(figure.heap_per_object, figure.peak_rss_per_object) <= 160;
-            goal = "<= 160 B: " + std::string(tally.count(ok));
-            json.number("target", 160);
+            bool ok = std::max(figure.heap_per_object, figure.peak_rss_per_object) <= MEMORY_TARGET;
+            goal = format("<= %.0f B: ", MEMORY_TARGET) + std::string(tally.count(ok));
+            json.number("target", MEMORY_TARGET);
             json.string("verdict", verdict(ok));
         }
         json.close('}');
@@ -718,6 +749,48 @@ void summarise(const CollectingReporter &reporter, bool with_softhsm, const Opti
     if (with_softhsm && mock_memory.ok && softhsm_memory.ok)
         printf("  SoftHSM2 / vantor heap per object: %.1fx\n",
                softhsm_memory.heap_per_object / mock_memory.heap_per_object);
+
+    printf("\nA fresh token per test: dlopen, C_GetFunctionList, C_Initialize, C_GetSlotList, C_Finalize,\n"
+           "dlclose in a fresh process (CPU time per cycle, best batch; ratio = module / null module)\n");
+    printf("  %-10s %12s %10s  %s\n", "module", "per cycle", "ratio", "target");
+    json.open("load", '[');
+    auto load_seconds = [&loads](const char *module) {
+        auto found = loads.find(module);
+        return found != loads.end() && found->second.ok ? found->second.seconds : 0.0;
+    };
+    double floor = load_seconds("null");
+    for (const char *module : {"vantor", "null", "softhsm2"}) {
+        auto found = loads.find(module);
+        if (found == loads.end())
+            continue;
+        const bench::LoadFigure &figure = found->second;
+        bool judged = std::string(module) == "vantor";
+        json.open(nullptr, '{');
+        json.string("module", module);
+        if (!figure.ok) {
+            printf("  %-10s %s\n", module, figure.error.empty() ? "not measured" : figure.error.c_str());
+            if (judged)
+                tally.count(false);
+            json.close('}');
+            continue;
+        }
+        json.number("seconds", figure.seconds);
+        std::string ratio = "-", goal;
+        if (floor > 0) {
+            ratio = format("%.2fx", figure.seconds / floor);
+            json.number("ratio", figure.seconds / floor);
+        }
+        if (judged) {
+            bool met = floor > 0 && figure.seconds / floor <= LOAD_TARGET;
+            goal = format("<= %.1fx: ", LOAD_TARGET) + std::string(tally.count(met));
+            json.number("target", LOAD_TARGET);
+            json.string("verdict", verdict(met));
+        }
+        json.close('}');
+        printf("  %-10s %12s %10s  %s\n", module, time_text(figure.seconds).c_str(), ratio.c_str(),
+               goal.c_str());
+    }
+    json.close(']');
 
     printf("\nTargets met: %d of %d\n", tally.met, tally.total);
     json.open("targets", '{');
@@ -761,8 +834,18 @@ int main(int argc, char **argv) {
             printf("SoftHSM2 comparison skipped: %s\n", error.c_str());
     }
 
-    // Memory first, in children forked before this process has loaded either module.
+    // Memory and load cycles first, in children forked before this process has loaded either module.
     bench::MemoryFigure mock_memory, softhsm_memory;
+    LoadFigures loads;
+    loads["vantor"] = bench::measure_load_cycle(options.module, !options.smoke);
+    loads["null"] = bench::measure_load_cycle(options.null_module, !options.smoke);
+    if (with_softhsm)
+        loads["softhsm2"] = bench::measure_load_cycle(options.softhsm, !options.smoke);
+    if (options.smoke) {
+        for (const auto &[module, figure] : loads)
+            printf("%-10s %-32s %s%s%s\n", module.c_str(), "load cycle", figure.ok ? "ok" : "FAILED",
+                   figure.ok ? "" : ": ", figure.error.c_str());
+    }
     if (!options.smoke) {
         mock_memory = bench::measure_objects(true, options.module, options.pin, options.memory_objects);
         if (with_softhsm)
@@ -791,6 +874,8 @@ int main(int argc, char **argv) {
 
     if (options.smoke) {
         int failures = 0;
+        for (const auto &entry : loads)
+            failures += entry.second.ok ? 0 : 1;
         for (Backend *backend : backends)
             failures += smoke(*backend, populations, buffers);
         return failures == 0 ? 0 : 1;
@@ -808,20 +893,22 @@ int main(int argc, char **argv) {
                     register_paired(*backend, buffers, op.name, op.call);
             }
         }
+        // Before the searches: their populations stay open after them, and SoftHSM2 closes a session
+        // in time that grows with every session object it holds.
+        for (const ThreadedOp &op : THREADED_OPS)
+            register_threaded(*backend, op, options.thread_counts);
         for (size_t count : options.find_sizes) {
             if (backend == &softhsm && count > options.softhsm_find_max)
                 continue;
             register_find(*backend, populations, count, false);
             register_find(*backend, populations, count, true);
         }
-        for (const ThreadedOp &op : THREADED_OPS)
-            register_threaded(*backend, op, options.thread_counts);
     }
 
     CollectingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                       : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    summarise(reporter, with_softhsm, options, mock_memory, softhsm_memory);
+    summarise(reporter, with_softhsm, options, mock_memory, softhsm_memory, loads);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory measurement: a forked child, so neither the parent's heap nor a previous run's
 // allocations blur the figure.
 #include "memory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory taken by many small session objects, measured in a fresh child process.
 #ifndef VANTOR_BENCH_MEMORY_H
 #define VANTOR_BENCH_MEMORY_H

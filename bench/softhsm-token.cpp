@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The throw-away SoftHSM2 token of the comparison runs.
 #include "softhsm-token.h"
 

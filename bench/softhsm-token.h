@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A throw-away SoftHSM2 token: its configuration and token directory in a temporary directory,
 // initialised with softhsm2-util, removed again on destruction.
 #ifndef VANTOR_BENCH_SOFTHSM_TOKEN_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installed layout: the loadable modules under ${libdir}/pkcs11, the control socket's client under
 # ${bindir}, the static libraries under ${libdir},
 # public headers under ${includedir}/vantor-mock, plus a pkg-config file and a CMake package.
@@ -51,6 +52,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/walkthrough.c DESTINATION ${CMAKE_I
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/pykcs11-consumer.py DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/consumer/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/consumer/consumer.c
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/consumer)
+# A consumer's repository with the GitHub Actions workflow that tests it against the module.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ci DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 set(VANTOR_INTEGRATION ${PROJECT_SOURCE_DIR}/tests/integration)
 install(DIRECTORY ${VANTOR_INTEGRATION}/pykcs11 ${VANTOR_INTEGRATION}/pytest ${VANTOR_INTEGRATION}/go ${VANTOR_INTEGRATION}/java
         ${VANTOR_INTEGRATION}/node DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS
@@ -66,6 +69,12 @@ set(VANTOR_MAN_LIBDIR "@VANTOR_MAN_LIBDIR@")
 set(VANTOR_MAN_DOCDIR "@VANTOR_MAN_DOCDIR@")
 set(VANTOR_MAN_DATADIR "@VANTOR_MAN_DATADIR@")
 set(VANTOR_MAN_BINDIR "@VANTOR_MAN_BINDIR@")
+# The Debian package carries its manual page compressed, as Debian's man expects.
+set(VANTOR_MAN_COMPRESS "")
+if(VANTOR_DEBIAN_PACKAGE)
+  set(VANTOR_MAN_COMPRESS "execute_process(COMMAND gzip -9nfk \"\${page}\" COMMAND_ERROR_IS_FATAL ANY)
+  set(page \"\${page}.gz\")")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/docs/vantor-mock.7.in ${PROJECT_BINARY_DIR}/vantor-mock.7.in @ONLY)
 install(CODE "
   set(VANTOR_MAN_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
@@ -77,6 +86,7 @@ install(CODE "
     string(REPLACE \"-\" \"\\\\-\" \${path} \"\${\${path}}\")
   endforeach()
   configure_file(\"${PROJECT_BINARY_DIR}/vantor-mock.7.in\" \"${PROJECT_BINARY_DIR}/man/vantor-mock.7\" @ONLY)
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man7\" TYPE FILE
-       FILES \"${PROJECT_BINARY_DIR}/man/vantor-mock.7\")
+  set(page \"${PROJECT_BINARY_DIR}/man/vantor-mock.7\")
+  ${VANTOR_MAN_COMPRESS}
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man7\" TYPE FILE FILES \"\${page}\")
 ")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The growable pointer array: doubling growth, insertion, removal and clearing.
 #include "vantor-mock/array.h"
 #include "vantor-mock/compat.h"

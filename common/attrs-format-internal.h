@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the attribute formatter shows of a value, for code that must show no more than it does.
 #ifndef VANTOR_COMMON_ATTRS_FORMAT_INTERNAL_H
 #define VANTOR_COMMON_ATTRS_FORMAT_INTERNAL_H

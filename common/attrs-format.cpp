@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attribute formatting: the one-line texts of attributes and attribute arrays, built in a
 // terminated buffer. Values of key material and of unknown types are never rendered.
 #include "vantor-mock/attrs-format.h"

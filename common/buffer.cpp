@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte buffer: growth by doubling, the sticky failed flag, terminated mode, steal and reset.
 #include "vantor-mock/buffer.h"
 #include "vantor-mock/debug.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Portability helpers the C library lacks: duplication, concatenation, bounded search, the program
 // name, a recursive mutex, whole-file mapping, loader helpers, descriptor walking, ASCII case mapping.
 #include "vantor-mock/compat.h"

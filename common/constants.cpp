@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The constant name tables, their registry, lookup by value (binary search) and the reverse
 // dictionaries from identifiers or nicknames back to rows.
 #include "vantor-mock/constants.h"

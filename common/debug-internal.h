@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide debug state shared by the diagnostics of the support library.
 #ifndef VANTOR_COMMON_DEBUG_INTERNAL_H
 #define VANTOR_COMMON_DEBUG_INTERNAL_H

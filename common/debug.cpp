@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Diagnostics: the precondition reporter behind every broken-precondition line, the debug
 // categories read from the environment and the category-gated debug messages.
 #include "vantor-mock/debug.h"

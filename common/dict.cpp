@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hash-table dictionary with separate chaining, its iteration and the ready-made callback pairs.
 #include "vantor-mock/dict.h"
 #include "vantor-mock/debug.h"
@@ -17,6 +18,7 @@ struct vantor_dict_entry {
     void *value;
     vantor_dict_entry *next;
 };
+static_assert(sizeof(vantor_dict_entry) == VANTOR_DICT_ENTRY_ROOM, "a value's room holds one entry");
 
 namespace {
 
@@ -32,6 +34,22 @@ bool direct_keys(const vantor_dict *dict) {
 
 uint32_t direct_key_hash(const void *key) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key));
+}
+
+// True for an entry that lives in the room its value keeps, right before the value: it goes with the
+// value. An allocated entry's value is a block of its own, never the bytes right after the entry.
+bool placed(const vantor_dict_entry *entry) {
+    return reinterpret_cast<const char *>(entry) + VANTOR_DICT_ENTRY_ROOM == entry->value;
+}
+
+// The room value keeps for its entry in a dictionary keyed by the pointer itself, or null.
+vantor_dict_entry *room_of(const vantor_dict *dict, void *value) {
+    if (dict->entry_room == nullptr || value == nullptr || !direct_keys(dict))
+        return nullptr;
+    void *room = dict->entry_room(value);
+    if (room == nullptr || static_cast<char *>(room) + VANTOR_DICT_ENTRY_ROOM != value)
+        return nullptr;
+    return static_cast<vantor_dict_entry *>(room);
 }
 
 // The hash the entry was stored under.
@@ -110,16 +128,19 @@ inline vantor_dict_entry **find_link(vantor_dict *dict, const void *key, uint32_
     return link;
 }
 
-vantor_dict_entry **lookup_or_create_bucket(vantor_dict *dict, const void *key, bool create) {
+vantor_dict_entry **lookup_or_create_bucket(vantor_dict *dict, const void *key, void *value) {
     uint32_t hash;
     vantor_dict_entry **link = find_link(dict, key, &hash);
-    if (*link != nullptr || !create)
+    if (*link != nullptr)
         return link;
     bool direct = direct_keys(dict);
     // malloc and a full initialisation rather than calloc: glibc's calloc bypasses its per-thread
     // cache, and entries come and go with every session and object.
     vantor_dict_entry *entry;
-    if (direct) {
+    if (vantor_dict_entry *room = room_of(dict, value)) {
+        entry = room;
+        *entry = vantor_dict_entry{const_cast<void *>(key), nullptr, nullptr};
+    } else if (direct) {
         entry = static_cast<vantor_dict_entry *>(malloc(sizeof(vantor_dict_entry)));
         if (entry == nullptr)
             return link;
@@ -158,11 +179,13 @@ void maybe_grow(vantor_dict *dict) {
 }
 
 void destroy_entry(vantor_dict *dict, vantor_dict_entry *entry) {
+    bool in_value = placed(entry);
     if (dict->destroy_key != nullptr)
         dict->destroy_key(entry->key);
     if (dict->destroy_value != nullptr)
         dict->destroy_value(entry->value);
-    free(entry);
+    if (!in_value)
+        free(entry);
 }
 
 } // namespace
@@ -189,7 +212,12 @@ vantor_dict *vantor_dict_new(vantor_dict_hasher hash_func, vantor_dict_equals eq
     dict->destroy_value = destroy_value;
     dict->item_count = 0;
     dict->bucket_count = initial_bucket_count;
+    dict->entry_room = nullptr;
     return dict;
+}
+
+void vantor_dict_set_entry_room(vantor_dict *dict, vantor_dict_room room) {
+    dict->entry_room = room;
 }
 
 void vantor_dict_free(vantor_dict *dict) {
@@ -214,10 +242,23 @@ void *vantor_dict_get(vantor_dict *dict, const void *key) {
 }
 
 bool vantor_dict_set(vantor_dict *dict, void *key, void *value) {
-    vantor_dict_entry **link = lookup_or_create_bucket(dict, key, true);
+    vantor_dict_entry **link = lookup_or_create_bucket(dict, key, value);
     vantor_dict_entry *entry = *link;
     if (entry == nullptr)
         vantor_precond_unreachable(false);
+    if (placed(entry) && entry->value != value) {
+        // The entry goes with the value it replaces, so it moves first: into the new value's room,
+        // else into a block of its own. Without memory the entry stays as it was.
+        vantor_dict_entry *moved = room_of(dict, value);
+        if (moved == nullptr)
+            moved = static_cast<vantor_dict_entry *>(malloc(sizeof(vantor_dict_entry)));
+        if (moved == nullptr)
+            vantor_precond_unreachable(false);
+        // Only a dictionary keyed by the pointer itself places entries, so the entry has no hash field.
+        *moved = *entry;
+        *link = moved;
+        entry = moved;
+    }
     if (entry->key != nullptr && entry->key != key && dict->destroy_key != nullptr)
         dict->destroy_key(entry->key);
     if (entry->value != nullptr && entry->value != value && dict->destroy_value != nullptr)
@@ -240,7 +281,8 @@ bool vantor_dict_steal(vantor_dict *dict, const void *key, void **stolen_key, vo
         *stolen_key = entry->key;
     if (stolen_value != nullptr)
         *stolen_value = entry->value;
-    free(entry);
+    if (!placed(entry))
+        free(entry);
     return true;
 }
 

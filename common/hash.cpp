@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MurmurHash3 (x86_32, seed 42) streamed over a null-terminated list of byte ranges.
 #include "vantor-mock/hash.h"
 

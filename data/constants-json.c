@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Writes the mock's constants as JSON for consumers in other languages: the vendor mechanisms and
    slot ids from the public headers, the PINs from the build, and the catalogue's handles and labels
    as the token itself reports them. Usage: constants-json OUTPUT */

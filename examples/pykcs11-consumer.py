@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """A PyKCS11 consumer of vantor-mock: loads the module (the path given, or the one pkg-config names),
 lists the slots, logs in, finds the private keys, encrypts, digests, signs and verifies, printing each
 answer. The mock's constants come from its constants.json, which pkg-config names too. Run it with

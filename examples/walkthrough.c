@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Walks a consumer's typical session through the mock module: loads it by path with dlopen, makes
    each call of the sequence and prints it with the result code the token gives. */
 #include "vantor-mock/attrs-format.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the release preset with the benchmark suite and runs it: every call of the mock module timed
 # through dlopen, side by side with SoftHSM2 when installed, then a summary of every figure and ratio,
 # written also to bench/results/figures.json and drawn as bench/results/chart.png.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the release build into a temporary prefix and builds and runs the example consumer, a C
 # program, against it twice with gcc and no C++ runtime: through the CMake package (a C-only project)
 # and through pkg-config; then steers the installed module through the installed vantor-mock-ctl.
@@ -24,26 +25,30 @@ pcdir=$(dirname "$(find "$prefix" -name vantor-mock.pc | head -n 1)")
 export PKG_CONFIG_PATH="$pcdir"
 module=$(pkg-config --variable=module vantor-mock)
 test -f "$module"
-gcc -o "$work/pc-consumer" examples/consumer/consumer.c $(pkg-config --cflags vantor-mock) \
-  -DVANTOR_MOCK_MODULE="\"$module\"" $(pkg-config --libs vantor-mock)
+read -ra pc_cflags <<<"$(pkg-config --cflags vantor-mock)"
+read -ra pc_libs <<<"$(pkg-config --libs vantor-mock)"
+gcc -o "$work/pc-consumer" examples/consumer/consumer.c "${pc_cflags[@]}" \
+  -DVANTOR_MOCK_MODULE="\"$module\"" "${pc_libs[@]}"
 "$work/pc-consumer"
 
 echo "== the control socket's client, installed with the module, steering it"
 ctl="$prefix/bin/vantor-mock-ctl"
 test -x "$ctl" || { echo "not installed: bin/vantor-mock-ctl" >&2; exit 1; }
 # The tests' peer holds the installed module, built against the installed header alone.
-gcc -o "$work/control-peer" tests/support/control-peer.c $(pkg-config --cflags vantor-mock) -ldl
+gcc -o "$work/control-peer" tests/support/control-peer.c "${pc_cflags[@]}" -ldl
 coproc peer { VANTOR_MOCK_CONTROL="$work/mock.sock" exec "$work/control-peer" "$module" hold; }
-# Bash drops the coprocess's variables once it has ended: its pid is kept here.
+# Bash drops the coprocess's variables once it has ended: its pid and its input are kept here.
+# shellcheck disable=SC2154 # coproc sets peer_PID
 peer_pid=$peer_PID
+peer_input=${peer[1]}
 read -r ready <&"${peer[0]}"
 [ "$ready" = "ready 0x0" ] || { echo "the installed module did not start: $ready" >&2; exit 1; }
 "$ctl" "$work/mock.sock" remove
 answer=$("$ctl" "$work/mock.sock" status)
-[ "$answer" = "initialized=yes token=absent sessions=0 logged-in=no faults= journal=" ] ||
+[ "$answer" = "initialized=yes token=absent sessions=0 logged-in=no faults= objects= journal=" ] ||
   { echo "unexpected status: $answer" >&2; exit 1; }
 echo "$answer"
-exec {peer[1]}>&-
+exec {peer_input}>&-
 wait "$peer_pid"
 test ! -e "$work/mock.sock" || { echo "the socket outlived the process" >&2; exit 1; }
 

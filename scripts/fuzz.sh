@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets (preset "fuzz": clang, libFuzzer, ASan, UBSan) and runs each one for a
 # bounded time, starting from its seed corpus in tests/fuzz/corpus. Fails on any crash, leak,
 # timeout or sanitizer report; the input that caused it is left in build/fuzz/artifacts.
@@ -11,7 +12,7 @@ seconds=${FUZZ_SECONDS:-120}
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake --workflow --preset fuzz | sed '1,/^Executing workflow step 2 of /d'
-targets=(${FUZZ_TARGETS:-$(cat build/fuzz/tests/fuzz/fuzz-targets.txt)})
+read -ra targets <<<"${FUZZ_TARGETS:-$(cat build/fuzz/tests/fuzz/fuzz-targets.txt)}"
 
 work=build/fuzz/work
 artifacts=build/fuzz/artifacts
@@ -21,12 +22,13 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 pids=()
 # An early exit must not leave fuzzers running behind it.
+# shellcheck disable=SC2154 # pid is the trap's own loop variable
 trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
 for target in "${targets[@]}"; do
   time=$seconds
   [ "$target" = calls ] || time=$((seconds / 4 > 5 ? seconds / 4 : 5))
   # The repository's seeds stay as they are: new inputs go to a working copy.
-  rm -rf "$work/$target"
+  rm -rf "${work:?}/${target:?}"
   mkdir -p "$work/$target"
   cp tests/fuzz/corpus/"$target"/* "$work/$target"/
   # The module's precondition reports go to standard error; -close_fd_mask=2 silences them while

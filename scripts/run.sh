@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the module, its variants and the examples (release preset), showing its progress, with JOBS
 # parallel jobs (default: every core), then walks a consumer's typical session through the module
 # given, or build/release/vantor-mock.so, printing every call.

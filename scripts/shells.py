@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the public functions of the mock token: for every internal function locked_mock_C_<...> or
-locked_mock_X_<...> of a file in common/mock/ (and every row of the no-slot table), the public
+locked_mock_X_<...> of a file in common/token/ (and every row of the no-slot table), the public
 function of the same name without "locked_", which passes the boundary once and calls it.
 
-The parameters come from the entry list in common/mock/entries.h (VANTOR_MOCK_SIGNATURE_<entry>), the
-entry from the longest entry name that starts the function's name, and the lock from the list of
-entries that only read (VANTOR_MOCK_READS_<entry>): their main-table functions hold it shared, every
-other function exclusive. The main-table function of an entry that may wait (VANTOR_MOCK_WAITS_<entry>)
-goes on in waiting_<public name> without the lock when its internal function answers SLOT_WAIT_NEEDED.
-The functions go at the end of the file that defines the internal one, between two marker lines, so
-that an optimised build folds each call into one function; the file is then formatted with
-clang-format.
+The parameters come from the entry list in common/boundary/entries.h (VANTOR_MOCK_SIGNATURE_<entry>), the
+entry from the longest entry name that starts the function's name, and the lock from the mode column
+of the entry's row (R(X, name, mode, main)): the main-table function of an entry that reads holds it
+shared, every other function exclusive; the main-table function of an entry that waits goes on in
+waiting_<public name> without the lock when its internal function answers SLOT_WAIT_NEEDED.
+The functions of NAME.cpp go into common/boundary/shells/NAME.gen.cpp, headed as generated and
+formatted with clang-format; NAME.cpp ends by including it, so that an optimised build folds each call
+into one function.
 
   scripts/shells.py          rewrite the files
   scripts/shells.py --check  fail, naming the files, when a file is not what this script writes
@@ -22,28 +23,33 @@ import subprocess
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-MOCK = ROOT / "common" / "mock"
+TOKEN = ROOT / "common" / "token"
+BOUNDARY = ROOT / "common" / "boundary"
+SHELLS = BOUNDARY / "shells"
+# Older trees kept the functions at the end of the hand-written file, between these two lines.
 BEGIN = "// The public functions, each passing the boundary once: written by scripts/shells.py, do not edit."
 END = "// End of the public functions written by scripts/shells.py."
+GENERATED = ".gen.cpp"
 # Public functions written by hand beside their internal function, for a step after the lock is
 # released: C_Finalize ends the control socket's thread, which may be waiting for the lock.
 HAND_WRITTEN = {"mock_C_Finalize"}
 
 
 def read_entries():
-    text = (MOCK / "entries.h").read_text()
+    text = (BOUNDARY / "entries.h").read_text()
     signatures = {}
     for name, params, args in re.findall(r"^#define VANTOR_MOCK_SIGNATURE_(\w+) \((.*)\), \((.*)\)$", text, re.M):
         signatures[name] = (params, args)
+    rows = re.findall(r"^\s*R\(X, (\w+),\s*(\w+),\s*(\w+)\)", text, re.M)
+    modes = {name: mode for name, mode, _ in rows}
+    if set(modes.values()) - {"reads", "writes", "waits"}:
+        sys.exit(f"shells.py: unknown mode in entries.h: {sorted(set(modes.values()))}")
     # Each entry that only reads, and whether its main-table function may also wait.
-    waits = set(re.findall(r"^#define VANTOR_MOCK_WAITS_(\w+)\s*, 1$", text, re.M))
-    reads = {name: name in waits for name in re.findall(r"^#define VANTOR_MOCK_READS_(\w+)\s*, 1$", text, re.M)}
+    reads = {name: mode == "waits" for name, mode in modes.items() if mode != "writes"}
+    main = {name: function for name, _, function in rows}
     operations = dict(re.findall(r"^#define VANTOR_MOCK_OPERATION_(\w+)\s+(\w+)$", text, re.M))
-    main = {name: "mock_C_" + name for name in signatures}
-    for name, function in re.findall(r"^#define VANTOR_MOCK_MAIN_(\w+)\s*, (\w+)$", text, re.M):
-        main[name] = function
-    if len(signatures) != 68:
-        sys.exit(f"shells.py: found {len(signatures)} entries in entries.h, expected 68")
+    if len(signatures) != 68 or set(modes) != set(signatures):
+        sys.exit(f"shells.py: found {len(signatures)} signatures and {len(modes)} rows in entries.h, expected 68 each")
     return signatures, reads, main, operations
 
 
@@ -109,8 +115,17 @@ def strip_block(text):
     return (text[:start].rstrip("\n") + "\n" + text[end:].lstrip("\n")).rstrip("\n") + "\n"
 
 
+def include_lines(path):
+    return ("\n// The public functions of this file, each passing the boundary once (scripts/shells.py writes them).\n"
+            f'#include "{path.stem}{GENERATED}"\n')
+
+
 def generate(path, signatures, reads, main, operations):
+    """The hand-written file as it must be, and its generated file's text (None where it has none)."""
     text = strip_block(path.read_text())
+    tail = include_lines(path)
+    # The tail this script wrote, whatever the file was called then.
+    text = re.sub(r"\n// The public functions of this file, [^\n]*\n#include \"[^\"]+\.gen\.cpp\"\n\Z", "", text)
     functions = re.findall(r"^CK_RV locked_(mock_[CX]_\w+)\(", text, re.M)
     if path.name == "no-slots.cpp":
         functions += no_slot_rows(text)
@@ -119,9 +134,12 @@ def generate(path, signatures, reads, main, operations):
         if function not in seen and function not in HAND_WRITTEN:
             seen.append(function)
     if not seen:
-        return text
+        return text, None
     body = "\n".join(shell(f, signatures, reads, main, operations) for f in seen)
-    return text + "\n" + BEGIN + "\n" + body + END + "\n"
+    head = ("// SPDX-License-Identifier: MIT\n"
+            f"// DO NOT EDIT: written by scripts/shells.py from {BOUNDARY.relative_to(ROOT)}/entries.h and the internal\n"
+            f"// functions of {path.relative_to(ROOT)}, which includes this file at its end.\n")
+    return text + tail, head + "\n" + body
 
 
 def formatted(text, path, clang_format):
@@ -137,13 +155,26 @@ def main():
     options = parser.parse_args()
     signatures, reads, main_functions, operations = read_entries()
     stale = []
-    for path in sorted(MOCK.glob("*.cpp")):
-        old = path.read_text()
-        new = formatted(generate(path, signatures, reads, main_functions, operations), path, options.clang_format)
+    wanted = {}
+    for path in sorted(TOKEN.glob("*.cpp")):
+        if path.name.endswith(GENERATED):
+            continue
+        text, generated = generate(path, signatures, reads, main_functions, operations)
+        wanted[path] = text
+        if generated is not None:
+            gen = SHELLS / (path.stem + GENERATED)
+            wanted[gen] = formatted(generated, gen, options.clang_format)
+    for path in sorted(SHELLS.glob("*" + GENERATED)):
+        wanted.setdefault(path, None)
+    for path, new in sorted(wanted.items()):
+        old = path.read_text() if path.exists() else None
         if new == old:
             continue
         if options.check:
             stale.append(str(path.relative_to(ROOT)))
+        elif new is None:
+            path.unlink()
+            print(f"removed {path.relative_to(ROOT)}")
         else:
             path.write_text(new)
             print(f"wrote {path.relative_to(ROOT)}")

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the project with g++ and clang and runs every test suite. Installs the Debian packages it
 # needs when run as root; otherwise names them and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libnss3-dev pkg-config python3)
+packages=(cmake make g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libnss3-dev pkg-config python3)
 if [ -f scripts/test-packages.txt ]; then
   # Packages the integration suites need (real consumers), one per line.
   mapfile -t extra < <(grep -v '^#' scripts/test-packages.txt | sed '/^$/d')
@@ -35,3 +36,6 @@ cmake --build --preset default --target format-check
 
 echo "== install into a temporary prefix and build a consumer against it"
 bash scripts/check-install.sh
+
+echo "== build the Debian package, install it into an empty root and a clean Debian chroot, build consumers against it, purge it"
+bash scripts/check-package.sh

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the workflow presets named (configure, build, test; see CMakePresets.json) one after another,
 # each under an "== build and test: PRESET" header. The configure step's report and the lines of
 # passing tests are left out: the build's output, failures, skips and ctest's summary remain.

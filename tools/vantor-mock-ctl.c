@@ -1,6 +1,8 @@
+/* SPDX-License-Identifier: MIT */
 /* vantor-mock-ctl SOCKET COMMAND [ARG]: sends one command to the control socket of a running
    vantor-mock module and prints the answer's text. Exit 0 on "ok", 1 on "error", 2 when the socket
-   cannot be reached or the command line is wrong. */
+   cannot be reached or the command line is wrong. A relative file for objects or journal is made
+   absolute against this program's working folder first: the module opens it in its own. */
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,9 +15,10 @@
 #define LINE_LIMIT (64 * 1024)
 
 static int usage(void) {
-    fprintf(stderr,
-            "usage: vantor-mock-ctl SOCKET COMMAND [ARG]\n"
-            "commands: faults [PLAN], remove, insert, reset, objects [FILE], journal [FILE], status, ping\n");
+    fprintf(stderr, "usage: vantor-mock-ctl SOCKET COMMAND [ARG]\n"
+                    "commands: faults [PLAN], remove [SLOT], insert [SLOT], reset, objects [FILE], journal "
+                    "[FILE], status, "
+                    "tokens, ping\n");
     return 2;
 }
 
@@ -39,6 +42,30 @@ static int report(char *answer, size_t used, const char *path) {
     }
     fprintf(stderr, "vantor-mock-ctl: unexpected answer: %s\n", answer);
     return 2;
+}
+
+/* ARG as the module must see it: a relative file of objects or journal joined to the working folder,
+   as a malloc'd string in *joined (NULL when ARG goes as it is). -1 when that fails. */
+static int absolute_argument(const char *command, const char *argument, char **joined) {
+    *joined = NULL;
+    if (argument == NULL || argument[0] == '/' ||
+        (strcmp(command, "objects") != 0 && strcmp(command, "journal") != 0))
+        return 0;
+    char *folder = getcwd(NULL, 0);
+    if (folder == NULL) {
+        fprintf(stderr, "vantor-mock-ctl: cannot make %s absolute: %s\n", argument, strerror(errno));
+        return -1;
+    }
+    size_t length = strlen(folder) + 1 + strlen(argument) + 1;
+    *joined = malloc(length);
+    if (*joined == NULL) {
+        fprintf(stderr, "vantor-mock-ctl: out of memory\n");
+        free(folder);
+        return -1;
+    }
+    snprintf(*joined, length, "%s/%s", folder, argument);
+    free(folder);
+    return 0;
 }
 
 static int send_all(int fd, const char *text, size_t length) {
@@ -65,6 +92,12 @@ int main(int argc, char **argv) {
         return 2;
     }
 
+    char *joined = NULL;
+    if (absolute_argument(command, argument, &joined) != 0)
+        return 2;
+    if (joined != NULL)
+        argument = joined;
+
     struct sockaddr_un address;
     memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
@@ -89,6 +122,7 @@ int main(int argc, char **argv) {
              argument != NULL ? argument : "");
     int sent = send_all(fd, line, length);
     free(line);
+    free(joined);
     if (sent != 0) {
         fprintf(stderr, "vantor-mock-ctl: cannot send to %s: %s\n", path, strerror(errno));
         return 2;

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Uses an installed vantor-mock both ways: the module loaded by path, as any PKCS#11 consumer does,
    and the linked static library's direct interfaces. */
 #include <vantor-mock/mock.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A growable array of untyped pointers that can own its elements through a destructor. */
 #ifndef VANTOR_MOCK_ARRAY_H
 #define VANTOR_MOCK_ARRAY_H

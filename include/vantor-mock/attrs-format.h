@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* One-line texts of attributes and attribute arrays for diagnostics: constants by name, harmless
    values as escaped bytes, key material and unknown types withheld. */
 #ifndef VANTOR_MOCK_ATTRS_FORMAT_H

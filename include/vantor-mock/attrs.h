@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Attribute arrays: heap arrays of CK_ATTRIBUTE ended by a CKA_INVALID entry, owning every value.
    Building, copying, typed lookups, removal, template matching, equality and hashing. */
 #ifndef VANTOR_MOCK_ATTRS_H
@@ -32,8 +33,23 @@ CK_ATTRIBUTE *vantor_attrs_take(CK_ATTRIBUTE *attrs, CK_ATTRIBUTE_TYPE type, CK_
 CK_ATTRIBUTE *vantor_attrs_merge(CK_ATTRIBUTE *attrs, CK_ATTRIBUTE *merge, bool replace);
 /* A copy with fresh values; a NULL or empty array gives an array holding only its terminator. */
 CK_ATTRIBUTE *vantor_attrs_dup(const CK_ATTRIBUTE *attrs);
-/* Frees every value, then the block; untyped so that it serves as a destroy callback. */
+/* Frees every value, then the block (a packed array: its one block); untyped so that it serves as a
+   destroy callback. */
 void vantor_attrs_free(void *attrs);
+
+/* Packed arrays: the shape of a small stored object, the array and every value in one heap block.
+   vantor_attrs_packn copies count entries of a template as vantor_attrs_buildn onto NULL does; with
+   room set the block also keeps room for a dictionary entry (vantor_attrs_entry_room). Lookups,
+   matching, counting, removal and purging work on a packed array as on any other, and vantor_attrs_free
+   releases it. Its values are not blocks of their own, so nobody frees or replaces one: the builders
+   (vantor_attrs_build, _buildn, _take, _merge) given a packed array work on a plain copy of it, and on
+   failure leave it as the plain case does. */
+CK_ATTRIBUTE *vantor_attrs_packn(const CK_ATTRIBUTE *add, CK_ULONG count, bool room);
+/* True for an array that vantor_attrs_packn built. */
+bool vantor_attrs_packed(const CK_ATTRIBUTE *attrs);
+/* The room of a packed array built with room, right before the array, or NULL; the shape of a
+   dictionary's vantor_dict_room callback. */
+void *vantor_attrs_entry_room(void *attrs);
 
 /* True for NULL or an entry of type CKA_INVALID. */
 bool vantor_attrs_terminator(const CK_ATTRIBUTE *attrs);

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Growable byte buffer with pluggable allocation, an optional NUL kept after the data, and a sticky
    failed flag so that a chain of appends can be checked once at the end. */
 #ifndef VANTOR_MOCK_BUFFER_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Portability helpers: duplication, concatenation, bounded search, the program name, a recursive
    mutex, whole-file mapping, loader helpers, descriptor walking and locale-free ASCII case mapping.
    strndup, reallocarray and secure_getenv come from the C library (the build defines _GNU_SOURCE). */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Name tables of PKCS#11 constants: identifier texts and short lower-case nicknames for attribute
    types, object classes, key types, mechanisms, return codes and more, looked up both ways. */
 #ifndef VANTOR_MOCK_CONSTANTS_H

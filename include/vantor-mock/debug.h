@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Diagnostics: the precondition reporter and the two forms every check uses, and the category-gated
    debug messages with the initialisation that reads VANTOR_DEBUG and VANTOR_STRICT. */
 #ifndef VANTOR_MOCK_DEBUG_H

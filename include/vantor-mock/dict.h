@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The hash-table dictionary: opaque pointer keys and values, caller-supplied hash, equality and
    destroy callbacks, and ready-made callback pairs for common key kinds. */
 #ifndef VANTOR_MOCK_DICT_H
@@ -24,6 +25,12 @@ typedef bool (*vantor_dict_equals)(const void *stored_key, const void *key);
 /* One key and its value in a chain; private to the dictionary. */
 typedef struct vantor_dict_entry vantor_dict_entry;
 
+/* The bytes of an entry, for a value that keeps room for its own. */
+#define VANTOR_DICT_ENTRY_ROOM (3 * sizeof(void *))
+/* The room a value keeps for its entry, VANTOR_DICT_ENTRY_ROOM pointer-aligned bytes ending where the
+   value begins, or null when it keeps none. */
+typedef void *(*vantor_dict_room)(void *value);
+
 typedef struct vantor_dict {
     vantor_dict_hasher hash_func;
     vantor_dict_equals equal_func;
@@ -32,6 +39,8 @@ typedef struct vantor_dict {
     vantor_dict_entry **buckets;
     uint32_t item_count;
     uint32_t bucket_count;
+    /* Null unless set with vantor_dict_set_entry_room. */
+    vantor_dict_room entry_room;
 } vantor_dict;
 
 /* Iteration state; the caller owns it, usually on its stack. */
@@ -44,6 +53,11 @@ typedef struct vantor_dict_iter {
 /* A new empty dictionary with 9 chains, or null when memory runs out. The destroyers may be null. */
 vantor_dict *vantor_dict_new(vantor_dict_hasher hash_func, vantor_dict_equals equal_func,
                              vantor_destroyer destroy_key, vantor_destroyer destroy_value);
+/* Lets values carry their own entries: a value for which room answers non-null is stored in that room
+   instead of in an entry the dictionary allocates, and the entry then goes with the value's destroyer
+   (or to whoever steals the value). Such a value is in one dictionary at a time; replacing it under its
+   key moves the entry into the new value's room, or into an allocated entry when the new one has none. */
+void vantor_dict_set_entry_room(vantor_dict *dict, vantor_dict_room room);
 /* Destroys every key and value through the callbacks, then frees the dictionary; null is ignored. */
 void vantor_dict_free(vantor_dict *dict);
 uint32_t vantor_dict_size(vantor_dict *dict);

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The library's 32-bit hash over one or more byte ranges. */
 #ifndef VANTOR_MOCK_HASH_H
 #define VANTOR_MOCK_HASH_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The mock token for programs that link it directly: the main function table, its entry points,
    and the test-control interface. None of these is exported from the loadable module. */
 #ifndef VANTOR_MOCK_MOCK_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* PKCS#11 (Cryptoki) v2.40 interface: types, records, constants and entry points,
  * plus the vendor constants (NSS, trust assertions, mock mechanisms) this module uses. */
 

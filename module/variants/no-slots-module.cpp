@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The exported entry point of the no-slot module: it hands out mock_module_no_slots, which nothing
 // patches, so the table keeps its own C_Initialize and C_GetFunctionList entries.
-#include "mock/internal.h"
+#include "internal.h"
 #include "vantor-mock/mock.h"
 #include "vantor-mock/pkcs11.h"
 

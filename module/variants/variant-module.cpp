@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The exported entry point of a failure-variant module: a copy of the main table with one entry
 // replaced, handed out with the fork guard in its C_Initialize slot.
-#include "mock/internal.h"
+#include "internal.h"
 #include "vantor-mock/mock.h"
 #include "vantor-mock/pkcs11.h"
 

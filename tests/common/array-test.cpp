@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pointer array: capacities, insertion, removal, clearing, element ownership and exhausted memory.
 #include "vantor-mock/array.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attribute arrays: building and ownership, typed lookups, removal, matching, hashing, exhausted memory.
 #include "vantor-mock/attrs.h"
 #include "vantor-mock/hash.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -557,5 +559,156 @@ INSTANTIATE_TEST_SUITE_P(
         CopyFailureCase{"AfterReplacingInPlace", {text_attr(CKA_LABEL, "bc"), text_attr(CKA_VALUE, "v")}, 3},
         CopyFailureCase{"ReplacingInPlace", {text_attr(CKA_VALUE, "v"), text_attr(CKA_ID, "new")}, 3}),
     [](const testing::TestParamInfo<CopyFailureCase> &info) { return info.param.name; });
+
+// Packed arrays: one block holding the array and its values, read like any other array.
+struct PackCase {
+    const char *name;
+    std::vector<CK_ATTRIBUTE> add;
+};
+
+class AttrsPack : public testing::TestWithParam<std::tuple<PackCase, bool>> {};
+
+CK_ULONG class_value = CKO_DATA;
+CK_BBOOL true_value = CK_TRUE;
+
+TEST_P(AttrsPack, CopiesAsBuildnDoesInOneBlock) {
+    const auto &[row, room] = GetParam();
+    Attrs plain = build_from(row.add);
+    ASSERT_NE(plain, nullptr);
+    CK_ATTRIBUTE *packed;
+    long attempts;
+    {
+        auto counting = FailingAllocations::after(1000);
+        packed = vantor_attrs_packn(row.add.data(), row.add.size(), room);
+        attempts = vantor_test_allocation_count();
+    }
+    Attrs owned(packed);
+    ASSERT_NE(packed, nullptr);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_TRUE(vantor_attrs_packed(packed));
+    EXPECT_FALSE(vantor_attrs_packed(plain.get()));
+    ASSERT_EQ(types_of(packed), types_of(plain.get()));
+    for (CK_ULONG i = 0; i < vantor_attrs_count(packed); ++i) {
+        EXPECT_EQ(packed[i].ulValueLen, plain.get()[i].ulValueLen);
+        EXPECT_EQ(packed[i].pValue == nullptr, plain.get()[i].pValue == nullptr);
+        if (packed[i].pValue != nullptr && packed[i].ulValueLen > 0) {
+            EXPECT_EQ(value_of(packed[i]), value_of(plain.get()[i]));
+        }
+        // Values of a word or more start on a word.
+        if (packed[i].ulValueLen >= 8) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(packed[i].pValue) % 8, 0u);
+        }
+    }
+    void *expected_room = room ? reinterpret_cast<char *>(packed) - 3 * sizeof(void *) : nullptr;
+    EXPECT_EQ(vantor_attrs_entry_room(packed), expected_room);
+    EXPECT_EQ(vantor_attrs_entry_room(plain.get()), nullptr);
+    // A copy of a packed array is a plain one.
+    Attrs copy(vantor_attrs_dup(packed));
+    EXPECT_FALSE(vantor_attrs_packed(copy.get()));
+    EXPECT_EQ(types_of(copy.get()), types_of(packed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AttrsPack,
+    testing::Combine(testing::Values(PackCase{"SmallObject",
+                                              {raw_attr(CKA_CLASS, &class_value, sizeof class_value),
+                                               text_attr(CKA_LABEL, "object-0000001")}},
+                                     PackCase{"MixedSizes",
+                                              {bool_attr(CKA_TOKEN, &true_value), text_attr(CKA_LABEL, "abc"),
+                                               raw_attr(CKA_CLASS, &class_value, sizeof class_value),
+                                               raw_attr(CKA_ID, "12345", 5)}},
+                                     PackCase{"NullZeroLengthAndUnavailable",
+                                              {raw_attr(CKA_LABEL, nullptr, 4), raw_attr(CKA_ID, "x", 0),
+                                               raw_attr(CKA_VALUE, nullptr, unavailable)}},
+                                     PackCase{"InvalidSkippedDuplicatesKept",
+                                              {text_attr(CKA_LABEL, "a"), raw_attr(CKA_INVALID, "b", 1),
+                                               text_attr(CKA_LABEL, "c")}},
+                                     PackCase{"Empty", {}}),
+                     testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<PackCase, bool>> &info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "WithRoom" : "");
+    });
+
+TEST(AttrsPacked, RemoveAndPurgeKeepTheBlockPacked) {
+    std::vector<CK_ATTRIBUTE> add = {text_attr(CKA_LABEL, "label"), raw_attr(CKA_ID, nullptr, unavailable),
+                                     text_attr(CKA_VALUE, "value"), text_attr(CKA_APPLICATION, "app")};
+    Attrs packed(vantor_attrs_packn(add.data(), add.size(), true));
+    ASSERT_NE(packed, nullptr);
+    EXPECT_TRUE(vantor_attrs_remove(packed.get(), CKA_VALUE));
+    EXPECT_TRUE(vantor_attrs_packed(packed.get()));
+    vantor_attrs_purge(packed.get());
+    EXPECT_TRUE(vantor_attrs_packed(packed.get()));
+    ASSERT_EQ(types_of(packed.get()), (std::vector<CK_ATTRIBUTE_TYPE>{CKA_LABEL, CKA_APPLICATION}));
+    EXPECT_EQ(value_of(packed.get()[0]), "label");
+    EXPECT_EQ(value_of(packed.get()[1]), "app");
+    EXPECT_NE(vantor_attrs_entry_room(packed.get()), nullptr);
+}
+
+// The builders work on a plain copy: the packed block goes once the copy stands.
+TEST(AttrsPacked, BuildersGivenAPackedArrayReturnAPlainOne) {
+    std::vector<CK_ATTRIBUTE> add = {text_attr(CKA_LABEL, "a"), text_attr(CKA_ID, "id")};
+    CK_ATTRIBUTE more = text_attr(CKA_LABEL, "new");
+    Attrs built(vantor_attrs_buildn(vantor_attrs_packn(add.data(), 2, false), &more, 1));
+    ASSERT_NE(built, nullptr);
+    EXPECT_FALSE(vantor_attrs_packed(built.get()));
+    EXPECT_EQ(value_of(built.get()[0]), "new");
+    EXPECT_EQ(value_of(built.get()[1]), "id");
+
+    Attrs taken(vantor_attrs_take(vantor_attrs_packn(add.data(), 2, true), CKA_VALUE, heap_text("v"), 1));
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(types_of(taken.get()), (std::vector<CK_ATTRIBUTE_TYPE>{CKA_LABEL, CKA_ID, CKA_VALUE}));
+
+    // A packed merge source is adopted through a plain copy, and a packed target likewise.
+    Attrs merged(vantor_attrs_merge(build_from({text_attr(CKA_APPLICATION, "x")}).release(),
+                                    vantor_attrs_packn(add.data(), 2, true), true));
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(types_of(merged.get()), (std::vector<CK_ATTRIBUTE_TYPE>{CKA_APPLICATION, CKA_LABEL, CKA_ID}));
+    Attrs onto_packed(vantor_attrs_merge(vantor_attrs_packn(add.data(), 2, false),
+                                         build_from({text_attr(CKA_ID, "other")}).release(), true));
+    ASSERT_NE(onto_packed, nullptr);
+    EXPECT_EQ(value_of(onto_packed.get()[1]), "other");
+}
+
+TEST(AttrsPacked, ExhaustedMemoryIsReportedAndLeavesThePackedArray) {
+    std::vector<CK_ATTRIBUTE> add = {text_attr(CKA_LABEL, "a"), text_attr(CKA_ID, "id")};
+    StderrCapture refused;
+    CK_ATTRIBUTE *packed;
+    {
+        auto failing = FailingAllocations::after(0);
+        packed = vantor_attrs_packn(add.data(), 2, true);
+    }
+    EXPECT_EQ(packed, nullptr);
+    EXPECT_EQ(refused.text(), report("block != NULL", "vantor_attrs_packn"));
+
+    // A value too long for memory is refused before anything is allocated.
+    CK_ATTRIBUTE huge = raw_attr(CKA_VALUE, "v", unavailable);
+    StderrCapture too_long;
+    EXPECT_EQ(vantor_attrs_packn(&huge, 1, false), nullptr);
+    EXPECT_NE(too_long.text(), "");
+
+    Attrs kept(vantor_attrs_packn(add.data(), 2, true));
+    ASSERT_NE(kept, nullptr);
+    void *value = heap_text("v");
+    CK_ATTRIBUTE *taken;
+    {
+        // The plain copy's resize fails: the packed array stays the caller's, and so does the value.
+        StderrCapture capture;
+        auto failing = FailingAllocations::number(1);
+        taken = vantor_attrs_take(kept.get(), CKA_VALUE, value, 1);
+    }
+    EXPECT_EQ(taken, nullptr);
+    std::free(value);
+    EXPECT_TRUE(vantor_attrs_packed(kept.get()));
+    EXPECT_EQ(value_of(kept.get()[1]), "id");
+    {
+        // The copy is made, its resize for the new entry fails: the copy goes, the packed array stays.
+        StderrCapture capture;
+        auto failing = FailingAllocations::number(4);
+        CK_ATTRIBUTE more = text_attr(CKA_VALUE, "w");
+        EXPECT_EQ(vantor_attrs_buildn(kept.get(), &more, 1), nullptr);
+    }
+    EXPECT_TRUE(vantor_attrs_packed(kept.get()));
+    EXPECT_EQ(value_of(kept.get()[0]), "a");
+}
 
 } // namespace

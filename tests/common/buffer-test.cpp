@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte buffer: growth, terminated mode, steal, reset, the sticky failed flag and fixed blocks.
 #include "vantor-mock/buffer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The portability helpers: duplication, concatenation, bounded search, environment, program name,
 // recursive mutex, loader helpers, file mapping, descriptor walking and ASCII case mapping.
 #include "vantor-mock/compat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constant name tables: shape of every table, the nickname rule, lookups by value and by text.
 #include "vantor-mock/constants.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Debug categories from VANTOR_DEBUG, strict mode from VANTOR_STRICT, and the debug messages.
 #include "vantor-mock/debug.h"
 #include "debug-internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dictionary: growth, replacement and ownership rules, steal/remove/clear, iteration order,
 // the ready-made callback pairs and exhausted memory.
 #include "vantor-mock/dict.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -542,6 +545,146 @@ TEST_F(DictTest, LookupReplacementStealAndRemoveAllocateNothing) {
     }
     EXPECT_EQ(0, attempts);
     EXPECT_EQ(22u, value_of(vantor_dict_get(dict, key_of(2))));
+}
+
+// Values that keep room for their entry: a block of VANTOR_DICT_ENTRY_ROOM bytes and then the value.
+std::vector<void *> roomy_values;
+
+void *roomy_value() {
+    auto *block = static_cast<char *>(std::malloc(VANTOR_DICT_ENTRY_ROOM + sizeof(void *)));
+    roomy_values.push_back(block + VANTOR_DICT_ENTRY_ROOM);
+    return block + VANTOR_DICT_ENTRY_ROOM;
+}
+
+bool is_roomy(void *value) {
+    return std::find(roomy_values.begin(), roomy_values.end(), value) != roomy_values.end();
+}
+
+void *room_before(void *value) {
+    return is_roomy(value) ? static_cast<char *>(value) - VANTOR_DICT_ENTRY_ROOM : nullptr;
+}
+
+// Frees either kind of value: a roomy one by its block, a plain one (from malloc) as it is.
+void free_value(void *value) {
+    calls.push_back(named("value", value));
+    if (is_roomy(value)) {
+        roomy_values.erase(std::find(roomy_values.begin(), roomy_values.end(), value));
+        std::free(static_cast<char *>(value) - VANTOR_DICT_ENTRY_ROOM);
+    } else {
+        std::free(value);
+    }
+}
+
+class DictRoomTest : public DictTest {
+  protected:
+    void make_roomy() {
+        make_direct(nullptr, free_value);
+        vantor_dict_set_entry_room(dict, room_before);
+    }
+    void TearDown() override {
+        DictTest::TearDown();
+        dict = nullptr;
+        EXPECT_TRUE(roomy_values.empty()) << "a value with room was not destroyed";
+        roomy_values.clear();
+    }
+};
+
+TEST_F(DictRoomTest, ValuesWithRoomTakeNoAllocationAndGoWithTheirDestroyer) {
+    make_roomy();
+    std::vector<void *> values;
+    long attempts;
+    {
+        auto fail = FailingAllocations::after(1000);
+        for (uintptr_t n = 1; n <= 5; n++) {
+            values.push_back(roomy_value());
+            ASSERT_TRUE(vantor_dict_set(dict, key_of(n), values.back()));
+        }
+        // Five values and nothing else.
+        attempts = vantor_test_allocation_count();
+    }
+    EXPECT_EQ(5, attempts);
+    for (uintptr_t n = 1; n <= 5; n++)
+        EXPECT_EQ(values[n - 1], vantor_dict_get(dict, key_of(n)));
+    EXPECT_EQ((std::vector<uintptr_t>{1, 2, 3, 4, 5}), iteration_keys());
+
+    // Growth relinks entries in place; removal and clearing destroy the value and its entry with it.
+    for (uintptr_t n = 6; n <= 12; n++)
+        ASSERT_TRUE(vantor_dict_set(dict, key_of(n), roomy_value()));
+    EXPECT_EQ(19u, dict->bucket_count);
+    EXPECT_TRUE(vantor_dict_remove(dict, key_of(3)));
+    EXPECT_EQ(nullptr, vantor_dict_get(dict, key_of(3)));
+    EXPECT_EQ(11u, vantor_dict_size(dict));
+    vantor_dict_clear(dict);
+    EXPECT_EQ(0u, vantor_dict_size(dict));
+    EXPECT_EQ(12u, calls.size());
+}
+
+TEST_F(DictRoomTest, ReplacingAValueMovesItsEntryOut) {
+    make_roomy();
+    void *first = roomy_value();
+    ASSERT_TRUE(vantor_dict_set(dict, key_of(7), first));
+    void *second = roomy_value();
+    long attempts;
+    {
+        // Into the new value's room: nothing allocated.
+        auto fail = FailingAllocations::after(0);
+        EXPECT_TRUE(vantor_dict_set(dict, key_of(7), second));
+        attempts = vantor_test_allocation_count();
+    }
+    EXPECT_EQ(0, attempts);
+    EXPECT_EQ(second, vantor_dict_get(dict, key_of(7)));
+    EXPECT_EQ((std::vector<std::string>{named("value", first)}), calls);
+
+    // A plain value needs an entry of its own: without memory for it nothing changes.
+    void *plain = std::malloc(8);
+    bool stored;
+    {
+        StderrCapture capture;
+        auto fail = FailingAllocations::after(0);
+        stored = vantor_dict_set(dict, key_of(7), plain);
+    }
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(second, vantor_dict_get(dict, key_of(7)));
+    EXPECT_EQ(1u, calls.size());
+    EXPECT_TRUE(vantor_dict_set(dict, key_of(7), plain));
+    EXPECT_EQ(plain, vantor_dict_get(dict, key_of(7)));
+    EXPECT_EQ(named("value", second), calls.back());
+    EXPECT_EQ((std::vector<uintptr_t>{7}), iteration_keys());
+}
+
+TEST_F(DictRoomTest, StealingHandsOverTheValueWithItsEntry) {
+    make_roomy();
+    void *value = roomy_value();
+    ASSERT_TRUE(vantor_dict_set(dict, key_of(4), value));
+    ASSERT_TRUE(vantor_dict_set(dict, key_of(13), roomy_value()));
+    void *stolen = nullptr;
+    EXPECT_TRUE(vantor_dict_steal(dict, key_of(4), nullptr, &stolen));
+    EXPECT_EQ(value, stolen);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ((std::vector<uintptr_t>{13}), iteration_keys());
+    // The stolen value can go into another dictionary, its room holding the new entry.
+    vantor_dict *other =
+        vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal, nullptr, free_value);
+    ASSERT_NE(nullptr, other);
+    vantor_dict_set_entry_room(other, room_before);
+    EXPECT_TRUE(vantor_dict_set(other, key_of(4), stolen));
+    EXPECT_EQ(stolen, vantor_dict_get(other, key_of(4)));
+    vantor_dict_free(other);
+}
+
+TEST_F(DictRoomTest, OnlyADictionaryKeyedByThePointerPlacesEntries) {
+    dict = vantor_dict_new(counting_hash, counting_equal, nullptr, free_value);
+    ASSERT_NE(nullptr, dict);
+    vantor_dict_set_entry_room(dict, room_before);
+    void *value = roomy_value();
+    long attempts;
+    {
+        auto fail = FailingAllocations::after(1000);
+        EXPECT_TRUE(vantor_dict_set(dict, key_of(2), value));
+        attempts = vantor_test_allocation_count();
+    }
+    EXPECT_EQ(1, attempts);
+    EXPECT_EQ(value, vantor_dict_get(dict, key_of(2)));
 }
 
 } // namespace

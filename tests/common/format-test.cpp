@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Attribute formatting: the text of single attributes and of arrays, the byte-printed type set, the
 // 128-byte cut, the class-dependent CKA_VALUE and behaviour without memory.
 #include "vantor-mock/attrs-format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The murmur3 hash: reference values, output layout and independence from how input is split.
 #include "vantor-mock/hash.h"
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The precondition reporter and its two forms: the exact report lines, and strict mode ending the
 // process right after its line.
 #include "vantor-mock/debug.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The constant tables hold NSS's value for every name that NSS's PKCS#11 headers define as well.
 #include "vantor-mock/constants.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints a C program that, built against NSS's PKCS#11 headers, writes "NAME VALUE" for every name of
 // the constant tables that NSS defines too.
 #include "vantor-mock/constants.h"

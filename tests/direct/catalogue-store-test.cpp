@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preloaded token objects as the token store holds them: handles 2 to 6, every attribute in
 // order and byte for byte, rebuilt by every initialisation.
 #include "catalogue.h"
@@ -87,7 +88,7 @@ TEST_F(Catalogue, EveryInitialisationRebuildsIt) {
     EXPECT_EQ(nullptr, stored(200));
     CK_ATTRIBUTE *label = vantor_attrs_find(stored(2), CKA_LABEL);
     ASSERT_NE(nullptr, label);
-    EXPECT_EQ("TEST LABEL", std::string(static_cast<const char *>(label->pValue), label->ulValueLen));
+    EXPECT_EQ(TEST_TOKEN_LABEL, std::string(static_cast<const char *>(label->pValue), label->ulValueLen));
     CK_ATTRIBUTE *value = vantor_attrs_find(stored(4), CKA_VALUE);
     EXPECT_EQ("plank", std::string(static_cast<const char *>(value->pValue), value->ulValueLen));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mock_module_set_conformance for programs that link the mock: when it may switch the mode, what it
 // refuses, and that the environment read at the first call never undoes it.
 #include "capture.h"

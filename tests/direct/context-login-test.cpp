@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The context-specific login against a session whose signature waits for it, set up directly in the
 // session record.
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control socket's command parser: every command with and without its argument, the refusals
 // and their messages, and the escaping of text into one printable line.
 #include "control-command.h"
@@ -48,7 +49,7 @@ TEST_P(ControlCommandParse, GivesTheCommandOrTheReason) {
     }
 }
 
-constexpr const char *VERBS = "faults, remove, insert, reset, objects, journal, status or ping";
+constexpr const char *VERBS = "faults, remove, insert, reset, objects, journal, status, tokens or ping";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ControlCommandParse,

@@ -1,13 +1,16 @@
+// SPDX-License-Identifier: MIT
 // Exhausted memory and the control socket, through the linked mock: the path copied from the
-// environment, and every allocation of starting the socket, each fail with one line, leave no file
-// behind, and a later C_Initialize serves the socket.
+// environment (read again by the next call), and every allocation of starting the socket, each fail with one
+// line, leave no file behind, and a later C_Initialize serves the socket.
 #include "control-client.h"
 #include "failing-alloc.h"
 #include "fixture.h"
+#include "vantor-mock/mock.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -23,7 +26,9 @@ size_t entry_count(const std::string &directory) {
 }
 
 TEST(ControlMemory, ThePathFromTheEnvironmentCannotBeCopied) {
-    setenv("VANTOR_MOCK_CONTROL", "/tmp/vantor-control-never.sock", 1);
+    ScratchDirectory scratch;
+    std::string path = scratch / "control.sock";
+    setenv("VANTOR_MOCK_CONTROL", path.c_str(), 1);
     CK_FUNCTION_LIST *module = nullptr;
     {
         StderrCapture capture;
@@ -34,9 +39,11 @@ TEST(ControlMemory, ThePathFromTheEnvironmentCannotBeCopied) {
         EXPECT_EQ(1, vantor_test_allocation_failures());
         EXPECT_EQ("vantor: VANTOR_MOCK_CONTROL: out of memory reading the path\n", capture.text());
     }
-    EXPECT_CKR(CKR_GENERAL_ERROR, module->C_Initialize(nullptr)) << "as for any broken variable";
     struct stat st;
-    EXPECT_NE(0, lstat("/tmp/vantor-control-never.sock", &st));
+    EXPECT_NE(0, lstat(path.c_str(), &st));
+    EXPECT_CKR(CKR_OK, module->C_Initialize(nullptr)) << "the next call reads the path again";
+    EXPECT_EQ("ok", control_ask(path, "ping"));
+    EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
 }
 
 TEST(ControlMemory, EveryAllocationOfStartingTheSocketMayFail) {
@@ -74,5 +81,99 @@ TEST(ControlMemory, EveryAllocationOfStartingTheSocketMayFail) {
     EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
     EXPECT_EQ(0u, entry_count(scratch.path()));
 }
+
+// A command that takes effect, how a test sees the effect, and how it is undone.
+struct EffectRow {
+    const char *name;
+    std::string command;
+    std::function<bool()> took_effect;
+    std::function<void()> undo;
+};
+
+bool token_present() {
+    CK_SLOT_INFO info;
+    return mock_C_GetSlotInfo(MOCK_SLOT_ONE_ID, &info) == CKR_OK && (info.flags & CKF_TOKEN_PRESENT) != 0;
+}
+
+bool info_fails() {
+    CK_INFO info;
+    return mock_C_GetInfo(&info) == CKR_GENERAL_ERROR;
+}
+
+std::vector<EffectRow> effect_rows() {
+    return {
+        {"faults", "faults C_GetInfo=CKR_GENERAL_ERROR", info_fails, [] { mock_module_set_faults(nullptr); }},
+        {"remove", "remove", [] { return !token_present(); }, [] { mock_module_insert_token(); }},
+        {"insert", "insert", token_present, [] { mock_module_remove_token(); }},
+    };
+}
+
+using vantor_test::PrintTo;
+
+class ControlAnswerMemory : public testing::TestWithParam<EffectRow> {};
+
+// Every allocation the command and its answer make is refused in turn: the answer is "ok" exactly
+// when the command took effect, and an error only when it did not.
+TEST_P(ControlAnswerMemory, TheAnswerSaysWhatHappened) {
+    const EffectRow &row = GetParam();
+    ScratchDirectory scratch;
+    std::string path = scratch / "control.sock";
+    setenv("VANTOR_MOCK_CONTROL", path.c_str(), 1);
+    CK_FUNCTION_LIST *module = module_functions();
+    ASSERT_NE(nullptr, module);
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    if (row.command == "insert") {
+        ASSERT_CKR(CKR_OK, mock_module_remove_token());
+    }
+    long effects = 0;
+    for (long k = 1; k < 100; k++) {
+        std::string answer;
+        long failures = 0;
+        {
+            FailingAllocations failing = FailingAllocations::number(k);
+            answer = control_ask(path, row.command);
+            failures = vantor_test_allocation_failures();
+        }
+        bool effect = row.took_effect();
+        if (effect) {
+            effects++;
+            EXPECT_EQ("ok", answer) << "allocation " << k << ": the command took effect";
+            row.undo();
+        } else {
+            EXPECT_EQ(0u, answer.rfind("error ", 0))
+                << "allocation " << k << ": nothing changed, yet " << answer;
+        }
+        if (failures == 0)
+            break;
+    }
+    EXPECT_GT(effects, 0) << "the command took effect once memory was back";
+    EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
+}
+
+TEST_P(ControlAnswerMemory, NothingCanBeAllocated) {
+    const EffectRow &row = GetParam();
+    ScratchDirectory scratch;
+    std::string path = scratch / "control.sock";
+    setenv("VANTOR_MOCK_CONTROL", path.c_str(), 1);
+    CK_FUNCTION_LIST *module = module_functions();
+    ASSERT_NE(nullptr, module);
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    if (row.command == "insert") {
+        ASSERT_CKR(CKR_OK, mock_module_remove_token());
+    }
+    std::string answer;
+    {
+        FailingAllocations failing = FailingAllocations::after(0);
+        answer = control_ask(path, row.command);
+    }
+    if (row.took_effect())
+        EXPECT_EQ("ok", answer);
+    else
+        EXPECT_EQ(0u, answer.rfind("error ", 0)) << answer;
+    EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ControlAnswerMemory, testing::ValuesIn(effect_rows()),
+                         vantor_test::CaseName());
 
 } // namespace

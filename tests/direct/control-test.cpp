@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test-control interface of the linked mock: the initialised flag, reset, adding and taking
 // objects, and the object walker (with a C_Finalize from its visitor while the control socket is
 // served); a control socket refused at C_Initialize leaves all of it alone.
@@ -135,7 +136,7 @@ TEST_F(ControlTest, ResetBringsBackTheCatalogue) {
     // The session is gone with the session table; naming it only walks the token store.
     EXPECT_EQ((Handles{2, 3, 4, 5, 6}), handles_of(walk(session)));
     EXPECT_EQ(4u, labelled("Public Capitalize Key"));
-    EXPECT_EQ(2u, labelled("TEST LABEL"));
+    EXPECT_EQ(2u, labelled(TEST_TOKEN_LABEL));
 
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     session = open_session();
@@ -640,7 +641,7 @@ TEST_P(ControlSocketRefusedTest, LeavesTheModuleAsItWas) {
     ASSERT_CKR(CKR_OK, module->C_Initialize(&args));
     EXPECT_EQ((Handles{2, 3, 4, 5, 6}), handles_of(walk())) << "the catalogue, as after any C_Initialize";
     ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
-    EXPECT_EQ("ok initialized=yes token=present sessions=1 logged-in=no faults= journal=",
+    EXPECT_EQ("ok initialized=yes token=present sessions=1 logged-in=no faults= objects= journal=",
               control_ask(path, "status"));
     EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
     EXPECT_NE(0, lstat(path.c_str(), &st));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loose failure variants through the direct-link interface, each against the main entry point it
 // stands in for.
 #include "fixture.h"

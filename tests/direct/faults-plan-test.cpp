@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault plan's parser, printer, first-match lookup and installed state, through the direct-link
 // interface: mock_module_set_faults and the numbering the boundary asks for.
 #include "capture.h"
@@ -277,7 +278,8 @@ TEST(SetFaults, BadPlanIsReportedAndThePreviousPlanStays) {
     EXPECT_EQ(FaultAction::none, fault_number_call(SIGN).action);
     StderrCapture capture;
     EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_module_set_faults("C_Sign=CKR_OK;C_Frobnicate=CKR_OK"));
-    EXPECT_EQ("vantor: VANTOR_MOCK_FAULTS: unknown function \"C_Frobnicate\" in rule 2\n", capture.text());
+    EXPECT_EQ("vantor: mock_module_set_faults: unknown function \"C_Frobnicate\" in rule 2\n",
+              capture.text());
     EXPECT_EQ(FaultAction::fail, fault_number_call(SIGN).action) << "the numbering goes on";
 }
 
@@ -294,7 +296,7 @@ TEST(SetFaults, ExhaustedMemoryAnswersHostMemoryAndKeepsThePreviousPlan) {
             rv = mock_module_set_faults(plan);
             failures = vantor_test_allocation_failures();
             if (rv != CKR_OK) {
-                EXPECT_EQ("vantor: VANTOR_MOCK_FAULTS: out of memory reading the plan\n", capture.text());
+                EXPECT_EQ("vantor: mock_module_set_faults: out of memory reading the plan\n", capture.text());
             }
         }
         if (failures == 0) {

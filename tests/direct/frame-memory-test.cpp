@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exhausted memory in the module frame: initialisation, opening a session and installing a new PIN
 // either succeed whole or answer CKR_HOST_MEMORY with the module state left consistent.
 #include "fixture.h"
@@ -14,8 +15,6 @@ using namespace vantor_mock;
 namespace {
 
 using vantor_test::PrintTo;
-
-CK_UTF8CHAR OPEN_WAY[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
 
 bool pin_is(const CK_UTF8CHAR *pin, CK_ULONG pin_len) {
     return the_pin != nullptr && n_the_pin == pin_len && memcmp(the_pin, pin, pin_len) == 0;
@@ -73,15 +72,15 @@ TEST(InitializeMemory, FailedPinCopyInAForkedChildKeepsTheInheritedModule) {
     ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
     ASSERT_CKR(CKR_OK, mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
-    ASSERT_CKR(CKR_OK, mock_C_SetPIN__specific_args(session, INITIAL_PIN.data(), INITIAL_PIN.size(), OPEN_WAY,
-                                                    sizeof OPEN_WAY));
+    ASSERT_CKR(CKR_OK, mock_C_SetPIN__specific_args(session, INITIAL_PIN.data(), INITIAL_PIN.size(),
+                                                    NEW_PIN.data(), NEW_PIN.size()));
     // The child inherits a module initialised by another process, so its C_Initialize gets to work.
     int code = in_child([&] {
         Outcome outcome = with_allocation_failing(1, [] { return mock_C_Initialize(nullptr); });
         if (outcome.rv != CKR_HOST_MEMORY || outcome.failures != 1)
             return 1;
         // Nothing was replaced: the inherited PIN, session and flag stay.
-        if (!pin_is(OPEN_WAY, sizeof OPEN_WAY) || !pkcs11_initialized || the_sessions == nullptr)
+        if (!pin_is(NEW_PIN.data(), NEW_PIN.size()) || !pkcs11_initialized || the_sessions == nullptr)
             return 2;
         CK_SESSION_INFO info;
         if (mock_C_GetSessionInfo(session, &info) != CKR_OK)
@@ -238,27 +237,25 @@ TEST_P(PinCopyMemory, FailedCopyKeepsThePreviousPin) {
 
     // With memory back the same call installs the new PIN.
     EXPECT_CKR(CKR_OK, GetParam().call(session));
-    EXPECT_TRUE(pin_is(OPEN_WAY, sizeof OPEN_WAY));
+    EXPECT_TRUE(pin_is(NEW_PIN.data(), NEW_PIN.size()));
 }
-
-CK_UTF8CHAR TEST_LABEL[] = "TEST LABEL";
 
 INSTANTIATE_TEST_SUITE_P(Calls, PinCopyMemory,
                          testing::Values(PinCall{"mock_C_InitToken__specific_args",
                                                  [](CK_SESSION_HANDLE) {
                                                      return mock_C_InitToken__specific_args(
-                                                         52, OPEN_WAY, sizeof OPEN_WAY, TEST_LABEL);
+                                                         52, NEW_PIN.data(), NEW_PIN.size(), TOKEN_LABEL);
                                                  }},
                                          PinCall{"mock_C_InitPIN__specific_args",
                                                  [](CK_SESSION_HANDLE session) {
-                                                     return mock_C_InitPIN__specific_args(session, OPEN_WAY,
-                                                                                          sizeof OPEN_WAY);
+                                                     return mock_C_InitPIN__specific_args(
+                                                         session, NEW_PIN.data(), NEW_PIN.size());
                                                  }},
                                          PinCall{"mock_C_SetPIN__specific_args",
                                                  [](CK_SESSION_HANDLE session) {
                                                      return mock_C_SetPIN__specific_args(
                                                          session, INITIAL_PIN.data(), INITIAL_PIN.size(),
-                                                         OPEN_WAY, sizeof OPEN_WAY);
+                                                         NEW_PIN.data(), NEW_PIN.size());
                                                  }}),
                          [](const testing::TestParamInfo<PinCall> &info) {
                              std::string name = info.param.name;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mock_module_remove_token and mock_module_insert_token in a linked program: the token's presence and
 // sessions after each, the events they leave, waits woken from other threads, and what reset,
 // re-initialisation and a fork do to the token.

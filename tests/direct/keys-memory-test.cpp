@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key creation when memory runs out: every failing allocation answers CKR_HOST_MEMORY and leaves no
 // object, no written handle and no consumed handle behind.
 #include "failing-alloc.h"
@@ -8,8 +9,6 @@
 #include <string>
 
 namespace {
-
-constexpr CK_OBJECT_HANDLE UNTOUCHED = 77;
 
 CK_BYTE generate_param[] = "generate";
 CK_BYTE wrap_param[] = {'w', 'r', 'a', 'p'};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The no-slot tables through the direct-link interface: each entry called through the plain and the
 // self-passing table, with the argument it checks absent and present.
 #include "entries.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Object operations and the search when memory runs out: every allocation of a call is made to fail
 // in turn, and each failure must answer CKR_HOST_MEMORY and leave the stores, the session and the
 // handle counter exactly as they were.
@@ -134,7 +135,7 @@ const MemoryCase MEMORY_CASES[] = {
          return t.functions()->C_CopyObject(t.current(), 2, templ, 2, out);
      },
      [](MemoryTest &t, CK_OBJECT_HANDLE made) {
-         EXPECT_EQ("TEST LABEL", t.label(made));
+         EXPECT_EQ(TEST_TOKEN_LABEL, t.label(made));
          EXPECT_NE(nullptr, vantor_dict_get(vantor_mock::the_objects, key_of(made)));
      }},
     {"SetTokenObject", nullptr,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main function table's contents: every slot at load, and the two slots that C_GetFunctionList
 // rewrites, before and after the first fetch.
 #include "capture.h"
@@ -5,6 +6,7 @@
 #include "internal.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,8 @@ struct Slot {
 // mock_C_<name>, or the function with the longer name that the list gives for four entries.
 std::vector<Slot> slots_at_load() {
     return {
-#define VANTOR_TABLE_SLOT(name, params, args)                                                                \
-    Slot{"C_" #name, mock_module.C_##name == (VANTOR_MOCK_MAIN(name))},
-        VANTOR_MOCK_ENTRIES(VANTOR_TABLE_SLOT)
+#define VANTOR_TABLE_SLOT(name, mode, main, params, args) Slot{"C_" #name, mock_module.C_##name == (main)},
+        VANTOR_MOCK_ENTRIES_WITH_MODE(VANTOR_TABLE_SLOT)
 #undef VANTOR_TABLE_SLOT
     };
 }
@@ -34,16 +35,38 @@ TEST(Table, FourSlotsHoldTheirSpecificFunctions) {
     EXPECT_EQ(&mock_C_SetPIN__specific_args, mock_module.C_SetPIN);
 }
 
-TEST(Table, EverySlotHoldsItsFunctionAtLoad) {
+// Calls fn with every argument zero or null; under a plan that fails the call, nothing is read.
+template <typename... Args> CK_RV call_with_zeros(CK_RV (*fn)(Args...)) {
+    return fn(Args{}...);
+}
+
+// Every slot at load runs the public function of its own entry: under a plan that gives each entry a
+// code of its own, named as the plan names it, each slot answers its entry's code. The plan has no
+// rules for C_GetFunctionList, whose slot answers as the not-supported function does.
+TEST(Table, EverySlotAnswersForItsOwnEntryAtLoad) {
     EXPECT_EQ(2, mock_module.version.major);
     EXPECT_EQ(40, mock_module.version.minor);
-    // 68 slots, the first right after the version and the last 67 pointers further on.
-    std::vector<Slot> slots = slots_at_load();
-    EXPECT_EQ(68u, slots.size());
     EXPECT_EQ(offsetof(CK_FUNCTION_LIST, C_Initialize) + 67 * sizeof(void *),
               offsetof(CK_FUNCTION_LIST, C_WaitForSlotEvent));
-    for (const Slot &slot : slots)
-        EXPECT_TRUE(slot.holds_expected) << slot.member;
+    const auto fetch = static_cast<unsigned>(vantor_mock::Entry::GetFunctionList);
+    auto code = [&](unsigned entry) {
+        return entry == fetch ? CKR_FUNCTION_NOT_SUPPORTED : CKR_VENDOR_DEFINED + entry;
+    };
+    std::string plan;
+    for (unsigned i = 0; i < vantor_mock::entry_count; i++) {
+        if (i != fetch)
+            plan += std::string(plan.empty() ? "" : ";") + vantor_mock::entry_names[i] + "=" +
+                    std::to_string(code(i));
+    }
+    setenv("VANTOR_MOCK_FAULTS", plan.c_str(), 1);
+    StderrCapture quiet;
+    unsigned i = 0;
+#define VANTOR_TABLE_CALL(name, params, args)                                                                \
+    EXPECT_CKR(code(i), call_with_zeros(mock_module.C_##name)) << "C_" #name;                                \
+    ++i;
+    VANTOR_MOCK_ENTRIES(VANTOR_TABLE_CALL)
+#undef VANTOR_TABLE_CALL
+    EXPECT_EQ(68u, i);
 }
 
 TEST(Table, FetchWithoutPointerRewritesOnlySlotFour) {

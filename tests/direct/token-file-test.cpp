@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token file: the parser on every value form and every kind of malformed text, reading files with
 // their limits, and mock_module_load_objects on the linked token (at once, across reset and
 // re-initialisation, never half applied, exhausted memory).
@@ -277,7 +278,7 @@ std::vector<Seen> token_objects() {
     return seen;
 }
 
-const std::vector<Seen> CATALOGUE = {{2, "TEST LABEL"},
+const std::vector<Seen> CATALOGUE = {{2, TEST_TOKEN_LABEL},
                                      {3, "Private Capitalize Key"},
                                      {4, "Public Capitalize Key"},
                                      {5, "Private prefix key"},
@@ -364,9 +365,9 @@ TEST_F(LoadObjects, ABadFileIsReportedAndChangesNothing) {
         std::string path;
         std::string line;
     } cases[] = {
-        {bad, "vantor: VANTOR_MOCK_OBJECTS: " + bad + ":4: unknown attribute \"CKA_LABLE\"\n"},
-        {missing,
-         "vantor: VANTOR_MOCK_OBJECTS: " + missing + ": cannot open the file: No such file or directory\n"},
+        {bad, "vantor: mock_module_load_objects: " + bad + ":4: unknown attribute \"CKA_LABLE\"\n"},
+        {missing, "vantor: mock_module_load_objects: " + missing +
+                      ": cannot open the file: No such file or directory\n"},
     };
     for (const Case &c : cases) {
         StderrCapture capture;
@@ -389,10 +390,45 @@ TEST_F(LoadObjects, IsRefusedFromInsideTheWalkersVisitor) {
     std::string path = folder.write("objects.txt", CERT_AND_KEYS);
     StderrCapture capture;
     mock_module_enumerate_objects(0, load_from_visitor, &path);
-    EXPECT_EQ("vantor: VANTOR_MOCK_OBJECTS: " + path +
+    EXPECT_EQ("vantor: mock_module_load_objects: " + path +
                   ": cannot load from inside the object walker's visitor\n",
               capture.text());
     EXPECT_EQ(CATALOGUE, token_objects());
+}
+
+// The walk holds the module lock: a visitor's load is refused before the file is even opened, so a
+// file that is not there is refused for the walk, not for the file.
+TEST_F(LoadObjects, FromInsideTheWalkersVisitorNothingIsRead) {
+    std::string path = folder.path("missing.txt");
+    StderrCapture capture;
+    mock_module_enumerate_objects(0, load_from_visitor, &path);
+    EXPECT_EQ("vantor: mock_module_load_objects: " + path +
+                  ": cannot load from inside the object walker's visitor\n",
+              capture.text());
+}
+
+// What the visitor's first call saw on standard error by then.
+CK_BBOOL note_stderr(CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, void *visit_data) {
+    auto *seen = static_cast<std::pair<StderrCapture *, std::string> *>(visit_data);
+    if (seen->second.empty())
+        seen->second = "visited: " + seen->first->text();
+    CK_INFO info;
+    mock_C_GetInfo(&info);
+    return CK_TRUE;
+}
+
+// A walk as the first call of a process reads the variables before it takes the lock: the token file
+// is read by the time the visitor runs, not by the visitor's first call under the walk's lock.
+TEST(EnvironmentFile, IsReadBeforeAWalkTakesTheLock) {
+    TokenFolder folder;
+    std::string path = folder.write("objects.txt", "object\nCKA_LABLE = \"typo\"\n");
+    setenv("VANTOR_MOCK_OBJECTS", path.c_str(), 1);
+    mock_module_reset();
+    StderrCapture capture;
+    std::pair<StderrCapture *, std::string> seen{&capture, ""};
+    mock_module_enumerate_objects(0, note_stderr, &seen);
+    EXPECT_EQ("visited: vantor: VANTOR_MOCK_OBJECTS: " + path + ":2: unknown attribute \"CKA_LABLE\"\n",
+              seen.second);
 }
 
 TEST_F(LoadObjects, TheCounterStartsAboveTheLastObjectOnlyWhenTheyDoNotFitBelowIt) {
@@ -437,7 +473,7 @@ TEST_F(LoadObjects, AtOnceRefusesHandlesThatSessionsOrObjectsHold) {
     std::string path = folder.write("many.txt", numbered_objects(96));
     StderrCapture capture;
     EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_module_load_objects(path.c_str()));
-    EXPECT_EQ("vantor: VANTOR_MOCK_OBJECTS: " + path +
+    EXPECT_EQ("vantor: mock_module_load_objects: " + path +
                   ": handles 7 to 102 are not all free: sessions or objects hold some of them\n",
               capture.text());
     EXPECT_EQ(CATALOGUE, token_objects());
@@ -472,7 +508,8 @@ TEST_F(LoadObjects, ExhaustedMemoryAnswersHostMemoryAndChangesNothing) {
         }
         EXPECT_CKR(CKR_HOST_MEMORY, rv) << "allocation " << k;
         // The token store's dictionary reports a failed insertion itself, before the load's own line.
-        const std::string own = "vantor: VANTOR_MOCK_OBJECTS: " + path + ": out of memory reading the file\n";
+        const std::string own =
+            "vantor: mock_module_load_objects: " + path + ": out of memory reading the file\n";
         const std::string dict = "vantor: shouldn't be reached at vantor_dict_set\n";
         EXPECT_TRUE(line == own || line == dict + own) << line;
         ASSERT_EQ(WITH_CERT_AND_KEYS, token_objects()) << "allocation " << k;
@@ -503,9 +540,10 @@ TEST_F(LoadObjects, ExhaustedMemoryFailsInitialisationAndTheNextOneHasEverything
     EXPECT_EQ(WITH_CERT_AND_KEYS, token_objects());
 }
 
-// From the environment, exhausted memory is one more file that cannot be used: reported, and every
-// C_Initialize fails. Each child process reads the environment once, with its k-th allocation refused.
-TEST(EnvironmentFile, ExhaustedMemoryIsReportedAndFailsInitialisation) {
+// From the environment, exhausted memory is reported, and the next call reads the file again: the
+// C_Initialize after it runs with the file's objects. Each child process reads the environment first
+// with its k-th allocation refused.
+TEST(EnvironmentFile, ExhaustedMemoryIsReportedAndTheNextCallReadsAgain) {
     TokenFolder folder;
     std::string path = folder.write("objects.txt", CERT_AND_KEYS);
     const std::string line = "vantor: VANTOR_MOCK_OBJECTS: " + path + ": out of memory reading the file\n";
@@ -524,7 +562,7 @@ TEST(EnvironmentFile, ExhaustedMemoryIsReportedAndFailsInitialisation) {
             std::string said = capture.text();
             if (failures == 0)
                 return rv == CKR_OK && said.empty() && token_objects() == WITH_CERT_AND_KEYS ? 10 : 11;
-            return rv == CKR_GENERAL_ERROR && said == line ? 0 : 1;
+            return rv == CKR_OK && said == line && token_objects() == WITH_CERT_AND_KEYS ? 0 : 1;
         });
         if (code == 10) {
             EXPECT_GT(k, 10) << "reading the file allocates";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tokens of one's own on the linked module: the parser's token blocks (each property, every malformed
 // one with its line), mock_module_remove_slot/insert_slot, mock_module_load_objects applying tokens at
 // run time, mock_module_reset, and exhausted memory in initialisation and loading.

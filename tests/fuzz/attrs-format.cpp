@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes attribute formatting: any attribute or array, whatever its type, class and value, gives one
 // line of printable text, and the value of key material or of an unknown type never shows in it.
 #include "input.h"

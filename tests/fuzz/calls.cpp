@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the mock token through its function tables: each input decodes into a sequence of calls
 // with chosen handles (biased towards live ones), slot ids, flags, user types, mechanisms with their
 // parameters, templates, and null or real buffers. Every buffer passed is a heap block of exactly the
 // size its length claims, so a sanitizer catches any access beyond it. The module is finalised after
 // each input, so no state passes from one input to the next. The call journal is on for one input in
-// four, and every line it writes must parse as one JSON object.
+// four, and every line it writes must parse as one JSON object, a call's or an event's.
 #include "entries.h"
 #include "faults.h"
 #include "input.h"
@@ -968,8 +969,10 @@ class JournalCheck {
             std::string error;
             if (!parse_json(line, &value, &error))
                 fail(error.c_str(), line);
-            if (value.type != Json::Type::object || !value.has("seq") || !value.has("fn") || !value.has("rv"))
-                fail("not a call's object", line);
+            // A call's line, or an event's (the token pulled out or put back, a slot event handed over).
+            bool call = value.has("fn") && value.has("rv");
+            if (value.type != Json::Type::object || !value.has("seq") || (!call && !value.has("event")))
+                fail("not a call's or an event's object", line);
             start = end + 1;
         }
         if (ftruncate(fd_, 0) != 0)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the constant name tables: any text resolves to nothing or to a value whose row carries that
 // text, and every name (and nickname) a table gives for a value resolves back to that value.
 #include "input.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the control socket's command parser: any line either parses or is refused with a reason;
 // an argument lies inside the line, the command written back in its plain form parses the same, and
 // the escaped form of the line is printable and bounded.

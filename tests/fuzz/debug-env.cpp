@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the reading of VANTOR_DEBUG: any text yields exactly the categories a plain reading of its
 // list names (or all of them for "all"), and the category-gated messages then print without harm.
 #include "debug-internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the fault plan parser: any text either parses or is refused with a reason, nothing leaks,
 // and a plan that parses prints back to a text that parses to the same rules and prints the same.
 #include "faults.h"

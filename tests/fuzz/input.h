@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a fuzz input as a stream of choices: bytes, numbers, picks from lists and byte strings.
 // An exhausted input reads as zeros, so every input decodes to some sequence.
 #ifndef VANTOR_FUZZ_INPUT_H

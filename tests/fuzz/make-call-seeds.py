@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the hand-made seeds of the calls fuzz target: consumer sessions spelled out in the byte
 choices that calls.cpp decodes (keep the two in step when the decoder changes)."""
 import os
@@ -132,6 +133,13 @@ SEEDS["conformance-rules"] = (list(b"CONF") + INIT + OPEN + ENCRYPT + [29] + S +
                               [18] + S + USER + WRONG_PIN +
                               [18] + S + USER + WRONG_PIN +
                               [18] + S + USER + WRONG_PIN + LOGIN + [13] + S + FINALIZE)
+
+# In conformance mode, C_GetSlotList=after:CKR_OK over a list of room 0 (a block of no bytes): the call
+# answers CKR_BUFFER_TOO_SMALL with the count it needs, the rule CKR_OK, and the journal must read
+# nothing of the list. "PLAN", one rule (entry 4, no range, action 1 after:, code 0 CKR_OK); the call
+# byte 4 with a count (1), room 0 and a list (1); 24 bytes in all, so the journal is on.
+SEEDS["conformance-journal-list-without-room"] = (list(b"CONF") + list(b"PLAN") + [0, 4, 0, 1, 0] + INIT +
+                                                  [4, 1, 0, 1, 0] + [2, 1] + FINALIZE)
 
 if __name__ == "__main__":
     target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus", "calls")

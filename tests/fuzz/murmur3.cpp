@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the streamed murmur3 hash: however the input is split into ranges, the result must equal
 // the hash of the whole input in one range, and both must equal a plain one-shot MurmurHash3.
 #include "input.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays files and directories of fuzz inputs through a target without libFuzzer, so that ordinary
 // builds replay every stored corpus. Fails when a path cannot be read or holds no input at all.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the token file parser: any text either parses or is refused at a line of it with a reason,
 // nothing leaks and nothing is read past the text; a text that parses holds objects each with
 // CKA_CLASS and no type twice, tokens with a slot of their own other than 52, an SO PIN and PINs their

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Includes every public header from C11, so that each stays valid C with C linkage. */
 
 #include "public-headers.h"

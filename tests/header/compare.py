@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the dump built against NSS's headers and the one built against ours, and fails on any line
 that differs, except the lines whose first word the exceptions file lists."""
 

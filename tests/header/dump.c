@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Prints every PKCS#11 constant both headers define and the layout of the core records, one per line.
  * Built once against NSS's headers (VANTOR_DUMP_NSS) and once against ours; the outputs must match. */
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes VANTOR_VALUE(name) for every PKCS#11 constant that both preprocessor macro dumps define;
 fails when the overlap is implausibly small."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Scalar types and records whose layout must match between the two PKCS#11 headers.
  * Included by dump.c with VANTOR_SCALAR, VANTOR_RECORD and VANTOR_FIELD defined. */
 

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Shared by the golden runner and the scenario scripts: run a consumer command and show it, its
 # output (standard output and error, line-buffered so they interleave as on a terminal) and its exit code.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs one consumer command or scenario, normalises what it prints and compares it with golden/NAME.txt.
 #
 #   run-golden.sh NAME [--requires PROGRAM]... [--requires-import MODULE]... [--filter SEDFILE]...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // C_Initialize running out of memory in the loaded module: each of its allocations is refused in
 // turn, in a fresh process that loads the module, through the program's own malloc family (the
 // module itself stays as shipped). Whatever failed, nothing the call built is usable, and the next

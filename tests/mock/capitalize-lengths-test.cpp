@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capitalize mapping over every short length and alignment, where the bulk loops hand over to
 // the byte-wise one, in place and between separate buffers.
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preloaded token objects as a consumer reads them back through the table: handles 2 to 6 with
 // their attributes, private keys hidden until login, and rebuilt by every initialisation.
 #include "catalogue.h"
@@ -107,7 +108,7 @@ TEST_F(Catalogue, InitialisationRebuildsIt) {
     ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     std::string label;
     ASSERT_CKR(CKR_OK, read(2, CKA_LABEL, &label));
-    EXPECT_EQ("TEST LABEL", label);
+    EXPECT_EQ(TEST_TOKEN_LABEL, label);
     std::string value;
     EXPECT_CKR(CKR_OBJECT_HANDLE_INVALID, read(created, CKA_CLASS, &value));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conformance mode through the function table: each row is one rule, run in a fresh process with
 // VANTOR_MOCK_CONFORMANCE=1 and again without it. A row states both answers side by side (the rule's
 // with the mode on, the token's usual one with it off) and checks the state the call left behind.
@@ -10,16 +11,12 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <latch>
 #include <thread>
 #include <tuple>
 
 namespace {
 
-constexpr CK_OBJECT_HANDLE DATA_OBJECT = 2;
-constexpr CK_OBJECT_HANDLE PRIVATE_CAPITALIZE = 3;
-constexpr CK_OBJECT_HANDLE PUBLIC_CAPITALIZE = 4;
-constexpr CK_OBJECT_HANDLE PRIVATE_PREFIX = 5;
-constexpr CK_OBJECT_HANDLE PUBLIC_PREFIX = 6;
 constexpr CK_FLAGS RW = CKF_SERIAL_SESSION | CKF_RW_SESSION;
 constexpr CK_FLAGS TOKEN_FLAGS =
     CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_CLOCK_ON_TOKEN | CKF_TOKEN_INITIALIZED;
@@ -384,7 +381,7 @@ const Row rows[] = {
      [](Calls &c) {
          CK_SESSION_HANDLE session = c.open();
          auto *pin = reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(MOCK_NEW_PIN));
-         CK_UTF8CHAR label[] = "TEST LABEL";
+         CK_UTF8CHAR label[] = TEST_TOKEN_LABEL;
          EXPECT_CKR(c.pick(CKR_SESSION_EXISTS, CKR_OK),
                     c.m->C_InitToken(52, pin, strlen(MOCK_NEW_PIN), label));
          ASSERT_CKR(CKR_OK, c.m->C_CloseSession(session));
@@ -687,17 +684,25 @@ const Row rows[] = {
      [](Calls &c) {
          CK_SLOT_ID slot = 0;
          EXPECT_CKR(CKR_NO_EVENT, c.m->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr));
-         std::atomic<bool> returned{false};
+         std::latch calling(1);
+         std::atomic<bool> finalizing{false};
+         bool before_finalize = false;
          CK_RV waited = CKR_GENERAL_ERROR;
          std::thread waiter([&] {
+             calling.count_down();
              waited = c.m->C_WaitForSlotEvent(0, &slot, nullptr);
-             returned = true;
+             before_finalize = !finalizing.load();
          });
-         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-         // Without the mode the wait answers at once with an event on the empty slot that never was.
-         EXPECT_EQ(!c.on, returned.load());
+         calling.wait();
+         // Without the mode the wait answers at once with an event on the empty slot that never was;
+         // in the mode it waits until the finalisation ends it.
+         if (!c.on)
+             waiter.join();
+         finalizing = true;
          ASSERT_CKR(CKR_OK, c.m->C_Finalize(nullptr));
-         waiter.join();
+         if (c.on)
+             waiter.join();
+         EXPECT_EQ(!c.on, before_finalize);
          EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK), waited);
          EXPECT_EQ(c.on ? 0u : 134u, slot);
          ASSERT_CKR(CKR_OK, c.m->C_Initialize(nullptr));
@@ -706,8 +711,13 @@ const Row rows[] = {
      [](Calls &c) {
          CK_SLOT_ID slot = 0;
          CK_RV waited = CKR_GENERAL_ERROR;
-         std::thread waiter([&] { waited = c.m->C_WaitForSlotEvent(0, &slot, nullptr); });
-         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         std::latch calling(1);
+         std::thread waiter([&] {
+             calling.count_down();
+             waited = c.m->C_WaitForSlotEvent(0, &slot, nullptr);
+         });
+         // The event is the same whether the wait begins before the removal or after it.
+         calling.wait();
          CK_INFO info;
          EXPECT_CKR(CKR_OK, c.m->C_GetInfo(&info)) << "the plan pulls the token out";
          waiter.join();
@@ -733,9 +743,47 @@ TEST(ConformanceEnvironment, BadValueFailsInitialisation) {
     CK_FUNCTION_LIST *m = module_functions();
     ASSERT_NE(m, nullptr);
     EXPECT_CKR(CKR_GENERAL_ERROR, m->C_Initialize(nullptr));
-    EXPECT_EQ("vantor: VANTOR_MOCK_CONFORMANCE: value \"yes?\": expected 1, or empty or unset\n",
+    EXPECT_EQ("vantor: VANTOR_MOCK_CONFORMANCE: value \"yes?\": expected 0 or 1, or empty or unset\n",
               capture.text());
     EXPECT_CKR(CKR_GENERAL_ERROR, m->C_Initialize(nullptr));
+}
+
+// Every value but 0, 1 and the empty one is refused with the same line, the value quoted.
+class ConformanceRefusedValue : public testing::TestWithParam<const char *> {};
+
+TEST_P(ConformanceRefusedValue, FailsInitialisation) {
+    setenv("VANTOR_MOCK_CONFORMANCE", GetParam(), 1);
+    StderrCapture capture;
+    CK_FUNCTION_LIST *m = module_functions();
+    ASSERT_NE(m, nullptr);
+    EXPECT_CKR(CKR_GENERAL_ERROR, m->C_Initialize(nullptr));
+    EXPECT_EQ(std::string("vantor: VANTOR_MOCK_CONFORMANCE: value \"") + GetParam() +
+                  "\": expected 0 or 1, or empty or unset\n",
+              capture.text());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ConformanceRefusedValue,
+                         testing::Values("2", "00", "0 ", " 1", "off", "true"));
+
+// 0 is off, as unset: no line, and the lenient answers (C_GetInfo before initialisation).
+TEST(ConformanceEnvironment, ZeroIsOff) {
+    setenv("VANTOR_MOCK_CONFORMANCE", "0", 1);
+    StderrCapture capture;
+    CK_FUNCTION_LIST *m = module_functions();
+    ASSERT_NE(m, nullptr);
+    CK_INFO info;
+    EXPECT_CKR(CKR_OK, m->C_GetInfo(&info)) << "answers before initialisation, as without the mode";
+    ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
+    // A token object in a read-only session: refused only in conformance mode.
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_CKR(CKR_OK, m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    CK_OBJECT_CLASS data = CKO_DATA;
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE object[] = {{CKA_CLASS, &data, sizeof data}, bool_attr(CKA_TOKEN, &yes)};
+    CK_OBJECT_HANDLE handle = 0;
+    EXPECT_CKR(CKR_OK, m->C_CreateObject(session, object, 2, &handle));
+    EXPECT_CKR(CKR_OK, m->C_Finalize(nullptr));
+    EXPECT_EQ("", capture.text());
 }
 
 TEST(ConformanceEnvironment, EmptyValueIsOff) {

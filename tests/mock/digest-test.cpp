@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Digesting with the count mechanism, through the function table.
 #include "fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dual-function updates: an encrypt or decrypt update followed by a digest, sign or verify update.
 #include "fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encryption and decryption with the capitalize mechanism, through the function table.
 #include "fixture.h"
 #include "vantor-mock/compat.h"
@@ -7,9 +8,6 @@
 #include <vector>
 
 namespace {
-
-constexpr CK_OBJECT_HANDLE PUBLIC_CAPITALIZE = 4;
-constexpr CK_OBJECT_HANDLE PRIVATE_CAPITALIZE = 3;
 
 class CapitalizeTest : public SessionTest {
   protected:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault plan through the function table: each row installs a plan from VANTOR_MOCK_FAULTS in a
 // fresh process, then runs a call sequence and checks codes, outputs and the state left behind.
 #include "capture.h"
@@ -9,13 +10,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <latch>
 #include <thread>
 
 namespace {
-
-constexpr CK_OBJECT_HANDLE PUBLIC_CAPITALIZE = 4;
-constexpr CK_OBJECT_HANDLE PRIVATE_PREFIX = 5;
-constexpr CK_SESSION_HANDLE UNTOUCHED = 0xDEAD;
 
 // The calls a row's sequence is made of, each answering the module's code.
 struct Calls {
@@ -30,7 +28,7 @@ struct Calls {
         return m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr,
                                 handle != nullptr ? handle : &session);
     }
-    CK_RV login(const char *pin = "gral", CK_USER_TYPE user = CKU_USER) {
+    CK_RV login(const char *pin = MOCK_INITIAL_PIN, CK_USER_TYPE user = CKU_USER) {
         return m->C_Login(session, user, reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(pin)),
                           strlen(pin));
     }
@@ -56,7 +54,7 @@ struct Calls {
     CK_RV sign_init() {
         CK_MECHANISM mech = {CKM_MOCK_PREFIX, nullptr, 0};
         CK_RV rv = m->C_SignInit(session, &mech, PRIVATE_PREFIX);
-        return rv != CKR_OK ? rv : login("gral", CKU_CONTEXT_SPECIFIC);
+        return rv != CKR_OK ? rv : login(MOCK_INITIAL_PIN, CKU_CONTEXT_SPECIFIC);
     }
     CK_RV sign(std::string &out) {
         CK_BYTE data[] = {'a', 'b', 'c'};
@@ -227,24 +225,45 @@ const Row rows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, Faults, testing::ValuesIn(rows),
                          [](const testing::TestParamInfo<Row> &info) { return info.param.name; });
 
-// A delayed call waits without the module lock: another thread's call completes meanwhile.
+// A delayed call waits without the module lock: another thread's calls that take it exclusively, as
+// a writer does, complete meanwhile. A delay held inside the lock, even shared, would stop every write
+// begun during it until the delay ends.
 TEST(FaultDelay, OtherThreadsGoOnMeanwhile) {
+    using Clock = std::chrono::steady_clock;
     setenv("VANTOR_MOCK_FAULTS", "C_GetInfo=delay:400", 1);
     CK_FUNCTION_LIST *m = module_functions();
     ASSERT_NE(m, nullptr);
     ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
+    // Enough reads first that readers count themselves in their slots and pass a shared hold.
+    for (int i = 0; i < 10000; i++) {
+        CK_SLOT_INFO slot;
+        ASSERT_CKR(CKR_OK, m->C_GetSlotInfo(TOKEN_SLOT, &slot));
+    }
+    std::latch started(1);
     std::atomic<bool> delayed_done{false};
     std::thread delayed([&] {
+        started.count_down();
         CK_INFO info;
         EXPECT_CKR(CKR_OK, m->C_GetInfo(&info));
         delayed_done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    CK_SLOT_INFO slot;
-    EXPECT_CKR(CKR_OK, m->C_GetSlotInfo(52, &slot));
-    EXPECT_FALSE(delayed_done.load()) << "the slot call did not wait for the delayed one";
+    started.wait();
+    const Clock::time_point begin = Clock::now();
+    // Writes begun well inside the delay that end quickly while it still runs.
+    int quick_writes = 0;
+    while (!delayed_done.load()) {
+        const Clock::time_point write_begin = Clock::now();
+        CK_SESSION_HANDLE session = 0;
+        ASSERT_CKR(CKR_OK, m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+        ASSERT_CKR(CKR_OK, m->C_CloseSession(session));
+        const Clock::time_point write_end = Clock::now();
+        if (!delayed_done.load() && write_begin - begin >= std::chrono::milliseconds(100) &&
+            write_begin - begin <= std::chrono::milliseconds(300) &&
+            write_end - write_begin < std::chrono::milliseconds(50))
+            ++quick_writes;
+    }
     delayed.join();
-    EXPECT_TRUE(delayed_done.load());
+    EXPECT_GT(quick_writes, 0) << "the writes waited for the delayed call";
     m->C_Finalize(nullptr);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Object search through the function table: matching, visibility, order, snapshot semantics, the
 // argument checks, and a search over a large session store.
 #include "fixture.h"
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"PrivateKeys", {class_attr(&private_key)}, {}, {3, 5}},
         MatchCase{"PublicKeys", {class_attr(&public_key)}, {4, 6}, {4, 6}},
         MatchCase{"LabelPrefix", {text_attr(CKA_LABEL, "TEST")}, {}, {}},
-        MatchCase{"Label", {text_attr(CKA_LABEL, "TEST LABEL")}, {2}, {2}},
+        MatchCase{"Label", {text_attr(CKA_LABEL, TEST_TOKEN_LABEL)}, {2}, {2}},
         MatchCase{"NotPrivate", {bool_attr(CKA_PRIVATE, &no)}, {4, 6}, {4, 6}},
         MatchCase{"Private", {bool_attr(CKA_PRIVATE, &yes)}, {}, {3, 5}},
         MatchCase{"Token", {bool_attr(CKA_TOKEN, &yes)}, {}, {}},
@@ -127,6 +128,52 @@ TEST_F(FindTest, InterleavedStoresComeOutInAscendingOrder) {
                made.end());
     EXPECT_EQ(made, found);
 }
+
+// The walk meets the hits as ascending runs: the token store's, and the session store's, which starts
+// where the handles wrap around its chain count. However the runs fall, the search hands them out
+// lowest handle first.
+struct RunsCase {
+    const char *name;
+    int handles_burnt;   // sessions opened and closed first, moving the handles on
+    int session_objects; // then session objects
+    int token_objects;   // then token objects
+    int alternating;     // then this many token and session objects in turn
+};
+
+class FindRunsTest : public FindTest, public testing::WithParamInterface<RunsCase> {};
+
+TEST_P(FindRunsTest, HitsComeOutInAscendingOrder) {
+    const RunsCase &row = GetParam();
+    for (int i = 0; i < row.handles_burnt; i++) {
+        CK_SESSION_HANDLE other = open_session();
+        ASSERT_CKR(CKR_OK, module->C_CloseSession(other));
+    }
+    CK_OBJECT_CLASS data = CKO_DATA;
+    Handles made = {2, 4, 6};
+    auto create = [&](bool token) {
+        CK_ATTRIBUTE attrs[] = {class_attr(&data), bool_attr(CKA_TOKEN, token ? &yes : &no)};
+        CK_OBJECT_HANDLE handle = 0;
+        ASSERT_CKR(CKR_OK, module->C_CreateObject(session, attrs, 2, &handle));
+        made.push_back(handle);
+    };
+    for (int i = 0; i < row.session_objects; i++)
+        create(false);
+    for (int i = 0; i < row.token_objects; i++)
+        create(true);
+    for (int i = 0; i < row.alternating; i++)
+        create(i % 2 == 0);
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, find({}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FindRunsTest,
+                         testing::Values(RunsCase{"OneRun", 0, 3, 0, 0},
+                                         RunsCase{"WrappedSessionStore", 7, 30, 0, 0},
+                                         RunsCase{"WrappedAfterGrowing", 13, 100, 0, 0},
+                                         RunsCase{"TokenObjectsAbove", 3, 25, 4, 0},
+                                         RunsCase{"InterleavedRuns", 5, 20, 0, 30},
+                                         RunsCase{"ManyRuns", 0, 0, 0, 80}),
+                         [](const testing::TestParamInfo<RunsCase> &info) { return info.param.name; });
 
 TEST_F(FindTest, NoSearchActive) {
     CK_OBJECT_HANDLE handle = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pulling the token out of slot 52 and putting it back through the fault plan's remove and insert
 // actions: each row installs a plan from VANTOR_MOCK_FAULTS in a fresh process, then checks what a
 // consumer sees of the slot, its sessions, its objects, its login and the slot events.
@@ -12,7 +13,6 @@ namespace {
 
 using vantor_test::PrintTo;
 
-constexpr CK_OBJECT_HANDLE PRIVATE_PREFIX = 5;
 constexpr CK_SLOT_ID UNWRITTEN = SLOT_UNWRITTEN;
 
 CK_BBOOL TRUE_VALUE = CK_TRUE;
@@ -176,7 +176,7 @@ const Row rows[] = {
          CK_ULONG count = 8;
          CK_MECHANISM_TYPE mechanisms[8];
          CK_MECHANISM_INFO mechanism;
-         CK_UTF8CHAR label[] = "TEST LABEL";
+         CK_UTF8CHAR label[] = TEST_TOKEN_LABEL;
          CK_SESSION_HANDLE session = 0xDEAD;
          for (CK_SLOT_ID slot : {CK_SLOT_ID{52}, CK_SLOT_ID{134}}) {
              SCOPED_TRACE(slot);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The call journal through the function table, linked and loaded: each row is a call sequence made
 // with VANTOR_MOCK_JOURNAL (and sometimes VANTOR_MOCK_FAULTS) set, and the journal lines it must
 // produce, compared as parsed JSON. Together the rows call every entry point.
@@ -492,11 +493,12 @@ std::vector<JournalCase> cases() {
          {
              R"({"args":{"init_args":null},"fn":"C_Initialize","out":{},"rv":"CKR_OK"})",
              R"({"args":{},"fn":"C_GetInfo","out":{"info":{"flags":0}},"rv":"CKR_OK"})",
-             R"({"args":{},"fault":1,"fn":"C_GetInfo","rv":"CKR_DEVICE_ERROR"})",
+             R"({"args":{},"call_rv":"CKR_OK","fault":1,"fn":"C_GetInfo","out":{"info":{"flags":0}},"rv":"CKR_DEVICE_ERROR"})",
              R"({"args":{"application":null,"flags":4,"notify":null,"slot_id":52},"fn":"C_OpenSession","out":{"session":101},"rv":"CKR_OK"})",
              R"({"args":{"pin_len":@PIN@,"session":101,"user_type":"CKU_USER"},"fault":3,"fn":"C_Login","rv":"CKR_PIN_LOCKED"})",
              R"({"args":{"max_object_count":4,"session":101},"fault":5,"fn":"C_FindObjects","rv":"CKR_OK"})",
              R"({"args":{"count":null,"slot_list":null,"token_present":false},"fault":6,"fn":"C_GetSlotList","rv":"CKR_ARGUMENTS_BAD"})",
+             R"({"by":"plan","call_seq":8,"event":"remove"})",
              R"({"args":{"reserved":null},"fn":"C_Finalize","out":{},"rv":"CKR_OK"})",
          }},
         {"OutputBuffersNotReadGoingIn",
@@ -558,7 +560,8 @@ TEST(JournalScenarios, TogetherCallEveryEntryPoint) {
     std::set<std::string> called;
     for (const JournalCase &row : cases()) {
         for (const std::string &line : row.lines)
-            called.insert(json(expand(line))["fn"].text);
+            if (json(expand(line)).has("fn"))
+                called.insert(json(expand(line))["fn"].text);
     }
     called.insert("C_GetFunctionList");
     for (const char *name : vantor_mock::entry_names)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key generation, wrapping, unwrapping and derivation, through the function table.
 #include "fixture.h"
 
@@ -6,8 +7,6 @@
 #include <vector>
 
 namespace {
-
-constexpr CK_OBJECT_HANDLE UNTOUCHED = 77;
 
 CK_BYTE generate_param[] = "generate"; // with its zero byte: 9 bytes
 CK_BYTE wrap_param[] = {'w', 'r', 'a', 'p'};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table handed out, initialisation and finalisation, the library information, the function
 // status calls and handle issuing, as a consumer sees them through the function table.
 #include "fixture.h"
@@ -310,8 +311,6 @@ struct UninitialisedCase {
     CK_RV expected;
 };
 
-CK_UTF8CHAR OPEN_WAY[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
-
 const UninitialisedCase UNINITIALISED_CASES[] = {
     {"OpenSession",
      [](CK_FUNCTION_LIST *m) {
@@ -351,11 +350,11 @@ const UninitialisedCase UNINITIALISED_CASES[] = {
      [](CK_FUNCTION_LIST *m) { return m->C_Login(101, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()); },
      CKR_CRYPTOKI_NOT_INITIALIZED},
     {"Logout", [](CK_FUNCTION_LIST *m) { return m->C_Logout(101); }, CKR_CRYPTOKI_NOT_INITIALIZED},
-    {"InitPIN", [](CK_FUNCTION_LIST *m) { return m->C_InitPIN(101, OPEN_WAY, sizeof OPEN_WAY); },
+    {"InitPIN", [](CK_FUNCTION_LIST *m) { return m->C_InitPIN(101, NEW_PIN.data(), NEW_PIN.size()); },
      CKR_CRYPTOKI_NOT_INITIALIZED},
     {"SetPIN",
      [](CK_FUNCTION_LIST *m) {
-         return m->C_SetPIN(101, INITIAL_PIN.data(), INITIAL_PIN.size(), OPEN_WAY, sizeof OPEN_WAY);
+         return m->C_SetPIN(101, INITIAL_PIN.data(), INITIAL_PIN.size(), NEW_PIN.data(), NEW_PIN.size());
      },
      CKR_CRYPTOKI_NOT_INITIALIZED},
     {"GetFunctionStatus", [](CK_FUNCTION_LIST *m) { return m->C_GetFunctionStatus(101); },

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module-wide login: user and security-officer logins, the PIN check, logout through any
 // session and the context-specific login.
 #include "fixture.h"

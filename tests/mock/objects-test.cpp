@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Object management through the function table: visibility, sizes, reading, changing, copying and
 // destroying objects, and the argument checks.
 #include "fixture.h"
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Objects, ObjectsSizeTest,
                                          SizeCase{6, 41}),
                          [](const auto &info) { return "Handle" + std::to_string(info.param.handle); });
 
-// Reading the label of handle 2 ("TEST LABEL", 10 bytes) into buffers of several sizes.
+// Reading the label of handle 2 (TEST_TOKEN_LABEL, 10 bytes: "TEST LABEL") into buffers of several sizes.
 struct LabelCase {
     const char *name;
     bool null_buffer;
@@ -158,8 +159,9 @@ INSTANTIATE_TEST_SUITE_P(Objects, ObjectsLabelTest,
                          testing::Values(LabelCase{"NullBuffer", true, 0, CKR_OK, 10, "################"},
                                          LabelCase{"TooSmall", false, 9, CKR_BUFFER_TOO_SMALL,
                                                    CK_UNAVAILABLE_INFORMATION, "################"},
-                                         LabelCase{"Exact", false, 10, CKR_OK, 10, "TEST LABEL######"},
-                                         LabelCase{"Larger", false, 16, CKR_OK, 10, "TEST LABEL######"}),
+                                         LabelCase{"Exact", false, 10, CKR_OK, 10, TEST_TOKEN_LABEL "######"},
+                                         LabelCase{"Larger", false, 16, CKR_OK, 10,
+                                                   TEST_TOKEN_LABEL "######"}),
                          CaseName());
 
 // An absent attribute and a too small buffer in one template: the failure noted last wins, and a
@@ -432,7 +434,7 @@ TEST_P(ObjectsArgumentTest, ConsumesNoHandleAndChangesNothing) {
         GetParam().call(module, session);
     }
     EXPECT_EQ(before + 1, create({text_attr(CKA_LABEL, "after")}));
-    EXPECT_EQ("TEST LABEL", read(2, CKA_LABEL));
+    EXPECT_EQ(TEST_TOKEN_LABEL, read(2, CKA_LABEL));
 }
 
 INSTANTIATE_TEST_SUITE_P(Objects, ObjectsArgumentTest, testing::ValuesIn(ARGUMENT_CASES), CaseName());

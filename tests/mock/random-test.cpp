@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seeded random data: the session's seed repeated from its first byte.
 #include "fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A session opened after another was closed starts fresh, whether or not the module kept the closed
 // session's record: no objects, search, operations, seed or pending login carry over.
 #include "fixture.h"

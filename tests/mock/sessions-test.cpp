@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening, describing and closing sessions: handles, the derived session state, the slot and flag
 // checks and closing one or all sessions.
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prefix signatures, verification, recovery and the context-specific login, through the function table.
 #include "fixture.h"
 
@@ -8,9 +9,6 @@
 #include <vector>
 
 namespace {
-
-constexpr CK_OBJECT_HANDLE PRIVATE_PREFIX = 5;
-constexpr CK_OBJECT_HANDLE PUBLIC_PREFIX = 6;
 
 // The default prefix with its zero byte, then the preloaded key value.
 const std::string DEFAULT_SIGN_PREFIX = std::string("inrwia-tbswxq:\0", 15) + "plank";

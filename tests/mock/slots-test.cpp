@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The slot, token and mechanism queries: fixed records byte for byte, the list-query buffer protocol,
 // the token slot rule and slot events, each before, during and after initialisation.
 #include "fixture.h"
@@ -133,7 +134,7 @@ TEST_P(SlotQueries, TokenInfoRecord) {
     CK_TOKEN_INFO info;
     memset(&info, 0xa5, sizeof info);
     ASSERT_CKR(CKR_OK, module->C_GetTokenInfo(52, &info));
-    EXPECT_EQ(padded("TEST LABEL", 32), field(info.label, sizeof info.label));
+    EXPECT_EQ(padded(TEST_TOKEN_LABEL, 32), field(info.label, sizeof info.label));
     EXPECT_EQ(padded("TEST MANUFACTURER", 32), field(info.manufacturerID, sizeof info.manufacturerID));
     EXPECT_EQ(padded("TEST MODEL", 16), field(info.model, sizeof info.model));
     EXPECT_EQ(padded("TEST SERIAL", 16), field(info.serialNumber, sizeof info.serialNumber));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving and restoring the operation state: an 8-byte token that only names its session.
 #include "fixture.h"
 

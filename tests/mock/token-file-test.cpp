@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token file through the function table: each row names a file in VANTOR_MOCK_OBJECTS before the
 // first call of a fresh process, then checks what sessions see of its objects; a file that cannot be
 // used is reported once and fails every C_Initialize.

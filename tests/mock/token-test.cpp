@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Token and PIN administration: C_InitToken, C_InitPIN and C_SetPIN accept only the build's new PIN,
 // and the PIN they install is the one C_Login checks until the next initialisation.
 #include "fixture.h"
@@ -9,8 +10,7 @@ namespace {
 
 using vantor_test::PrintTo;
 
-const std::string PIN = MOCK_INITIAL_PIN;
-const std::string NEW_PIN = MOCK_NEW_PIN;
+const std::string &PIN = INITIAL_PIN_TEXT;
 
 class Token : public SessionTest {
   protected:
@@ -44,9 +44,11 @@ class Token : public SessionTest {
     }
 };
 
-TEST_F(Token, DefaultPins) {
-    EXPECT_EQ("gral", PIN);
-    EXPECT_EQ("OPEN WAY", NEW_PIN);
+// The build's two PINs differ, and only the initial one logs in after initialisation.
+TEST_F(Token, BuildPins) {
+    EXPECT_NE(PIN, NEW_PIN_TEXT);
+    EXPECT_TRUE(accepts(PIN));
+    EXPECT_FALSE(accepts(NEW_PIN_TEXT));
 }
 
 TEST_F(Token, InitTokenChangesThePinAndNothingElse) {
@@ -59,7 +61,7 @@ TEST_F(Token, InitTokenChangesThePinAndNothingElse) {
     CK_OBJECT_HANDLE token_object = 0, session_object = 0;
     ASSERT_CKR(CKR_OK, module->C_CreateObject(session, token_template, 2, &token_object));
     ASSERT_CKR(CKR_OK, module->C_CreateObject(session, token_template, 1, &session_object));
-    ASSERT_CKR(CKR_OK, init_token(52, NEW_PIN, "TEST LABEL"));
+    ASSERT_CKR(CKR_OK, init_token(52, NEW_PIN_TEXT, TEST_TOKEN_LABEL));
     for (CK_OBJECT_HANDLE object : {token_object, session_object, CK_OBJECT_HANDLE{5}}) {
         CK_ATTRIBUTE value = {CKA_CLASS, nullptr, 0};
         EXPECT_CKR(CKR_OK, module->C_GetAttributeValue(session, object, &value, 1)) << object;
@@ -69,7 +71,7 @@ TEST_F(Token, InitTokenChangesThePinAndNothingElse) {
     ASSERT_CKR(CKR_OK, module->C_GetSessionInfo(session, &info));
     EXPECT_EQ(CKS_RO_USER_FUNCTIONS, info.state);
     ASSERT_CKR(CKR_OK, module->C_Logout(session));
-    EXPECT_TRUE(accepts(NEW_PIN));
+    EXPECT_TRUE(accepts(NEW_PIN_TEXT));
     EXPECT_FALSE(accepts(PIN));
 }
 
@@ -79,9 +81,8 @@ TEST_F(Token, InitTokenChecksPointersBeforeTheSlot) {
         EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_InitToken(999, nullptr, 8, nullptr));
         EXPECT_EQ("vantor: 'pin != NULL' not true at mock_C_InitToken__specific_args\n", capture.text());
     }
-    CK_UTF8CHAR pin[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
     StderrCapture capture;
-    EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_InitToken(999, pin, sizeof pin, nullptr));
+    EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_InitToken(999, NEW_PIN.data(), NEW_PIN.size(), nullptr));
     EXPECT_EQ("vantor: 'label != NULL' not true at mock_C_InitToken__specific_args\n", capture.text());
 }
 
@@ -105,30 +106,32 @@ TEST_P(InitTokenRefusals, RefuseWithoutReportAndKeepThePin) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InitTokenRefusals,
-    testing::Values(InitTokenCase{"EmptySlot", 134, "OPEN WAY", "TEST LABEL", CKR_TOKEN_NOT_PRESENT},
-                    InitTokenCase{"InvalidSlot", 999, "OPEN WAY", "TEST LABEL", CKR_SLOT_ID_INVALID},
+    testing::Values(InitTokenCase{"EmptySlot", 134, NEW_PIN_TEXT, TEST_TOKEN_LABEL, CKR_TOKEN_NOT_PRESENT},
+                    InitTokenCase{"InvalidSlot", 999, NEW_PIN_TEXT, TEST_TOKEN_LABEL, CKR_SLOT_ID_INVALID},
                     // The PIN is checked before the label.
-                    InitTokenCase{"ShortPin", 52, "OPEN WA", "WRONG", CKR_PIN_INVALID},
-                    InitTokenCase{"WrongPinBytes", 52, "OPEN WAX", "TEST LABEL", CKR_PIN_INVALID},
-                    InitTokenCase{"CurrentPin", 52, MOCK_INITIAL_PIN, "TEST LABEL", CKR_PIN_INVALID},
-                    InitTokenCase{"BlankPaddedLabel", 52, "OPEN WAY", "TEST LABEL                      ",
-                                  CKR_ARGUMENTS_BAD},
-                    InitTokenCase{"OtherLabel", 52, "OPEN WAY", "TEST", CKR_ARGUMENTS_BAD}),
+                    InitTokenCase{"ShortPin", 52, NEW_PIN_TEXT.substr(0, NEW_PIN_TEXT.size() - 1), "WRONG",
+                                  CKR_PIN_INVALID},
+                    InitTokenCase{"WrongPinBytes", 52, altered(NEW_PIN_TEXT, NEW_PIN_TEXT.size() - 1),
+                                  TEST_TOKEN_LABEL, CKR_PIN_INVALID},
+                    InitTokenCase{"CurrentPin", 52, MOCK_INITIAL_PIN, TEST_TOKEN_LABEL, CKR_PIN_INVALID},
+                    InitTokenCase{"BlankPaddedLabel", 52, NEW_PIN_TEXT,
+                                  TEST_TOKEN_LABEL "                      ", CKR_ARGUMENTS_BAD},
+                    InitTokenCase{"OtherLabel", 52, NEW_PIN_TEXT, "TEST", CKR_ARGUMENTS_BAD}),
     CaseName());
 
 TEST_F(Token, InitPinWorksInAReadOnlySessionWithoutLogin) {
-    ASSERT_CKR(CKR_OK, init_pin(session, NEW_PIN));
-    EXPECT_TRUE(accepts(NEW_PIN));
+    ASSERT_CKR(CKR_OK, init_pin(session, NEW_PIN_TEXT));
+    EXPECT_TRUE(accepts(NEW_PIN_TEXT));
     EXPECT_FALSE(accepts(PIN));
     // Once the PIN is the new one, installing it again changes nothing.
-    EXPECT_CKR(CKR_OK, init_pin(session, NEW_PIN));
-    EXPECT_TRUE(accepts(NEW_PIN));
+    EXPECT_CKR(CKR_OK, init_pin(session, NEW_PIN_TEXT));
+    EXPECT_TRUE(accepts(NEW_PIN_TEXT));
 }
 
 TEST_F(Token, InitPinRefusals) {
     StderrCapture capture;
-    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, init_pin(session + 1000, NEW_PIN));
-    EXPECT_CKR(CKR_PIN_INVALID, init_pin(session, "OPEN WA"));
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, init_pin(session + 1000, NEW_PIN_TEXT));
+    EXPECT_CKR(CKR_PIN_INVALID, init_pin(session, NEW_PIN_TEXT.substr(0, NEW_PIN_TEXT.size() - 1)));
     EXPECT_CKR(CKR_PIN_INVALID, init_pin(session, "open way"));
     EXPECT_CKR(CKR_PIN_INVALID, module->C_InitPIN(session, nullptr, 0));
     EXPECT_EQ("", capture.text());
@@ -142,22 +145,22 @@ TEST_F(Token, InitPinNeverReadsThroughANullPin) {
 }
 
 TEST_F(Token, SetPinNeedsTheCurrentPin) {
-    ASSERT_CKR(CKR_OK, set_pin(session, PIN, NEW_PIN));
-    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, PIN, NEW_PIN));
-    EXPECT_CKR(CKR_OK, set_pin(session, NEW_PIN, NEW_PIN));
-    EXPECT_TRUE(accepts(NEW_PIN));
+    ASSERT_CKR(CKR_OK, set_pin(session, PIN, NEW_PIN_TEXT));
+    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, PIN, NEW_PIN_TEXT));
+    EXPECT_CKR(CKR_OK, set_pin(session, NEW_PIN_TEXT, NEW_PIN_TEXT));
+    EXPECT_TRUE(accepts(NEW_PIN_TEXT));
     EXPECT_FALSE(accepts(PIN));
 }
 
 TEST_F(Token, SetPinRefusals) {
     StderrCapture capture;
-    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, set_pin(session + 1000, PIN, NEW_PIN));
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, set_pin(session + 1000, PIN, NEW_PIN_TEXT));
     // The old PIN is checked before the new one.
     EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, altered(PIN, PIN.size() - 1), "bad"));
-    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, PIN.substr(0, PIN.size() - 1), NEW_PIN));
-    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, PIN + PIN.back(), NEW_PIN));
+    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, PIN.substr(0, PIN.size() - 1), NEW_PIN_TEXT));
+    EXPECT_CKR(CKR_PIN_INCORRECT, set_pin(session, PIN + PIN.back(), NEW_PIN_TEXT));
     EXPECT_CKR(CKR_PIN_INCORRECT, module->C_SetPIN(session, nullptr, 0, nullptr, 0));
-    EXPECT_CKR(CKR_PIN_INVALID, set_pin(session, PIN, "OPEN WAY!"));
+    EXPECT_CKR(CKR_PIN_INVALID, set_pin(session, PIN, NEW_PIN_TEXT + "!"));
     EXPECT_CKR(CKR_PIN_INVALID,
                module->C_SetPIN(session, INITIAL_PIN.data(), INITIAL_PIN.size(), nullptr, 0));
     EXPECT_EQ("", capture.text());
@@ -165,10 +168,9 @@ TEST_F(Token, SetPinRefusals) {
 }
 
 TEST_F(Token, SetPinNeverReadsThroughNullPins) {
-    CK_UTF8CHAR open_way[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
     {
         StderrCapture capture;
-        EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_SetPIN(session, nullptr, 4, open_way, sizeof open_way));
+        EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_SetPIN(session, nullptr, 4, NEW_PIN.data(), NEW_PIN.size()));
         EXPECT_EQ("vantor: 'old_pin != NULL' not true at mock_C_SetPIN__specific_args\n", capture.text());
     }
     StderrCapture capture;
@@ -179,12 +181,12 @@ TEST_F(Token, SetPinNeverReadsThroughNullPins) {
 }
 
 TEST_F(Token, InitialisationInstallsTheInitialPinAgain) {
-    ASSERT_CKR(CKR_OK, set_pin(session, PIN, NEW_PIN));
+    ASSERT_CKR(CKR_OK, set_pin(session, PIN, NEW_PIN_TEXT));
     ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     EXPECT_TRUE(accepts(PIN));
-    EXPECT_FALSE(accepts(NEW_PIN));
+    EXPECT_FALSE(accepts(NEW_PIN_TEXT));
 }
 
 // C_InitToken needs only the token slot, so it answers the same while the module is not initialised;
@@ -192,10 +194,9 @@ TEST_F(Token, InitialisationInstallsTheInitialPinAgain) {
 TEST(TokenUninitialised, InitTokenNeedsOnlyTheSlot) {
     CK_FUNCTION_LIST *module = module_functions();
     ASSERT_NE(module, nullptr);
-    CK_UTF8CHAR open_way[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
-    CK_UTF8CHAR label[] = "TEST LABEL";
-    EXPECT_CKR(CKR_OK, module->C_InitToken(52, open_way, sizeof open_way, label));
-    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_InitToken(134, open_way, sizeof open_way, label));
+    CK_UTF8CHAR label[] = TEST_TOKEN_LABEL;
+    EXPECT_CKR(CKR_OK, module->C_InitToken(52, NEW_PIN.data(), NEW_PIN.size(), label));
+    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_InitToken(134, NEW_PIN.data(), NEW_PIN.size(), label));
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
     ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));

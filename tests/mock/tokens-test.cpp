@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tokens of one's own through the function table: each row names a token file with token blocks (and
 // optionally a fault plan) before the first call of a fresh process, then checks the slots, identity,
 // flags, counters, logins, PINs, objects and presence of the tokens, and that slot 52 stays as it is.

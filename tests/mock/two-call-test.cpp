@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two-call idiom on the single-part calls C_Encrypt, C_Decrypt, C_Digest and C_Sign: a length
 // query or a buffer too small leaves the operation as it was, and the call with room answers once.
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control socket as a consumer of the loaded module meets it: VANTOR_MOCK_CONTROL unset changes
 // nothing; set, C_Initialize makes the socket (mode 0600) and C_Finalize or exit removes it; each
 // command's answer and effect, bad commands and lines, clients in turn, another process, stale and
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -223,18 +225,18 @@ TEST_F(ControlTest, StatusFaultsAndResetAnswerAndAct) {
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     ControlClient client(path);
     ASSERT_TRUE(client.connected());
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=",
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= objects= journal=",
               client.ask("status"));
 
     CK_SESSION_HANDLE one = open_session(module), two = open_session(module);
     ASSERT_CKR(CKR_OK, login(module, one));
-    EXPECT_EQ("ok initialized=yes token=present sessions=2 logged-in=yes faults= journal=",
+    EXPECT_EQ("ok initialized=yes token=present sessions=2 logged-in=yes faults= objects= journal=",
               client.ask("status"));
 
     // The plan is the one mock_module_set_faults would install: numbered from 1, printed back.
     EXPECT_EQ("ok", client.ask("faults C_GetInfo@2=CKR_DEVICE_ERROR; C_Sign=after:0x30"));
     EXPECT_EQ("ok initialized=yes token=present sessions=2 logged-in=yes "
-              "faults=C_GetInfo@2=CKR_DEVICE_ERROR;C_Sign=after:CKR_DEVICE_ERROR journal=",
+              "faults=C_GetInfo@2=CKR_DEVICE_ERROR;C_Sign=after:CKR_DEVICE_ERROR objects= journal=",
               client.ask("status"));
     CK_INFO info;
     EXPECT_CKR(CKR_OK, module->C_GetInfo(&info));
@@ -244,7 +246,7 @@ TEST_F(ControlTest, StatusFaultsAndResetAnswerAndAct) {
     // A refused plan leaves the previous one; its line goes to the client, not to standard error.
     {
         StderrCapture capture;
-        EXPECT_EQ("error VANTOR_MOCK_FAULTS: unknown function \"C_Frobnicate\" in rule 1",
+        EXPECT_EQ("error faults: unknown function \"C_Frobnicate\" in rule 1",
                   client.ask("faults C_Frobnicate=CKR_OK"));
         EXPECT_EQ("", capture.text());
     }
@@ -257,9 +259,9 @@ TEST_F(ControlTest, StatusFaultsAndResetAnswerAndAct) {
     EXPECT_EQ("ok", client.ask("faults C_GetInfo@1=CKR_CANCEL"));
     EXPECT_CKR(CKR_CANCEL, module->C_GetInfo(&info));
     EXPECT_EQ("ok", client.ask("reset"));
-    EXPECT_EQ(
-        "ok initialized=no token=present sessions=0 logged-in=no faults=C_GetInfo@1=CKR_CANCEL journal=",
-        client.ask("status"));
+    EXPECT_EQ("ok initialized=no token=present sessions=0 logged-in=no faults=C_GetInfo@1=CKR_CANCEL "
+              "objects= journal=",
+              client.ask("status"));
     EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, module->C_CloseSession(two));
     EXPECT_CKR(CKR_CANCEL, module->C_GetInfo(&info)) << "numbered from 1 again";
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr)) << "the same process initialises again";
@@ -272,11 +274,11 @@ TEST_F(ControlTest, RemoveAndInsertPullTheTokenOutAndPutItBack) {
     ControlClient client(path);
     CK_SESSION_HANDLE session = open_session(module);
     ASSERT_CKR(CKR_OK, login(module, session));
-    EXPECT_EQ("ok initialized=yes token=present sessions=1 logged-in=yes faults= journal=",
+    EXPECT_EQ("ok initialized=yes token=present sessions=1 logged-in=yes faults= objects= journal=",
               client.ask("status"));
 
     EXPECT_EQ("ok", client.ask("remove"));
-    EXPECT_EQ("ok initialized=yes token=absent sessions=0 logged-in=no faults= journal=",
+    EXPECT_EQ("ok initialized=yes token=absent sessions=0 logged-in=no faults= objects= journal=",
               client.ask("status"));
     CK_TOKEN_INFO token;
     EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_GetTokenInfo(52, &token));
@@ -289,7 +291,7 @@ TEST_F(ControlTest, RemoveAndInsertPullTheTokenOutAndPutItBack) {
     EXPECT_CKR(CKR_NO_EVENT, module->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr)) << "and no event";
 
     EXPECT_EQ("ok", client.ask("insert"));
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=",
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= objects= journal=",
               client.ask("status"));
     EXPECT_CKR(CKR_OK, module->C_GetTokenInfo(52, &token));
     EXPECT_CKR(CKR_OK, module->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr));
@@ -302,17 +304,21 @@ TEST_F(ControlTest, ABlockingWaitWakesWhenAnotherProcessSendsRemove) {
     CK_SLOT_ID polled = 0;
     EXPECT_CKR(CKR_NO_EVENT, module->C_WaitForSlotEvent(CKF_DONT_BLOCK, &polled, nullptr))
         << "a served socket makes the slot events real: none yet";
-    std::atomic<bool> woken{false};
+    std::latch calling(1);
+    std::atomic<bool> removing{false};
+    bool after_remove = false;
     CK_RV rv = CKR_GENERAL_ERROR;
     std::thread waiter([&] {
+        calling.count_down();
         rv = module->C_WaitForSlotEvent(0, &slot, nullptr);
-        woken = true;
+        after_remove = removing.load();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(woken.load()) << "the wait blocks until an event";
+    calling.wait();
+    removing = true;
     std::string command = std::string(VANTOR_MOCK_CTL) + " '" + path + "' remove";
     EXPECT_EQ(0, system(command.c_str()));
     waiter.join();
+    EXPECT_TRUE(after_remove) << "the wait blocks until an event";
     EXPECT_CKR(CKR_OK, rv);
     EXPECT_EQ(52u, slot);
 }
@@ -346,17 +352,77 @@ TEST_F(ControlTest, ObjectsLoadsATokenFileAndTakesItAwayAgain) {
     std::vector<std::string> loaded = labels(module, session);
     EXPECT_EQ(catalogue + 3, loaded.size());
     EXPECT_NE(loaded.end(), std::find(loaded.begin(), loaded.end(), "server cert"));
+    EXPECT_EQ("ok initialized=yes token=present sessions=1 logged-in=yes faults= objects=" + file +
+                  " journal=",
+              client.ask("status"));
 
     // A file the module refuses is refused whole, its line in the answer; the objects before it stay.
     std::string typo = std::string(VANTOR_SOURCE_DIR) + "/tests/integration/objects/typo.txt";
     StderrCapture capture;
-    EXPECT_EQ("error VANTOR_MOCK_OBJECTS: " + typo + ":4: unknown attribute \"CKA_LABLE\"",
+    EXPECT_EQ("error objects: " + typo + ":4: unknown attribute \"CKA_LABLE\"",
               client.ask("objects " + typo));
     EXPECT_EQ("", capture.text());
     EXPECT_EQ(catalogue + 3, labels(module, session).size());
+    EXPECT_NE(std::string::npos, client.ask("status").find(" objects=" + file + " journal="))
+        << "the file loaded before stays named";
 
     EXPECT_EQ("ok", client.ask("objects"));
     EXPECT_EQ(catalogue, labels(module, session).size());
+    EXPECT_EQ("ok initialized=yes token=present sessions=1 logged-in=yes faults= objects= journal=",
+              client.ask("status"));
+}
+
+TEST(ControlStatus, NamesTheTokenFileFromTheEnvironmentItsBlanksEscaped) {
+    ScratchDirectory scratch;
+    std::string file = scratch / "token file.txt";
+    FILE *out = fopen(file.c_str(), "w");
+    ASSERT_NE(nullptr, out);
+    fputs("object\nCKA_CLASS = CKO_DATA\nCKA_LABEL = \"from the environment\"\n", out);
+    fclose(out);
+    std::string path = scratch / "control.sock";
+    setenv("VANTOR_MOCK_CONTROL", path.c_str(), 1);
+    setenv("VANTOR_MOCK_OBJECTS", file.c_str(), 1);
+    CK_FUNCTION_LIST *module = module_functions();
+    ASSERT_NE(nullptr, module);
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= objects=" + scratch.path() +
+                  "/token\\x20file.txt journal=",
+              control_ask(path, "status"));
+    EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
+}
+
+// The client sends a relative file of objects or journal joined to its own working folder: the
+// module, working elsewhere, opens the client's file.
+TEST_F(ControlTest, TheClientSendsARelativeFileAsAnAbsolutePath) {
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    std::string folder = scratch / "client";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    FILE *out = fopen((folder + "/objects.txt").c_str(), "w");
+    ASSERT_NE(nullptr, out);
+    fputs("object\nCKA_CLASS = CKO_DATA\n", out);
+    fclose(out);
+    auto run = [&](const std::string &command) {
+        std::string line =
+            "cd '" + folder + "' && " + VANTOR_MOCK_CTL + " '" + path + "' " + command + " 2>&1";
+        FILE *pipe = popen(line.c_str(), "r");
+        std::string text;
+        char chunk[512];
+        size_t n;
+        while (pipe != nullptr && (n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+            text.append(chunk, n);
+        int status = pipe != nullptr ? pclose(pipe) : -1;
+        return std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + " " + text;
+    };
+    EXPECT_EQ("0 ", run("objects objects.txt"));
+    EXPECT_EQ("0 ", run("journal calls.jsonl"));
+    EXPECT_EQ("0 initialized=yes token=present sessions=0 logged-in=no faults= objects=" + folder +
+                  "/objects.txt journal=" + folder + "/calls.jsonl\n",
+              run("status"));
+    struct stat st;
+    EXPECT_EQ(0, stat((folder + "/calls.jsonl").c_str(), &st)) << "the journal is the client's file";
+    EXPECT_EQ("1 objects: " + folder + "/missing.txt: cannot open the file: No such file or directory\n",
+              run("objects missing.txt"));
+    EXPECT_EQ("0 ", run("journal"));
 }
 
 TEST_F(ControlTest, JournalStartsAndStopsTheCallJournal) {
@@ -364,16 +430,17 @@ TEST_F(ControlTest, JournalStartsAndStopsTheCallJournal) {
     ControlClient client(path);
     std::string journal = scratch / "calls with blanks.jsonl";
     EXPECT_EQ("ok", client.ask("journal " + journal));
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=" + journal,
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= objects= journal=" + journal,
               client.ask("status"));
     CK_INFO info;
     EXPECT_CKR(CKR_OK, module->C_GetInfo(&info));
     EXPECT_EQ("ok", client.ask("journal"));
     EXPECT_CKR(CKR_OK, module->C_GetInfo(&info));
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=",
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= objects= journal=",
               client.ask("status"));
 
-    // One line, for the one call made while the journal was on; commands are no calls.
+    // One line for the one call made while the journal was on, between the event lines of the
+    // commands sent meanwhile.
     FILE *file = fopen(journal.c_str(), "r");
     ASSERT_NE(nullptr, file);
     std::vector<std::string> lines;
@@ -381,17 +448,19 @@ TEST_F(ControlTest, JournalStartsAndStopsTheCallJournal) {
     while (fgets(line, sizeof line, file) != nullptr)
         lines.emplace_back(line);
     fclose(file);
-    ASSERT_EQ(1u, lines.size());
-    EXPECT_NE(std::string::npos, lines[0].find("\"C_GetInfo\""));
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("\"event\":\"control\",\"command\":\"status\""));
+    EXPECT_NE(std::string::npos, lines[1].find("\"C_GetInfo\""));
+    EXPECT_NE(std::string::npos, lines[2].find("\"event\":\"control\",\"command\":\"journal\""));
 
     // A journal that cannot be opened: its line in the answer, and no journal.
     std::string nowhere = scratch / "missing/calls.jsonl";
     StderrCapture capture;
     std::string answer = client.ask("journal " + nowhere);
-    EXPECT_EQ(0u, answer.rfind("error VANTOR_MOCK_JOURNAL: ", 0)) << answer;
+    EXPECT_EQ(0u, answer.rfind("error journal: ", 0)) << answer;
     EXPECT_NE(std::string::npos, answer.find(nowhere)) << answer;
     EXPECT_EQ("", capture.text());
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=",
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= objects= journal=",
               client.ask("status"));
 }
 
@@ -404,7 +473,7 @@ struct BadLine {
 using vantor_test::PrintTo;
 
 // The commands an answer lists when the line names none of them.
-const std::string COMMANDS = "faults, remove, insert, reset, objects, journal, status or ping";
+const std::string COMMANDS = "faults, remove, insert, reset, objects, journal, status, tokens or ping";
 
 class ControlBadLine : public ControlTest, public testing::WithParamInterface<BadLine> {};
 
@@ -416,7 +485,8 @@ TEST_P(ControlBadLine, IsAnsweredAndChangesNothing) {
     StderrCapture capture;
     EXPECT_EQ(GetParam().answer, client.ask(GetParam().line));
     EXPECT_EQ("", capture.text());
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults=C_GetInfo=CKR_CANCEL journal=",
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults=C_GetInfo=CKR_CANCEL objects= "
+              "journal=",
               client.ask("status"))
         << "the connection goes on and the module is as it was";
 }
@@ -437,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"ArgumentToStatus", "status now", "error command \"status\" takes no argument"},
         BadLine{"ArgumentToReset", "reset all", "error command \"reset\" takes no argument"},
         BadLine{"BadPlan", "faults C_Login=",
-                "error VANTOR_MOCK_FAULTS: expected an action: a return code, \"after:\" and a code, or "
+                "error faults: expected an action: a return code, \"after:\" and a code, or "
                 "\"delay:\" and milliseconds in rule 1"}),
     CaseName());
 
@@ -447,7 +517,8 @@ TEST_F(ControlTest, LinesEndInLineFeedOrCarriageReturnAndLineFeed) {
     ASSERT_TRUE(client.send("ping\r\n  ping  \nstatus\n"));
     EXPECT_EQ("ok", client.answer());
     EXPECT_EQ("ok", client.answer());
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=", client.answer());
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= objects= journal=",
+              client.answer());
 }
 
 TEST_F(ControlTest, ALineOver64KiBIsRefusedOnceAndTheConnectionGoesOn) {
@@ -479,7 +550,7 @@ TEST_F(ControlTest, AClientLeavingMidLineRunsNothing) {
         ControlClient client(path);
         ASSERT_TRUE(client.send(std::string(70000, 'y')));
     }
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=",
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= objects= journal=",
               control_ask(path, "status"));
     CK_INFO info;
     EXPECT_CKR(CKR_OK, module->C_GetInfo(&info));
@@ -521,7 +592,7 @@ TEST_F(ControlTest, AStaleSocketIsReplaced) {
     StderrCapture capture;
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     EXPECT_EQ("", capture.text());
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=",
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= objects= journal=",
               control_ask(path, "status"));
 }
 
@@ -554,7 +625,7 @@ TEST_F(ControlTest, ASecondModuleInTheSameProcessIsRefused) {
     EXPECT_EQ("vantor: VANTOR_MOCK_CONTROL: " + path +
                   ": expected a socket no running process serves, found one served\n",
               capture.text());
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=",
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= objects= journal=",
               control_ask(path, "status"))
         << "the first module still serves";
 }
@@ -699,7 +770,7 @@ TEST_F(ControlTest, AForkedChildServesNothingAndLeavesTheParentsSocket) {
         if (thread_count() != 1)
             return 3; // the child starts none of its own
         if (control_ask(socket_path, "status") !=
-            "ok initialized=yes token=present sessions=0 logged-in=no faults= journal=")
+            "ok initialized=yes token=present sessions=0 logged-in=no faults= objects= journal=")
             return 4; // the parent answers, about the parent
         if (table->C_Finalize(nullptr) != CKR_OK || !is_socket(socket_path))
             return 5;
@@ -821,9 +892,9 @@ TEST_F(ControlTest, TheClientPrintsTheAnswerAndExitsByIt) {
     EXPECT_EQ(0, plan.status);
     Run status = run({path, "status"});
     EXPECT_EQ(0, status.status);
-    EXPECT_EQ(
-        "initialized=yes token=present sessions=0 logged-in=no faults=C_Login=CKR_PIN_LOCKED journal=\n",
-        status.out);
+    EXPECT_EQ("initialized=yes token=present sessions=0 logged-in=no faults=C_Login=CKR_PIN_LOCKED objects= "
+              "journal=\n",
+              status.out);
     Run bad = run({path, "frob"});
     EXPECT_EQ(1, bad.status);
     EXPECT_EQ("unknown command \"frob\": expected " + COMMANDS + "\n", bad.out);
@@ -834,10 +905,10 @@ TEST_F(ControlTest, TheClientPrintsTheAnswerAndExitsByIt) {
               nobody.out);
     Run usage = run({path});
     EXPECT_EQ(2, usage.status);
-    EXPECT_EQ("usage: vantor-mock-ctl SOCKET COMMAND [ARG]\ncommands: faults [PLAN], remove, insert, reset, "
-              "objects [FILE], journal [FILE], "
-              "status, ping\n",
-              usage.out);
+    EXPECT_EQ(
+        "usage: vantor-mock-ctl SOCKET COMMAND [ARG]\ncommands: faults [PLAN], remove [SLOT], insert [SLOT], "
+        "reset, objects [FILE], journal [FILE], status, tokens, ping\n",
+        usage.out);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control socket and the tokens of one's own, through the loaded module: remove and insert with a
 // slot, objects applying a file's tokens at run time, the slots in status and the tokens command.
 #include "control-client.h"
@@ -49,47 +50,50 @@ class ControlTokens : public testing::Test {
 TEST_F(ControlTokens, ObjectsRemoveInsertStatusAndTokens) {
     ControlClient client(path);
     ASSERT_TRUE(client.connected());
-    EXPECT_EQ("ok 52 present \"TEST LABEL\"; 134 empty", client.ask("tokens"));
+    // Slot 52's token and the empty slot as the fixture names them.
+    const std::string mock = std::to_string(TOKEN_SLOT) + " present \"" TEST_TOKEN_LABEL "\"; " +
+                             std::to_string(EMPTY_SLOT) + " empty";
+    EXPECT_EQ("ok " + mock, client.ask("tokens"));
     std::string file = folder.write("tokens.txt", TWO_TOKENS);
     EXPECT_EQ("ok", client.ask("objects " + file));
-    EXPECT_EQ((Slots{52, 134, 7, 9}), slots(CK_FALSE));
-    EXPECT_EQ("ok 52 present \"TEST LABEL\"; 134 empty; 7 present \"Alice \\x22A\\x22\"; 9 absent \"Bob\"",
-              client.ask("tokens"));
+    EXPECT_EQ((Slots{TOKEN_SLOT, EMPTY_SLOT, 7, 9}), slots(CK_FALSE));
+    EXPECT_EQ("ok " + mock + "; 7 present \"Alice \\x22A\\x22\"; 9 absent \"Bob\"", client.ask("tokens"));
     CK_SESSION_HANDLE alice = open_session(module, CKF_SERIAL_SESSION, 7);
-    CK_SESSION_HANDLE mock = open_session(module);
-    EXPECT_EQ(
-        "ok initialized=yes token=present sessions=2 logged-in=no faults= slots=52:present:\"TEST LABEL\","
-        "134:empty,7:present:\"Alice \\x22A\\x22\",9:absent:\"Bob\" objects=\"" +
-            file + "\" journal=",
-        client.ask("status"));
+    CK_SESSION_HANDLE on_52 = open_session(module);
+    // Status's fields are split at blanks, so the labels' blanks are escaped there.
+    std::string label = TEST_TOKEN_LABEL;
+    label.replace(label.find(' '), 1, "\\x20");
+    EXPECT_EQ("ok initialized=yes token=present sessions=2 logged-in=no faults= slots=" +
+                  std::to_string(TOKEN_SLOT) + ":present:\"" + label + "\"," + std::to_string(EMPTY_SLOT) +
+                  ":empty,7:present:\"Alice\\x20\\x22A\\x22\",9:absent:\"Bob\" objects=" + file + " journal=",
+              client.ask("status"));
 
     EXPECT_EQ("ok", client.ask("remove 7"));
     CK_SESSION_INFO info;
     EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_GetSessionInfo(alice, &info));
-    EXPECT_CKR(CKR_OK, module->C_GetSessionInfo(mock, &info)) << "slot 52 keeps its session";
+    EXPECT_CKR(CKR_OK, module->C_GetSessionInfo(on_52, &info)) << "slot 52 keeps its session";
     EXPECT_EQ("ok", client.ask("insert 9"));
-    EXPECT_EQ((Slots{52, 9}), slots(CK_TRUE));
-    EXPECT_EQ("error mock_module_remove_slot: slot 8 holds no token of the token file",
-              client.ask("remove 8"));
+    EXPECT_EQ((Slots{TOKEN_SLOT, 9}), slots(CK_TRUE));
+    EXPECT_EQ("error remove: slot 8 holds no token of the token file", client.ask("remove 8"));
     EXPECT_EQ("error command \"insert\" takes a slot number or nothing, found \"nine\"",
               client.ask("insert nine"));
-    EXPECT_EQ("ok", client.ask("remove 52"));
-    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_GetSessionInfo(mock, &info));
+    EXPECT_EQ("ok", client.ask("remove " + std::to_string(TOKEN_SLOT)));
+    EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_GetSessionInfo(on_52, &info));
     EXPECT_EQ("ok", client.ask("insert"));
 
     // reset puts every token back as the file says.
     EXPECT_EQ("ok", client.ask("reset"));
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
-    EXPECT_EQ((Slots{52, 7}), slots(CK_TRUE));
+    EXPECT_EQ((Slots{TOKEN_SLOT, 7}), slots(CK_TRUE));
 
     // A new file at run time: 9 goes, 7 stays, and without a file every token leaves.
     EXPECT_EQ("ok", client.ask(
                         "objects " +
                         folder.write("alice.txt", TWO_TOKENS.substr(0, TWO_TOKENS.find("token\nslot = 9")))));
-    EXPECT_EQ((Slots{52, 134, 7}), slots(CK_FALSE));
+    EXPECT_EQ((Slots{TOKEN_SLOT, EMPTY_SLOT, 7}), slots(CK_FALSE));
     EXPECT_EQ("ok", client.ask("objects"));
-    EXPECT_EQ((Slots{52, 134}), slots(CK_FALSE));
-    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= journal=",
+    EXPECT_EQ((Slots{TOKEN_SLOT, EMPTY_SLOT}), slots(CK_FALSE));
+    EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= objects= journal=",
               client.ask("status"))
         << "without tokens the status is as it always was";
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built module exports C_GetFunctionList and nothing else: read from its ELF dynamic symbol
 // table, and checked through the dynamic loader.
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault plan as a consumer of the loaded module meets it: VANTOR_MOCK_FAULTS read at the first
 // call, a malformed plan reported once and failing every C_Initialize, a forked child's numbering,
 // and the variant modules under a plan.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fork guard: a forked child initialises through the table only after fetching the table itself,
 // and its initialisation then starts the inherited module afresh. Each child reports through its
 // exit code (0 when every step answered as expected, else the number of the first step that did not).

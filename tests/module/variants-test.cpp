@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loadable variant modules as a consumer sees them: each loaded by path in a fresh process, with
 // its one export, its one changed answer and the main module's behaviour everywhere else.
 #include "fixture.h"
@@ -106,7 +107,7 @@ const Variant variants[] = {
          CK_TOKEN_INFO info;
          ASSERT_CKR(CKR_OK, module->C_GetTokenInfo(52, &info));
          EXPECT_EQ(0x04Cu, info.flags);
-         EXPECT_EQ(std::string("TEST LABEL") + std::string(22, ' '),
+         EXPECT_EQ(std::string(TEST_TOKEN_LABEL) + std::string(22, ' '),
                    std::string(reinterpret_cast<const char *>(info.label), sizeof info.label));
          EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_GetTokenInfo(134, &info));
      }},
@@ -241,7 +242,7 @@ TEST_P(VariantModule, AnswersLikeTheMainModuleElsewhere) {
         char label[10] = {};
         CK_ATTRIBUTE attribute = {CKA_LABEL, label, sizeof label};
         ASSERT_CKR(CKR_OK, functions->C_GetAttributeValue(session, 2, &attribute, 1));
-        EXPECT_EQ("TEST LABEL", std::string(label, sizeof label));
+        EXPECT_EQ(TEST_TOKEN_LABEL, std::string(label, sizeof label));
     }
     if (replaced != "C_FindObjectsInit" && replaced != "C_FindObjects") {
         CK_OBJECT_CLASS data_class = CKO_DATA;

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The example walkthrough, run against the built module as a newcomer runs it.
+#include "fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +11,9 @@
 #include <string>
 
 namespace {
+
+// The walkthrough's line for the token's label.
+constexpr char LABEL_LINE[] = "label \"" TEST_TOKEN_LABEL "\"";
 
 const std::string WALKTHROUGH = std::string(VANTOR_BUILD_DIR) + "/examples/walkthrough";
 
@@ -37,9 +43,9 @@ TEST_F(Walkthrough, WalksTheTypicalSequence) {
     std::string output;
     ASSERT_EQ(0, run(WALKTHROUGH + " '" + VANTOR_MODULE_PATH + "' 2>&1", &output)) << output;
     for (const char *expected :
-         {"C_GetFunctionList(&list)", "PKCS#11 2.40", "\"MOCK LIBRARY\" 45.145", "slots 52 134",
-          "label \"TEST LABEL\"", "0x80000001 0x80000002", "session 101", "state CKS_RO_USER_FUNCTIONS",
-          "2 found: 3 5", "{ CKA_LABEL = (22) \"Private Capitalize Key\" }", "\"HELLO, TOKEN\"",
+         {"C_GetFunctionList(&list)", "PKCS#11 2.40", "\"MOCK LIBRARY\" 45.145", "slots 52 134", LABEL_LINE,
+          "0x80000001 0x80000002", "session 101", "state CKS_RO_USER_FUNCTIONS", "2 found: 3 5",
+          "{ CKA_LABEL = (22) \"Private Capitalize Key\" }", "\"HELLO, TOKEN\"",
           "C_Login(101, CKU_CONTEXT_SPECIFIC, <PIN of 4 bytes>)", "22 bytes \"inrwia-tbswxq:\\x00plank12\"",
           "C_CloseSession(101)", "C_Finalize(NULL)"})
         EXPECT_NE(std::string::npos, output.find(expected)) << expected << "\n" << output;

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks the installed constants.json against its sources: every number against the #define of the
 public headers, and every slot, mechanism, PIN, handle and label against what the module itself
 answers when loaded as a consumer loads it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and checks the documentation it carries: the users'
 # guide and the examples under docdir (every file the guide names is beside it, every function of
 # mock.h is in its section on linking; the maintainers' map names every piece of module state), and
@@ -25,6 +26,7 @@ done
 # The installed guide reads on its own: every file it links to, and every file of examples/ and
 # golden/ it names, lies beside it.
 readme=$work/prefix/$docdir/README.md
+# shellcheck disable=SC2016 # the backquotes are the pattern's own
 for target in $(grep -oE '\]\([^)#:]+' "$readme" | cut -c3- | sort -u) \
               $(grep -oE '`(examples|golden)/[^` ]*`' "$readme" | tr -d '`' | grep -v '[<>*]' | sort -u); do
   [ -e "$work/prefix/$docdir/$target" ] || { echo "the installed README refers to $target, which is not installed"; status=1; }
@@ -83,7 +85,7 @@ section = text[text.index("### Where the state lives"):]
 section = section[:section.index("\n### ", 1)]
 definition = re.compile(r"(?:constinit |static |thread_local )*([A-Za-z_][\w:<>, *]*?[\s*]+)\**([a-z_]\w*)(?:\[\w+\])?\s*(?:GUARDED_BY|\{|=|;)")
 missing = 0
-for path in sorted(glob.glob(os.path.join(source, "common", "mock", "*.cpp")) + glob.glob(os.path.join(source, "common", "*.cpp"))):
+for path in sorted(glob.glob(os.path.join(source, "common", "**", "*.cpp"), recursive=True)):
     for line in open(path, encoding="utf-8"):
         match = definition.match(line)
         if match and ("GUARDED_BY" in line or "std::atomic" in match.group(1)) and f"`{match.group(2)}`" not in section:

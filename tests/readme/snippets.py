@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the marked snippets of a Markdown file as a new user would, with a home directory of its own,
 and compares what each command prints with what the file shows.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forks racing fault plan installs and journal changes in the linked mock: whenever the fork lands,
 // the child inherits either the plan (or journal file) before or the one after a change, never one
 // half replaced or freed, and can install its own at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fork abuse through the loaded module: a child that inherits sessions, a login and token objects
 // starts clean only after fetching the table itself and leaves the parent's token untouched, and a
 // child forked while other threads are inside the module can use it at once. Each child reports

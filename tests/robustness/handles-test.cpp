@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle counter after 2^32 handles: once it has wrapped, a new handle is never 0, never one of
 // the catalogue's 2 to 6 and never a handle still naming a session or an object. The counter is set
 // directly here; a consumer of the loadable module has no way to do so.

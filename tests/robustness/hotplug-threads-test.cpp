@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mock_module_remove_token and mock_module_insert_token from several threads at once while others
 // open sessions, list the slots and wait for events in the linked mock: every answer is one a present
 // or an absent token gives, no event is lost or made up, and C_Finalize ends every wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every entry point of every table, every loose variant and every test-control function waits for
 // the module-wide lock: while this thread holds it, each call on its own thread is seen blocked on
 // the lock itself and does not return until the lock is released.
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
+#include <set>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -119,12 +122,23 @@ bool blocked_on_module_lock(pid_t tid) {
            address < lock + sizeof vantor_mock::module_mutex;
 }
 
-TEST(ModuleLock, TheListNamesEveryEntryOnce) {
-    EXPECT_EQ(68u, entry_count);
-    EXPECT_STREQ("C_Initialize", entry_names[0]);
-    EXPECT_STREQ("C_GetFunctionList",
-                 entry_names[static_cast<unsigned>(vantor_mock::Entry::GetFunctionList)]);
-    EXPECT_STREQ("C_WaitForSlotEvent", entry_names[entry_count - 1]);
+// The entry list against the header's table, which the calls below rely on to reach every entry: the
+// i-th entry names the i-th function of CK_FUNCTION_LIST, every function of it once; the self-passing
+// table has a function for every entry but its gaps.
+TEST(ModuleLock, TheListFollowsTheHeadersTable) {
+    std::set<std::string> names(entry_names, entry_names + entry_count);
+    EXPECT_EQ(entry_count, names.size()) << "a name stands twice in the list";
+    EXPECT_EQ(sizeof(CK_FUNCTION_LIST),
+              offsetof(CK_FUNCTION_LIST, C_Initialize) + entry_count * sizeof(void *));
+    size_t i = 0;
+#define VANTOR_LIST_OFFSET(name, params, args)                                                               \
+    EXPECT_EQ(offsetof(CK_FUNCTION_LIST, C_Initialize) + i++ * sizeof(void *),                               \
+              offsetof(CK_FUNCTION_LIST, C_##name))                                                          \
+        << "C_" #name;
+    VANTOR_MOCK_ENTRIES(VANTOR_LIST_OFFSET)
+#undef VANTOR_LIST_OFFSET
+    EXPECT_EQ(sizeof(XFunctionList),
+              offsetof(XFunctionList, C_Initialize) + (entry_count - x_table_gaps()) * sizeof(void *));
     EXPECT_EQ(3u, x_table_gaps()) << "C_GetFunctionList, C_GetFunctionStatus and C_CancelFunction";
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exhausted memory across a whole consumer's session: the walkthrough of a typical consumer plus
 // object creation, copying, attribute changes, searches and every key-creating call, run once for
 // every k with the k-th heap allocation refused. Whatever k is, every call answers with a code, a
@@ -19,12 +20,11 @@ extern "C" int __lsan_do_recoverable_leak_check(void) __attribute__((weak));
 
 namespace {
 
-CK_UTF8CHAR OPEN_WAY[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
 CK_BBOOL TRUE_VALUE = CK_TRUE;
 CK_OBJECT_CLASS DATA_CLASS = CKO_DATA;
 CK_OBJECT_CLASS PRIVATE_KEY_CLASS = CKO_PRIVATE_KEY;
 char SESSION_LABEL[] = "session data";
-char TOKEN_LABEL[] = "token data";
+char TOKEN_OBJECT_LABEL[] = "token data";
 char COPY_LABEL[] = "copied";
 char CHANGED_LABEL[] = "changed label";
 char KEY_LABEL[] = "made key";
@@ -192,7 +192,7 @@ std::vector<Step> sequence() {
         {"C_CreateObject token",
          [](Run &r) {
              CK_ATTRIBUTE attrs[] = {{CKA_CLASS, &DATA_CLASS, sizeof DATA_CLASS},
-                                     {CKA_LABEL, TOKEN_LABEL, sizeof TOKEN_LABEL - 1},
+                                     {CKA_LABEL, TOKEN_OBJECT_LABEL, sizeof TOKEN_OBJECT_LABEL - 1},
                                      {CKA_TOKEN, &TRUE_VALUE, sizeof TRUE_VALUE}};
              return r.module->C_CreateObject(r.session, attrs, 3, &r.token_object);
          }},
@@ -333,8 +333,8 @@ std::vector<Step> sequence() {
          }},
         {"C_SetPIN",
          [](Run &r) {
-             return r.module->C_SetPIN(r.session, INITIAL_PIN.data(), INITIAL_PIN.size(), OPEN_WAY,
-                                       sizeof OPEN_WAY);
+             return r.module->C_SetPIN(r.session, INITIAL_PIN.data(), INITIAL_PIN.size(), NEW_PIN.data(),
+                                       NEW_PIN.size());
          }},
         {"C_DestroyObject", [](Run &r) { return r.module->C_DestroyObject(r.session, r.copy); }},
         {"C_CloseSession", [](Run &r) { return r.module->C_CloseSession(r.session); }},

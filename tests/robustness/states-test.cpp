@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every entry point of the main table, called with valid-looking arguments in every lifecycle state:
 // before any C_GetFunctionList, before C_Initialize, after C_Finalize, after a failed or refused
 // C_Initialize and after mock_module_reset. Without a session table nothing may be touched or created, and
@@ -16,8 +17,6 @@ using namespace vantor_mock;
 
 namespace {
 
-CK_UTF8CHAR OPEN_WAY[] = {'O', 'P', 'E', 'N', ' ', 'W', 'A', 'Y'};
-char TEST_LABEL[] = "TEST LABEL";
 CK_BYTE GENERATE[] = {'g', 'e', 'n', 'e', 'r', 'a', 't', 'e', 0};
 CK_BYTE WRAP[] = {'w', 'r', 'a', 'p'};
 CK_BYTE DERIVE[] = {'d', 'e', 'r', 'i', 'v', 'e'};
@@ -83,14 +82,14 @@ std::vector<Entry> entries() {
          [](CK_FUNCTION_LIST *m) { return m->C_GetMechanismInfo(52, CKM_MOCK_CAPITALIZE, &mechanism_info); }},
         {"C_InitToken", false, CKR_OK,
          [](CK_FUNCTION_LIST *m) {
-             return m->C_InitToken(52, OPEN_WAY, sizeof OPEN_WAY,
-                                   reinterpret_cast<CK_UTF8CHAR *>(TEST_LABEL));
+             return m->C_InitToken(52, NEW_PIN.data(), NEW_PIN.size(),
+                                   reinterpret_cast<CK_UTF8CHAR *>(TOKEN_LABEL));
          }},
         {"C_InitPIN", true, NOT_INIT,
-         [=](CK_FUNCTION_LIST *m) { return m->C_InitPIN(s, OPEN_WAY, sizeof OPEN_WAY); }},
+         [=](CK_FUNCTION_LIST *m) { return m->C_InitPIN(s, NEW_PIN.data(), NEW_PIN.size()); }},
         {"C_SetPIN", true, NOT_INIT,
          [=](CK_FUNCTION_LIST *m) {
-             return m->C_SetPIN(s, INITIAL_PIN.data(), INITIAL_PIN.size(), OPEN_WAY, sizeof OPEN_WAY);
+             return m->C_SetPIN(s, INITIAL_PIN.data(), INITIAL_PIN.size(), NEW_PIN.data(), NEW_PIN.size());
          }},
         {"C_OpenSession", false, NOT_INIT,
          [](CK_FUNCTION_LIST *m) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Concurrent consumers: sixteen threads drive the loaded module at once, as NSS and SunPKCS11 do
 // after initialising with CKF_OS_LOCKING_OK, and afterwards nothing they kept may be missing.
 #include "control-client.h"
@@ -454,7 +455,7 @@ TEST_F(ConcurrentConsumersUnderPlan, EveryCallGetsItsOwnNumber) {
                     ++wrong;
                 CK_TOKEN_INFO token = {};
                 if (module->C_GetTokenInfo(MOCK_SLOT_ONE_ID, &token) != CKR_DEVICE_ERROR ||
-                    memcmp(token.label, "TEST LABEL", 10) != 0)
+                    memcmp(token.label, TEST_TOKEN_LABEL, sizeof TEST_TOKEN_LABEL - 1) != 0)
                     ++wrong;
             }
         });

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tokens of one's own under threads in the linked mock: slot 7 pulled out and put back from several
 // threads while others open sessions, log in and out on it, and slot 52's session and login stay as
 // they are; every answer is one a present or an absent token gives, and every event names slot 7.

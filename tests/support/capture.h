@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Captures what the code under test writes to standard error (file descriptor 2).
 #ifndef VANTOR_TEST_CAPTURE_H
 #define VANTOR_TEST_CAPTURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preloaded token objects as the tests expect them: handles 2 to 6, every attribute in order and
 // byte for byte, and whether an object stays hidden until login.
 #ifndef VANTOR_TEST_CATALOGUE_H
@@ -33,9 +34,13 @@ struct CatalogueObject {
 using vantor_test::PrintTo;
 
 inline const CatalogueObject CATALOGUE[] = {
-    {"DataObject", 2, false, {{CKA_CLASS, ulong_bytes(CKO_DATA)}, {CKA_LABEL, "TEST LABEL"}}, 18},
+    {"DataObject",
+     DATA_OBJECT,
+     false,
+     {{CKA_CLASS, ulong_bytes(CKO_DATA)}, {CKA_LABEL, TEST_TOKEN_LABEL}},
+     18},
     {"PrivateCapitalizeKey",
-     3,
+     PRIVATE_CAPITALIZE,
      true,
      {{CKA_CLASS, ulong_bytes(CKO_PRIVATE_KEY)},
       {CKA_LABEL, "Private Capitalize Key"},
@@ -48,7 +53,7 @@ inline const CatalogueObject CATALOGUE[] = {
       {CKA_VALUE, "plank"}},
      48},
     {"PublicCapitalizeKey",
-     4,
+     PUBLIC_CAPITALIZE,
      false,
      {{CKA_CLASS, ulong_bytes(CKO_PUBLIC_KEY)},
       {CKA_LABEL, "Public Capitalize Key"},
@@ -58,7 +63,7 @@ inline const CatalogueObject CATALOGUE[] = {
       {CKA_VALUE, "plank"}},
      44},
     {"PrivatePrefixKey",
-     5,
+     PRIVATE_PREFIX,
      true,
      {{CKA_CLASS, ulong_bytes(CKO_PRIVATE_KEY)},
       {CKA_LABEL, "Private prefix key"},
@@ -69,7 +74,7 @@ inline const CatalogueObject CATALOGUE[] = {
       {CKA_VALUE, "plank"}},
      42},
     {"PublicPrefixKey",
-     6,
+     PUBLIC_PREFIX,
      false,
      {{CKA_CLASS, ulong_bytes(CKO_PUBLIC_KEY)},
       {CKA_LABEL, "Public prefix key"},

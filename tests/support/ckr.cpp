@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names of return codes for test output.
 #include "ckr.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Return codes in test assertions, printed by name.
 #ifndef VANTOR_TEST_CKR_H
 #define VANTOR_TEST_CKR_H

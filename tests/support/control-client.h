@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A client of the control socket for the tests: connect, send bytes, read one answer line with a
 // time limit; and the scratch directory its tests make socket paths in.
 #ifndef VANTOR_TEST_CONTROL_CLIENT_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Another process for the control socket's tests: loads the module, initialises it and reports.
      control-peer MODULE init   prints the C_Initialize result, finalises after a success and exits
      control-peer MODULE hold   prints it as "ready 0x..." and keeps the module until its standard

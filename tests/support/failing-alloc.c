@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The malloc family behind the test allocation hook. Linked test binaries wrap it at link time
    (-Wl,--wrap in tests/CMakeLists.txt). Built with VANTOR_INTERPOSE_ALLOCATORS, the file defines the
    family itself instead, for a program that loads the module: the executable comes first in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Test allocation hook: linked test binaries wrap the malloc family so that a test can make the
    library's allocations fail on demand. */
 #ifndef VANTOR_TEST_FAILING_ALLOC_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests share: fixtures that reach the module through a CK_FUNCTION_LIST (so the same test
 // body runs against the linked library and against the module loaded with dlopen), the PIN from the
 // build, the entry list, session, login and object helpers, attribute and byte helpers, the diagnostic-line
@@ -10,6 +11,7 @@
 // The entry list: VANTOR_MOCK_ENTRIES(X), vantor_mock::Entry and vantor_mock::entry_names. A test that
 // keeps a table of its own per entry checks it against this list, so no entry can slip past it.
 #include "entries.h"
+#include "vantor-mock/mock.h"
 #include "vantor-mock/pkcs11.h"
 
 #include <sys/wait.h>
@@ -28,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#ifndef MOCK_INITIAL_PIN
-#error "the build passes MOCK_INITIAL_PIN to the tests"
+#if !defined(MOCK_INITIAL_PIN) || !defined(MOCK_NEW_PIN)
+#error "the build passes MOCK_INITIAL_PIN and MOCK_NEW_PIN to the tests"
 #endif
 
 // The function table of the module under test: the linked C_GetFunctionList in linked test binaries,
@@ -60,13 +62,35 @@ inline std::string altered(std::string text, size_t at) {
     return text;
 }
 
-// The PIN every C_Initialize installs, as the build sets it, without a terminating zero.
-inline std::array<CK_UTF8CHAR, sizeof MOCK_INITIAL_PIN - 1> INITIAL_PIN = [] {
-    std::array<CK_UTF8CHAR, sizeof MOCK_INITIAL_PIN - 1> pin{};
-    for (size_t i = 0; i < pin.size(); i++)
-        pin[i] = static_cast<CK_UTF8CHAR>(MOCK_INITIAL_PIN[i]);
-    return pin;
-}();
+// The fixed values every test takes from here: the slots and the preloaded objects' handles of the
+// public header, the token's label, and the PINs of the build.
+constexpr CK_SLOT_ID TOKEN_SLOT = MOCK_SLOT_ONE_ID;
+constexpr CK_SLOT_ID EMPTY_SLOT = MOCK_SLOT_TWO_ID;
+constexpr CK_OBJECT_HANDLE DATA_OBJECT = MOCK_DATA_OBJECT;
+constexpr CK_OBJECT_HANDLE PRIVATE_CAPITALIZE = MOCK_PRIVATE_KEY_CAPITALIZE;
+constexpr CK_OBJECT_HANDLE PUBLIC_CAPITALIZE = MOCK_PUBLIC_KEY_CAPITALIZE;
+constexpr CK_OBJECT_HANDLE PRIVATE_PREFIX = MOCK_PRIVATE_KEY_PREFIX;
+constexpr CK_OBJECT_HANDLE PUBLIC_PREFIX = MOCK_PUBLIC_KEY_PREFIX;
+// A handle that names no object and no session, left in an output that a refused call must not write.
+constexpr CK_ULONG UNTOUCHED = 77;
+
+// The label of the token and of the preloaded data object, unpadded: as text, and as the zero-ended
+// bytes that C_InitToken takes.
+#define TEST_TOKEN_LABEL "TEST LABEL"
+inline CK_UTF8CHAR TOKEN_LABEL[] = TEST_TOKEN_LABEL;
+
+// A PIN of the build as bytes without a terminating zero.
+template <size_t N> std::array<CK_UTF8CHAR, N - 1> pin_bytes(const char (&pin)[N]) {
+    std::array<CK_UTF8CHAR, N - 1> bytes{};
+    for (size_t i = 0; i + 1 < N; i++)
+        bytes[i] = static_cast<CK_UTF8CHAR>(pin[i]);
+    return bytes;
+}
+// The PIN every C_Initialize installs and the only new PIN the token accepts, as the build sets them.
+inline std::array<CK_UTF8CHAR, sizeof MOCK_INITIAL_PIN - 1> INITIAL_PIN = pin_bytes(MOCK_INITIAL_PIN);
+inline std::array<CK_UTF8CHAR, sizeof MOCK_NEW_PIN - 1> NEW_PIN = pin_bytes(MOCK_NEW_PIN);
+inline const std::string INITIAL_PIN_TEXT = MOCK_INITIAL_PIN;
+inline const std::string NEW_PIN_TEXT = MOCK_NEW_PIN;
 
 // The line a failed precondition writes to standard error.
 inline std::string check_line(const std::string &text, const std::string &function) {
@@ -75,7 +99,7 @@ inline std::string check_line(const std::string &text, const std::string &functi
 
 // A session on the token slot (or another), or 0 with a failure recorded.
 inline CK_SESSION_HANDLE open_session(CK_FUNCTION_LIST *module, CK_FLAGS flags = CKF_SERIAL_SESSION,
-                                      CK_SLOT_ID slot = 52) {
+                                      CK_SLOT_ID slot = TOKEN_SLOT) {
     CK_SESSION_HANDLE handle = 0;
     EXPECT_CKR(CKR_OK, module->C_OpenSession(slot, flags, nullptr, nullptr, &handle));
     return handle;
@@ -160,7 +184,7 @@ class SessionTest : public ModuleTest {
         ModuleTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+        ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     }
 
     // Logs in with the initial PIN through this session, or through another.

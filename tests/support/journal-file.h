@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A journal file of a test's own in a fresh directory, its lines parsed as JSON, and the check of one
 // line against its expected fields.
 #ifndef VANTOR_TEST_JOURNAL_FILE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small strict JSON reader for the tests (RFC 8259): the journal's lines are checked as parsed
 // values, never as text. Numbers keep their text, so handles up to 2^64 - 1 compare exactly.
 #ifndef VANTOR_TEST_JSON_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A new directory of a test's own under the temporary directory, removed with everything in it at the
 // end of the scope.
 #ifndef VANTOR_TEST_SCRATCH_DIRECTORY_H

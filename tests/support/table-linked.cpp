@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The linked test binaries reach the mock through the statically linked C_GetFunctionList.
 #include "fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loaded test binaries reach the mock as a consumer does: dlopen the built module and resolve
 // C_GetFunctionList.
 #include "fixture.h"

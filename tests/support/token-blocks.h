@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The malformed token blocks that the parser's tests and the loaded module's share, each with the
 // line and the reason it is refused with.
 #ifndef VANTOR_TEST_TOKEN_BLOCKS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the token file's tests share: a scratch folder for token files and the files their file:
 // values name, those value files, and the table of malformed files with the line and reason of each.
 #ifndef VANTOR_TEST_TOKEN_FILES_H
@@ -144,6 +145,15 @@ inline const std::vector<BadFile> BAD_FILES = {
     BadFile{"FifoAsValueFile", "object\nCKA_VALUE = file:fifo\n", 2, "\"fifo\" is not a regular file"},
     BadFile{"ValueFileOverOneMiB", "object\nCKA_VALUE = file:over-one-mib.bin\n", 2,
             "\"over-one-mib.bin\" is larger than 1 MiB (1048576 bytes)"},
+    // 64 values of 1 MiB are the most a file may pull in; the 65th, on line 195, is refused.
+    BadFile{"ValueFilesOver64MiBInAll",
+            [] {
+                std::string text;
+                for (int i = 0; i < 65; i++)
+                    text += "object\nCKA_CLASS = CKO_DATA\nCKA_VALUE = file:one-mib.bin\n";
+                return text;
+            }(),
+            195, "\"one-mib.bin\" takes the file: values past 64 MiB in all (67108864 bytes)"},
     BadFile{"ZeroByteInPath", std::string("object\nCKA_VALUE = file:cert\0.der\n", 34), 2,
             "expected a path without a zero byte, found \"cert\\x00.der\""},
     BadFile{"ErrorAfterGoodObjects",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variant modules as a consumer loads them, for the test binaries that the build tells where they
 // are (VANTOR_VARIANT_MODULE_DIR).
 #ifndef VANTOR_TEST_VARIANT_H

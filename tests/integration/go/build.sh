@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Go consumers into OUT from Debian's packaged sources, offline, in GOPATH mode (crypto11's
 # packaged sources do not build in module mode). Exit 77 (skip) when Go or a packaged library is missing.
 #
@@ -19,7 +20,7 @@ for library in github.com/miekg/pkcs11 github.com/ThalesIgnite/crypto11; do
 done
 
 mkdir -p "$out/cache"
-export GO111MODULE=off GOPATH=$gocode GOPROXY=off GOFLAGS= GOCACHE=$out/cache
+export GO111MODULE=off GOPATH=$gocode GOPROXY=off GOFLAGS='' GOCACHE=$out/cache
 go version
 for program in miekg crypto11 hotplug slot-event; do
   (cd "$here/$program" && go build -o "$out/$program.new" .)

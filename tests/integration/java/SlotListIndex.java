@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Configures the SunPKCS11 provider by slotListIndex, as a consumer does that knows its token's place
 // in the slot list rather than its slot id, and prints which token it got and its key store.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Configures the SunPKCS11 provider on the module's token slot and prints what Java sees of it: the
 // provider, the library, slot and token records, and the key store behind the user PIN.
 import java.security.KeyStore;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lists the module's slots, token, mechanisms and objects through graphene-pk11 (on pkcs11js), so the
 // golden file shows what the library makes of the fixed token.
 //

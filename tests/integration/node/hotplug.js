@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token pulled out during a signature and put back, with pkcs11js (VANTOR_MOCK_FAULTS set by the
 // caller: C_Sign@1=remove;C_GetSlotList@4=insert). pkcs11js's C_WaitForSlotEvent blocks the thread
 // that calls it, so a blocking wait runs in a worker thread with the same module loaded, while the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Node.js consumers (pkcs11js, graphene-pk11) into OUT/node_modules at the versions of the
 # lock file beside this script. pkcs11js is a native addon: npm's own node-gyp builds it against the
 # installed Node's headers (--nodedir=/usr), so nothing but the packages is downloaded. A second run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Walks a consumer's typical session through the module with pkcs11js and prints every answer, so the
 // golden file shows what the binding makes of the fixed token.
 //

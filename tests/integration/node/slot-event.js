@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waits in C_WaitForSlotEvent with pkcs11js until another process pulls the token out of slot 52
 // through the module's control socket (VANTOR_MOCK_CONTROL set by the caller), then shows what the
 // slots and the session say. The wait blocks the main thread: the removal comes from outside.

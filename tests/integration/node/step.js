@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Node consumers share: a step that runs one call and prints its result, or the error the
 // binding threw, and pkcs11js's handles, which are native-width buffers.
 function step(label, call, show = (result) => (result === undefined ? "ok" : String(result))) {

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Made the test certificate and RSA key pair of objects.txt once; the files are committed as data and
 # this script stays beside them to show how they were made (run it again only to replace them all).
 #   key.pem       the RSA 2048 key pair (PKCS#8 PEM; a test key, never used for anything real)

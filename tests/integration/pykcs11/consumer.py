@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # Drives the module through PyKCS11 the way a Python consumer does and prints every answer, so the
 # golden file shows what PyKCS11 makes of the fixed token.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # PyKCS11 under a fault plan (VANTOR_MOCK_FAULTS set by the caller): a signature whose answer is lost.
 # The call did its work, so the operation is over, yet PyKCS11 sees the planned code and, as after any
 # error, hands back none of what the module wrote.

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # PyKCS11 with the token pulled out during a signature and put back (VANTOR_MOCK_FAULTS set by the
 # caller: C_Sign@1=remove;C_GetSlotList@9=insert): waitForSlotEvent, the lost session, and the slot
-# list before, while and after the token is out. PyKCS11 keeps Python's interpreter lock while it is
-# in C_WaitForSlotEvent, so no other Python thread could pull the token out under a blocking wait;
-# the waits here find their event already pending.
+# list before, while and after the token is out. PyKCS11 keeps Python's interpreter lock during every
+# call, C_WaitForSlotEvent included, so no other Python thread could pull the token out under a
+# blocking wait; the waits here find their event already pending.
 #
 #   hotplug.py MODULE
 import sys

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # A Python consumer's test of "my code picks the certificate labelled X" against the token file's
 # objects (VANTOR_MOCK_OBJECTS): find the certificate by label, read it, then find its key pair by
 # the certificate's CKA_ID and check that the public key's modulus is the certificate's.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The README's pytest fixture without its logout, for any module: PKCS11_LIBRARY names it, PKCS11_PIN
 # the user PIN, and the first slot with a token is used. Each test gets a fresh session and logs in;
 # a token that keeps the user logged in after the last session closed refuses the second login.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # PyKCS11 with tokens of your own (VANTOR_MOCK_OBJECTS=objects/tokens.txt, set by the caller): the
 # consumer picks its token by label, logs in with the file's PIN and lists its objects; with "hotplug"
 # (and VANTOR_MOCK_FAULTS=C_GetInfo@1=remove:7), the token is pulled out of slot 7 while slot 52 keeps

@@ -1,6 +1,8 @@
+# SPDX-License-Identifier: MIT
 import json
 import os
 import socket
+import subprocess
 import tempfile
 
 import PyKCS11
@@ -19,6 +21,13 @@ def ask(line):
         control.connect(SOCKET)
         control.sendall(line.encode() + b"\n")
         return control.makefile("rb").readline().decode().rstrip("\n")
+
+
+def ask_from_another_process(*command):
+    """Sends one command through vantor-mock-ctl in a child process, which goes on while this process
+    waits in a slow call: PyKCS11 keeps Python's interpreter lock during every call, so no thread of
+    this process could send it then."""
+    return subprocess.Popen(["vantor-mock-ctl", SOCKET, *command], stdout=subprocess.PIPE, text=True)
 
 
 def pytest_configure(config):

@@ -1,7 +1,8 @@
+# SPDX-License-Identifier: MIT
 import PyKCS11
 import pytest
 
-from conftest import C, ask
+from conftest import C, ask, ask_from_another_process
 
 SLOT, PIN = C["MOCK_SLOT_ONE_ID"], C["MOCK_INITIAL_PIN"]
 
@@ -22,7 +23,7 @@ def test_a_locked_pin_is_an_error(token):
 
 def test_the_next_test_logs_in(token):
     rw_session(token)
-    assert ask("status") == "ok initialized=yes token=present sessions=1 logged-in=yes faults= journal="
+    assert ask("status") == "ok initialized=yes token=present sessions=1 logged-in=yes faults= objects= journal="
 
 
 @pytest.mark.faults("C_OpenSession@2=CKR_SESSION_COUNT")
@@ -45,3 +46,12 @@ def test_and_is_gone_in_the_next_test(token):
     session = rw_session(token)
     assert session.findObjects([(PyKCS11.CKA_LABEL, "left behind")]) == []
     assert [o.value() for o in session.findObjects()] == [C[name] for name in C["labels"]]
+
+
+def test_another_process_pulls_the_token_out_during_a_wait(token):
+    child = ask_from_another_process("remove")
+    # A blocking wait: only a process of its own can act while PyKCS11 is in it. The removal wakes it,
+    # or, made before the wait began, leaves the event it then finds.
+    assert token.waitForSlotEvent() == SLOT
+    assert child.wait() == 0
+    assert token.getSlotList(tokenPresent=True) == []

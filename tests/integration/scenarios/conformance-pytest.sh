@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The README's pytest fixture without its logout, against SoftHSM2, against the module in conformance
 # mode, and against the module in its default mode, where the second test's login is refused.
 set -u
 . "$VANTOR_INTEGRATION_DIR/lib.sh"
-cd "$VANTOR_WORK"
+cd "$VANTOR_WORK" || exit 1
 
 softhsm=/usr/lib/softhsm/libsofthsm2.so
 mkdir tokens

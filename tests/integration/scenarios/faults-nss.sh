@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # NSS lists its modules while every C_GetTokenInfo of the mock fails with CKR_DEVICE_ERROR.
 set -u
 . "$VANTOR_INTEGRATION_DIR/lib.sh"
-cd "$VANTOR_WORK"
+cd "$VANTOR_WORK" || exit 1
 
 mkdir db
 run certutil -N -d sql:db --empty-password

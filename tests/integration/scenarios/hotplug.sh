@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # One consumer under a plan that pulls the token out during a signature and puts it back later. The
 # plans hold two rules, and the semicolon between them cannot pass through a CMake argument list.
 #
 #   hotplug.sh pykcs11 | go-miekg GO_BIN | node-pkcs11js
 set -u
 . "$VANTOR_INTEGRATION_DIR/lib.sh"
-cd "$VANTOR_WORK"
+cd "$VANTOR_WORK" || exit 1
 
 case $1 in
 pykcs11)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a consumer with the call journal on (VANTOR_MOCK_JOURNAL), then shows the journal it left and
 # checks that every line parses as JSON.
 #   journal.sh [--without FUNCTION,...] COMMAND [ARGS...]
@@ -6,7 +7,7 @@
 # timer (SunPKCS11 checks the slot and its session when 50 ms have passed) differ from run to run.
 set -u
 . "$VANTOR_INTEGRATION_DIR/lib.sh"
-cd "$VANTOR_WORK"
+cd "$VANTOR_WORK" || exit 1
 
 without=
 if [ "${1:-}" = --without ]; then

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # pkcs11-spy sits between pkcs11-tool and the module and logs every call: the client must print exactly
 # what it prints without the spy, and the log shows the module's answers as they passed through.
 set -u
 . "$VANTOR_INTEGRATION_DIR/lib.sh"
-cd "$VANTOR_WORK"
+cd "$VANTOR_WORK" || exit 1
 
 printf 'Hello, World! 123' >short.bin
 export PKCS11SPY=$VANTOR_MODULE

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # pkcs11-tool digests files with the count mechanism, fed in parts: the digest is the byte count in decimal.
 set -u
 . "$VANTOR_INTEGRATION_DIR/lib.sh"
-cd "$VANTOR_WORK"
+cd "$VANTOR_WORK" || exit 1
 
 printf 'Hello, World! 123' >short.bin
 head -c 200000 /dev/zero >long.bin

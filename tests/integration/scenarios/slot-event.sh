@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a consumer that waits in C_WaitForSlotEvent, and once it waits pulls the token out from another
 # process: vantor-mock-ctl sends "remove" to the control socket the consumer's module serves.
 #
 #   slot-event.sh CONSUMER [ARGS...]
 set -u
 . "$VANTOR_INTEGRATION_DIR/lib.sh"
-cd "$VANTOR_WORK"
+cd "$VANTOR_WORK" || exit 1
 export VANTOR_MOCK_CONTROL=$VANTOR_WORK/mock.sock
 show_command "$@"
 "$@" >consumer.log 2>&1 &

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The token pulled out of a running ssh-agent: the agent holds the module, with the RSA key pair of the
 # token file objects/objects.txt, in its PKCS#11 helper, which serves the control socket of
 # VANTOR_MOCK_CONTROL; between two ssh-add -l, vantor-mock-ctl sends "remove" from outside. The agent
@@ -6,7 +7,7 @@
 set -u
 . "$VANTOR_INTEGRATION_DIR/lib.sh"
 . "$VANTOR_INTEGRATION_DIR/scenarios/ssh-agent.sh"
-cd "$VANTOR_WORK"
+cd "$VANTOR_WORK" || exit 1
 ctl=$VANTOR_BUILD_DIR/vantor-mock-ctl
 
 start_agent "VANTOR_MOCK_OBJECTS=$VANTOR_INTEGRATION_DIR/objects/objects.txt" \

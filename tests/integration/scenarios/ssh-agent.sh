@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # The ssh-agent of the OpenSSH scenarios, sourced after lib.sh in the scratch directory.
 
 # start_agent [VAR=VALUE]...: starts ssh-agent in debug mode on agent.sock, with the module allowed by
@@ -5,6 +7,7 @@
 # so in the PKCS#11 helper's), then hands it the module with ssh-add -s, the PIN coming from an askpass
 # program. The agent's pid is left in $agent.
 start_agent() {
+  # shellcheck disable=SC2016 # $1 is the askpass program's own argument
   printf '#!/bin/sh\necho "asked: $1" >>askpass.log\necho gral\n' >askpass
   chmod +x askpass
   export SSH_AUTH_SOCK=agent.sock

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # NSS with two tokens of your own beside slot 52 (VANTOR_MOCK_OBJECTS=objects/tokens.txt): modutil lists
 # every slot and token, and certutil finds Alice's certificate on her token by its label.
 set -u
 . "$VANTOR_INTEGRATION_DIR/lib.sh"
-cd "$VANTOR_WORK"
+cd "$VANTOR_WORK" || exit 1
 
 mkdir db
 printf '1234\n' >pin.txt

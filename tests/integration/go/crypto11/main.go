@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Configures github.com/ThalesIgnite/crypto11 on the module's token and prints what its key searches,
 // random source and closing give, so the golden file shows what the library makes of the fixed token.
 //

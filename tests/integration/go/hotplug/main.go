@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token pulled out during a signature and put back, with github.com/miekg/pkcs11 (VANTOR_MOCK_FAULTS
 // set by the caller: C_Sign@1=remove;C_GetSlotList@5=insert). A goroutine waits in WaitForSlotEvent
 // while the main one signs; the binding drops C_WaitForSlotEvent's return code, so a wait that ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Walks a consumer's typical session through the module with github.com/miekg/pkcs11 and prints every
 // answer, so the golden file shows what the binding makes of the fixed token.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waits in C_WaitForSlotEvent with github.com/miekg/pkcs11 until another process pulls the token out
 // of slot 52 through the module's control socket, then shows what the slot and the session say.
 //

@@ -1,0 +1,3 @@
+module example.org/vantor-mock/vantormock
+
+go 1.19

@@ -1,0 +1,379 @@
+// SPDX-License-Identifier: MIT
+// The one way into the module. Every public function (the entry points of every table, the variants,
+// the test-control functions, C_GetFunctionList) passes through enter or enter_unnumbered exactly
+// once, which takes the module lock; everything behind it requires the lock and never takes it.
+// The public function of an entry point, mock_C_SignUpdate, is written out by scripts/shells.py at the
+// end of the file that defines its internal function, locked_mock_C_SignUpdate.
+#ifndef VANTOR_MOCK_BOUNDARY_H
+#define VANTOR_MOCK_BOUNDARY_H
+
+#include "entries.h"
+#include "faults.h"
+#include "journal.h"
+#include "thread-annotations.h"
+#include "vantor-mock/mock.h"
+
+#include <atomic>
+#include <stdint.h>
+#include <pthread.h>
+
+namespace vantor_mock {
+
+// A pthread mutex (adaptive: it spins a little before it sleeps, the calls it waits for are short)
+// that the analysis knows as a lock of its own. Ready before any constructor runs.
+class CAPABILITY("mutex") Mutex {
+  public:
+    void lock() ACQUIRE() { pthread_mutex_lock(&mutex_); }
+    void unlock() RELEASE() { pthread_mutex_unlock(&mutex_); }
+    // A fresh, unlocked mutex in the child of a fork, whose only thread never took the inherited one.
+    void renew();
+
+  private:
+    pthread_mutex_t mutex_ = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+};
+
+// The module-wide lock: exclusive for calls that change anything, shared for calls that only read.
+// A reader normally counts itself in a slot of its own thread's, so readers on different cores share
+// no cache line and run side by side. A writer takes the mutex, turns the slots off and waits for them
+// to drain; readers then take the mutex like writers until enough of them have passed to repay that
+// wait, and turn the slots on again. Ready before any constructor runs.
+class CAPABILITY("mutex") ModuleMutex {
+  public:
+    // The lock itself: what it takes and gives back is the mutex and the slots, which the analysis
+    // sees as the one capability module_mutex (escape: see thread-annotations.h).
+    void lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS {
+        mutex_.lock();
+        if (reader_bias_.load(std::memory_order_relaxed))
+            revoke_reader_bias();
+    }
+    void unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS { mutex_.unlock(); }
+
+    // The slot the reader counted itself in, or no_slot when it holds the mutex instead; unlock_shared
+    // takes it back.
+    int lock_shared() ACQUIRE_SHARED() NO_THREAD_SAFETY_ANALYSIS {
+        if (reader_bias_.load(std::memory_order_relaxed)) {
+            int slot = own_slot();
+            slots_[slot].readers.fetch_add(1, std::memory_order_seq_cst);
+            if (reader_bias_.load(std::memory_order_seq_cst))
+                return slot;
+            slots_[slot].readers.fetch_sub(1, std::memory_order_release);
+        }
+        mutex_.lock();
+        if (--reads_until_bias_ == 0)
+            reader_bias_.store(true, std::memory_order_release);
+        return no_slot;
+    }
+    void unlock_shared(int slot) RELEASE_SHARED() NO_THREAD_SAFETY_ANALYSIS {
+        if (slot != no_slot)
+            slots_[slot].readers.fetch_sub(1, std::memory_order_release);
+        else
+            mutex_.unlock();
+    }
+
+    // Tells the analysis what the caller knows: this thread already holds the lock.
+    void assert_held() const ASSERT_CAPABILITY(this) {}
+    // The child of a fork starts with a fresh lock: its only thread never took the inherited one, and
+    // the slots may still count readers of threads it does not have.
+    void renew();
+    // The same in the child of a fork from a walker's visitor, whose thread holds the mutex.
+    void renew_held();
+
+    static constexpr int no_slot = -1;
+
+  private:
+    static constexpr int slot_count = 64;
+    // Reads through the mutex after the slots were turned off, before they are turned on again: a
+    // writer that turns them off waits on every slot, and this many reads pay for that.
+    static constexpr int reads_to_repay = 256;
+
+    struct alignas(64) Slot {
+        std::atomic<uint32_t> readers{0};
+    };
+
+    // The calling thread's slot, hashed from its id, which costs no call and no thread-local lookup;
+    // threads that share a slot still count correctly.
+    static int own_slot() {
+        static_assert(slot_count == 64, "the hash below picks one of 64 slots");
+        auto id = static_cast<uint64_t>(pthread_self());
+        return static_cast<int>(((id >> 12) * 0x9E3779B97F4A7C15ULL) >> 58);
+    }
+    void revoke_reader_bias() REQUIRES(mutex_);
+
+    Mutex mutex_;
+    int reads_until_bias_ GUARDED_BY(mutex_) = reads_to_repay;
+    // Lock-free by design, outside the analysis: the bias flag and the slots are atomics, and a reader
+    // counted in a slot holds the lock shared exactly while the flag stays set (seq_cst on both sides).
+    alignas(64) std::atomic<bool> reader_bias_{false};
+    Slot slots_[slot_count];
+};
+
+extern ModuleMutex module_mutex;
+
+// Pulls the token out: closes every session (their operations and session objects with them), logs
+// the user out and leaves an event on slot 52. keep_sessions holds the closed sessions in
+// removed_sessions for the running call. Nothing changes when the token is already out. False, with
+// nothing changed, only inside a walk without the memory to keep the closed sessions until it ends.
+bool remove_token(bool keep_sessions) REQUIRES(module_mutex);
+// Puts the token back with its objects and PIN, nobody logged in and no session, and leaves an event
+// on slot 52. Nothing changes when it is already in.
+void insert_token(void) REQUIRES(module_mutex);
+// Ends the call that a remove or insert rule ran: the sessions it closed are freed.
+void end_plugged_call(void) REQUIRES(module_mutex);
+// Pulls the token of a slot of the token file out or puts it back (tokens.cpp), as remove_token and
+// insert_token do for slot 52; CKR_SLOT_ID_INVALID when no token of the file has the slot.
+CK_RV plug_slot(CK_SLOT_ID slot, bool insert, bool keep_sessions) REQUIRES(module_mutex);
+
+// The answer of the checks of C_WaitForSlotEvent when the call must go on to its waiting part
+// without the lock. Never reaches a caller.
+constexpr CK_RV SLOT_WAIT_NEEDED = CKR_VENDOR_DEFINED | 0x5107;
+
+// Holds the module lock for one scope.
+class SCOPED_CAPABILITY ModuleLock {
+  public:
+    ModuleLock() ACQUIRE(module_mutex) { module_mutex.lock(); }
+    ModuleLock(const ModuleLock &) = delete;
+    ModuleLock &operator=(const ModuleLock &) = delete;
+    ~ModuleLock() RELEASE() { module_mutex.unlock(); }
+};
+
+// Holds the module lock shared for one scope: other readers may run beside it, no writer.
+class SCOPED_CAPABILITY ModuleReadLock {
+  public:
+    ModuleReadLock() ACQUIRE_SHARED(module_mutex) : slot_(module_mutex.lock_shared()) {}
+    ModuleReadLock(const ModuleReadLock &) = delete;
+    ModuleReadLock &operator=(const ModuleReadLock &) = delete;
+    ~ModuleReadLock() RELEASE() { module_mutex.unlock_shared(slot_); }
+
+  private:
+    int slot_;
+};
+
+// The thread whose visitor the object walker is calling, with the lock held on its behalf; 0 when no
+// walk is under way. A visitor may call back into the module, and its calls then run inside the walk.
+extern std::atomic<pthread_t> visiting_thread;
+
+// True on the thread whose visitor the walker is calling: its calls already run inside the walker's hold.
+inline bool inside_walk() {
+    pthread_t visitor = visiting_thread.load(std::memory_order_relaxed);
+    return visitor != 0 && pthread_equal(visitor, pthread_self());
+}
+
+// The delays that calls from inside a walk were given, in milliseconds: the walk holds the lock for
+// its visitor, so they are served together once the outermost walk has released it.
+extern CK_ULONG deferred_walk_delay GUARDED_BY(module_mutex);
+
+// Runs body, which requires the module lock, with the lock held, and returns what body returns.
+template <typename Body> inline auto enter_unnumbered(Body &&body) {
+    if (inside_walk()) [[unlikely]] {
+        module_mutex.assert_held();
+        return body();
+    }
+    ModuleLock lock;
+    return body();
+}
+
+// A plan's remove or insert rule: the token changes and the call runs in one exclusive hold of the
+// lock, so no other call sees the change half made and this call alone learns that its session went.
+template <typename Body> inline CK_RV enter_plugged(FaultAction action, CK_SLOT_ID slot, Body &&body) {
+    return enter_unnumbered([&]() REQUIRES(module_mutex) {
+        // A slot that holds no token of the file is left as it is.
+        if (slot != MOCK_SLOT_ONE_ID) [[unlikely]] {
+            if (plug_slot(slot, action == FaultAction::insert, true) == CKR_HOST_MEMORY)
+                return static_cast<CK_RV>(CKR_HOST_MEMORY);
+        } else if (action == FaultAction::insert)
+            insert_token();
+        else if (!remove_token(true)) [[unlikely]]
+            return static_cast<CK_RV>(CKR_HOST_MEMORY);
+        CK_RV rv = body();
+        end_plugged_call();
+        return rv;
+    });
+}
+
+// Runs a call as the fault plan decided: answers without running it, waits without the lock first, runs
+// it and loses its answer, or removes or inserts the token before it runs. run takes the lock itself;
+// injected(code, ran) answers a code the plan puts in place of the call's own, running the call first
+// when ran is true; plugged(action) runs it after the token changed. Nothing sleeps with the lock
+// held: a call from inside a walk leaves its wait to the walker.
+template <typename Run, typename Injected, typename Plugged>
+inline CK_RV fault_act(const FaultDecision &fault, Run &run, Injected &injected, Plugged &plugged) {
+    switch (fault.action) {
+    case FaultAction::fail:
+        return injected(fault.value, false);
+    case FaultAction::after:
+        return injected(fault.value, true);
+    case FaultAction::delay:
+        if (inside_walk()) [[unlikely]] {
+            module_mutex.assert_held();
+            deferred_walk_delay += fault.value;
+            break;
+        }
+        fault_sleep(fault.value);
+        break;
+    case FaultAction::remove:
+    case FaultAction::insert:
+        return plugged(fault.action, fault.value);
+    case FaultAction::none:
+        break;
+    }
+    return run();
+}
+
+// The slow path of the boundary, taken while a fault plan, the journal or conformance mode is on:
+// numbers the call, acts as the plan says and, with the journal on, writes the call's line. The
+// journal gets the arguments' values, never their addresses, so the fast path keeps them in registers.
+template <typename Run, typename Injected, typename Plugged, typename... Args>
+inline CK_RV enter_planned(Entry entry, Run &&run, Injected &&injected, Plugged &&plugged, Args... args) {
+    FaultDecision fault = fault_number_call(entry);
+    if (!fault.journal)
+        return fault_act(fault, run, injected, plugged);
+    const JournalArg list[] = {journal_arg(args)...};
+    JournalCall call = journal_begin(entry, list, sizeof...(Args));
+    CK_RV rv = fault_act(fault, run, injected, plugged);
+    journal_end(call, entry, list, sizeof...(Args), rv, fault);
+    return rv;
+}
+
+// Conformance mode (conformance.cpp): the token enforces the standard's rules instead of its lenient
+// defaults. Set only while the module is not initialised, so every call of one initialised life reads
+// the same value; an atomic because the environment is read outside the module lock. While it is on,
+// every call takes the boundary's slow path.
+extern std::atomic<bool> conformance_mode;
+inline bool conformant() {
+    return conformance_mode.load(std::memory_order_relaxed);
+}
+
+// Conformance mode: true when entry must answer CKR_CRYPTOKI_NOT_INITIALIZED because the module is
+// not initialised (conformance.cpp).
+bool refused_before_initialisation(Entry entry) REQUIRES_SHARED(module_mutex);
+
+// The slow path's body: in conformance mode no entry but C_Initialize (and C_Finalize, which answers
+// for itself) runs before initialisation.
+template <typename Body> inline auto unless_refused(Entry entry, Body &body) {
+    return [entry, &body]() REQUIRES(module_mutex) {
+        return refused_before_initialisation(entry) ? CKR_CRYPTOKI_NOT_INITIALIZED : body();
+    };
+}
+// The same for a body that holds the lock only shared.
+template <typename Body> inline auto unless_refused_reading(Entry entry, Body &body) {
+    return [entry, &body]() REQUIRES_SHARED(module_mutex) {
+        return refused_before_initialisation(entry) ? CKR_CRYPTOKI_NOT_INITIALIZED : body();
+    };
+}
+
+// The plan's answer in place of the call's own, after running the call (through run) when ran is true;
+// the call's own answer is noted for the journal, whose line shows what the call wrote.
+template <typename Run> inline auto answer_instead(Run &run) {
+    return [&run](CK_RV code, bool ran) {
+        if (ran)
+            journal_note_own_answer(run());
+        return code;
+    };
+}
+
+// A plan's remove or insert rule for a call whose body is guarded.
+template <typename Guarded> inline auto plug_then(Guarded &guarded) {
+    return [&guarded](FaultAction action, CK_SLOT_ID slot) { return enter_plugged(action, slot, guarded); };
+}
+
+// The slow path of enter: the fault plan, the journal and conformance mode's refusal before
+// initialisation.
+template <typename Body, typename... Args>
+inline CK_RV enter_planned_call(Entry entry, Body &body, const Args &...args) {
+    auto guarded = unless_refused(entry, body);
+    auto run = [&] { return enter_unnumbered(guarded); };
+    return enter_planned(entry, run, answer_instead(run), plug_then(guarded), args...);
+}
+
+// The boundary of one call of a standard entry point, through whichever table or linked function; args
+// are the call's arguments, for the journal. Without a fault plan, a journal or conformance mode the
+// slow path costs one relaxed load.
+template <typename Body, typename... Args> inline CK_RV enter(Entry entry, Body &&body, const Args &...args) {
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
+        return enter_planned_call(entry, body, args...);
+    return enter_unnumbered(static_cast<Body &&>(body));
+}
+
+// Conformance mode: a failed update, final or single-part call ends the session's operation of
+// `method` (conformance.cpp); the answer passes through.
+CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_RV rv)
+    REQUIRES(module_mutex);
+
+// The boundary of an update, final or single-part call of the main table: as enter, and in
+// conformance mode (which always takes the slow path) a failure ends the operation, the call's own or
+// one the fault plan puts in its place.
+template <typename Body, typename... Args>
+inline CK_RV enter_operation(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, Body &&body,
+                             const Args &...args) {
+    if (!faults_armed.load(std::memory_order_relaxed)) [[likely]]
+        return enter_unnumbered(static_cast<Body &&>(body));
+    if (!conformant())
+        return enter_planned_call(entry, body, args...);
+    auto answered = [&]() REQUIRES(module_mutex) { return operation_answered(session, method, body()); };
+    auto guarded = unless_refused(entry, answered);
+    auto run = [&] { return enter_unnumbered(guarded); };
+    auto injected = [&](CK_RV code, bool ran) {
+        return enter_unnumbered([&]() REQUIRES(module_mutex) {
+            if (ran)
+                journal_note_own_answer(guarded());
+            return operation_answered(session, method, code);
+        });
+    };
+    return enter_planned(entry, run, injected, plug_then(guarded), args...);
+}
+
+// Runs body, which requires the lock only shared, beside other readers.
+template <typename Body> inline CK_RV enter_reading_unnumbered(Body &&body) {
+    if (inside_walk()) [[unlikely]] {
+        module_mutex.assert_held();
+        return body();
+    }
+    ModuleReadLock lock;
+    return body();
+}
+
+// The same boundary for an entry point that changes nothing: body requires the lock only shared, and
+// runs beside other readers.
+template <typename Body, typename... Args>
+inline CK_RV enter_reading(Entry entry, Body &&body, const Args &...args) {
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+        auto guarded = unless_refused_reading(entry, body);
+        auto run = [&] { return enter_reading_unnumbered(guarded); };
+        return enter_planned(entry, run, answer_instead(run), plug_then(guarded), args...);
+    }
+    return enter_reading_unnumbered(static_cast<Body &&>(body));
+}
+
+// The boundary of an entry that may wait (C_WaitForSlotEvent): checks runs under the lock held shared
+// like any reading entry; when it answers SLOT_WAIT_NEEDED the call goes on in wait, which holds no
+// module lock, so that other calls and the changes of the token it waits for go on meanwhile.
+template <typename Checks, typename Wait, typename... Args>
+inline CK_RV enter_waiting(Entry entry, Checks &&checks, Wait &&wait, const Args &...args) {
+    auto then_wait = [&](CK_RV rv) { return rv == SLOT_WAIT_NEEDED ? wait() : rv; };
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
+        auto guarded = unless_refused_reading(entry, checks);
+        auto run = [&] { return then_wait(enter_reading_unnumbered(guarded)); };
+        return enter_planned(
+            entry, run, answer_instead(run),
+            [&](FaultAction action, CK_SLOT_ID slot) {
+                return then_wait(enter_plugged(action, slot, guarded));
+            },
+            args...);
+    }
+    return then_wait(enter_reading_unnumbered(checks));
+}
+
+// Ignores what a fixed answer does not look at.
+template <typename... Args> constexpr void unused(const Args &...) {}
+
+} // namespace vantor_mock
+
+// Optimised builds fold the boundary and the internal function into each public function; a debug
+// build keeps a frame for each step, so a debugger shows where the lock is taken.
+#if defined(__OPTIMIZE__)
+#define VANTOR_MOCK_FLATTEN __attribute__((flatten))
+#else
+#define VANTOR_MOCK_FLATTEN
+#endif
+
+#endif

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// The installed fault plan: the plan in force with its per-entry call numbers, and what the boundary
+// asks it for each call. Only files of the mock and its tests include this header.
+#ifndef VANTOR_MOCK_FAULTS_H
+#define VANTOR_MOCK_FAULTS_H
+
+#include "entries.h"
+#include "fault-plan.h"
+#include "vantor-mock/pkcs11.h"
+
+#include <atomic>
+
+namespace vantor_mock {
+
+// True while a plan is installed, the journal is on, a broken value was read from the environment, or
+// the environment has not been read yet. The boundary's only cost when none is set is one relaxed load.
+extern std::atomic<bool> faults_armed;
+
+struct FaultDecision {
+    FaultAction action;
+    CK_ULONG value;
+    size_t rule;  // the deciding rule's number in the plan, or 0
+    bool journal; // the call goes into the journal
+};
+
+// Numbers one consumer call of entry and says what to do with it: the boundary's slow path. Reads
+// VANTOR_MOCK_FAULTS on the first call of the process.
+FaultDecision fault_number_call(Entry entry);
+// Sleeps the milliseconds, resuming after signals.
+void fault_sleep(CK_ULONG milliseconds);
+// The fault plan's fork handlers, which the module lock's handlers call: they take the plan's lock
+// after the module lock and give it up before it, the order every other path takes them in.
+void faults_before_fork();
+void faults_after_fork_in_parent();
+void faults_after_fork_in_child();
+// Starts every entry's numbering again from 1; the plan stays (mock_module_reset).
+void fault_restart_numbering();
+// The installed plan printed back (fault_plan_format), "" when there is none; null when memory ran out.
+char *fault_installed_plan_format();
+// True when the installed plan holds a remove or insert rule.
+bool fault_installed_plan_plugs();
+// Reads the environment of every extension if no call has read it yet.
+void fault_read_environment();
+// Sets faults_armed again after an extension that rides on the slow path was switched on or off.
+void fault_rearm();
+// Frees the installed plan when the module is unloaded or the process ends.
+void faults_unload();
+
+} // namespace vantor_mock
+
+#endif

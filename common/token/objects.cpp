@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+// Object management: mock_C_CreateObject, mock_C_CopyObject, mock_C_DestroyObject,
+// mock_C_GetObjectSize, mock_C_GetAttributeValue and mock_C_SetAttributeValue.
+#include "internal.h"
+#include "tokens.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace vantor_mock {
+
+namespace {
+
+// Room for the merged view of a typical object without touching the heap.
+constexpr CK_ULONG LOCAL_VIEW = 32;
+
+// A fresh array holding the attributes of `base` with the template merged in: an entry replaces the
+// first base attribute of its type in place, a type the base lacks is appended in template order.
+// It is built in one go as a packed array, so a failure leaves nothing behind and `base` untouched.
+CK_ATTRIBUTE *merged_copy(CK_ATTRIBUTE *base, CK_ATTRIBUTE *templ, CK_ULONG count) {
+    CK_ULONG n_base = vantor_attrs_count(base);
+    if (count > SIZE_MAX / sizeof(CK_ATTRIBUTE) - n_base)
+        return nullptr;
+    CK_ULONG total = n_base + count;
+
+    // The view points at values owned by base and template; only the build copies them.
+    CK_ATTRIBUTE local[LOCAL_VIEW];
+    CK_ATTRIBUTE *view = local;
+    std::unique_ptr<CK_ATTRIBUTE, MallocFree> heap;
+    if (total > LOCAL_VIEW) {
+        heap.reset(static_cast<CK_ATTRIBUTE *>(calloc(total, sizeof(CK_ATTRIBUTE))));
+        if (heap == nullptr)
+            return nullptr;
+        view = heap.get();
+    }
+
+    CK_ULONG used = n_base;
+    if (n_base > 0)
+        memcpy(view, base, n_base * sizeof(CK_ATTRIBUTE));
+    for (CK_ULONG i = 0; i < count; i++) {
+        if (templ[i].type == CKA_INVALID)
+            continue;
+        CK_ATTRIBUTE *target = vantor_attrs_findn(view, n_base, templ[i].type);
+        if (target == nullptr)
+            target = &view[used++];
+        *target = templ[i];
+    }
+    return vantor_attrs_packn(view, used, true);
+}
+
+// Conformance mode: a token object changes only in a read-write session, its class never, and every
+// value has its type's length.
+CK_RV check_changes(const Session *sess, CK_ATTRIBUTE *attrs, const vantor_dict *store,
+                    const CK_ATTRIBUTE *templ, CK_ULONG count) REQUIRES(module_mutex) {
+    if (store != sess->objects && read_only(sess))
+        return CKR_SESSION_READ_ONLY;
+    CK_RV rv = check_class_kept(attrs, templ, count);
+    if (rv != CKR_OK)
+        return rv;
+    return check_value_lengths(templ, count);
+}
+
+} // namespace
+
+CK_RV locked_mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count,
+                                 CK_OBJECT_HANDLE_PTR object) {
+    mock_precond_check(object, CKR_ARGUMENTS_BAD);
+    template_count_check(template_, count, CKR_ARGUMENTS_BAD);
+
+    FOUND_OR_RETURN(sess, find_session(session));
+
+    // One block for the array, its values and the store's entry.
+    AttrsPtr attrs(vantor_attrs_packn(template_, count, true));
+    if (attrs == nullptr)
+        return CKR_HOST_MEMORY;
+    if (strict_rules(sess) && vantor_attrs_find(attrs.get(), CKA_CLASS) == nullptr)
+        return CKR_TEMPLATE_INCOMPLETE;
+    if (!user_sees_private(sess) && attribute_true(attrs.get(), CKA_PRIVATE))
+        return CKR_USER_NOT_LOGGED_IN;
+    return store_object(sess, attrs.release(), object);
+}
+
+CK_RV locked_mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR template_,
+                               CK_ULONG count, CK_OBJECT_HANDLE_PTR new_object) {
+    mock_precond_check(object, CKR_ARGUMENTS_BAD);
+    mock_precond_check(new_object, CKR_ARGUMENTS_BAD);
+    template_count_check(template_, count, CKR_ARGUMENTS_BAD);
+
+    FOUND_OR_RETURN(sess, find_session(session));
+    FOUND_OR_RETURN(source, find_object(sess, object));
+    if (strict_rules(sess)) {
+        CK_RV rv = check_class_kept(source, template_, count);
+        if (rv != CKR_OK)
+            return rv;
+    }
+
+    CK_ATTRIBUTE *copy = merged_copy(source, template_, count);
+    if (copy == nullptr)
+        return CKR_HOST_MEMORY;
+    return store_object(sess, copy, new_object);
+}
+
+CK_RV locked_mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) {
+    FOUND_OR_RETURN(sess, find_session(session));
+    vantor_dict *store = nullptr;
+    FOUND_OR_RETURN(attrs, find_object(sess, object, &store));
+    if (strict_rules(sess) && store != sess->objects && read_only(sess))
+        return CKR_SESSION_READ_ONLY;
+
+    vantor_dict_remove(store, handle_key(object));
+    return CKR_OK;
+}
+
+CK_RV locked_mock_C_GetObjectSize(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ULONG_PTR size) {
+    mock_precond_check(size != NULL, CKR_ARGUMENTS_BAD);
+
+    FOUND_OR_RETURN(sess, find_session(session));
+    FOUND_OR_RETURN(attrs, find_object(sess, object));
+
+    CK_ULONG total = 0;
+    for (CK_ATTRIBUTE *attr = attrs; !vantor_attrs_terminator(attr); attr++) {
+        if (attr->ulValueLen != CK_UNAVAILABLE_INFORMATION)
+            total += attr->ulValueLen;
+    }
+    *size = total;
+    return CKR_OK;
+}
+
+CK_RV locked_mock_C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                      CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
+    template_count_check(template_, count, CKR_ARGUMENTS_BAD);
+
+    FOUND_OR_RETURN(sess, find_session(session));
+    FOUND_OR_RETURN(attrs, find_object(sess, object));
+
+    // Every entry is filled whatever happened to earlier ones; the failure noted last wins.
+    CK_RV rv = CKR_OK;
+    for (CK_ULONG i = 0; i < count; i++) {
+        CK_ATTRIBUTE *entry = &template_[i];
+        CK_ATTRIBUTE *stored = vantor_attrs_find(attrs, entry->type);
+        if (stored == nullptr) {
+            entry->ulValueLen = CK_UNAVAILABLE_INFORMATION;
+            rv = CKR_ATTRIBUTE_TYPE_INVALID;
+        } else if (entry->pValue == nullptr) {
+            entry->ulValueLen = stored->ulValueLen;
+        } else if (entry->ulValueLen < stored->ulValueLen) {
+            entry->ulValueLen = CK_UNAVAILABLE_INFORMATION;
+            rv = CKR_BUFFER_TOO_SMALL;
+        } else {
+            // An attribute stored without a value (null pointer) has no bytes to copy.
+            if (stored->pValue != nullptr && stored->ulValueLen > 0)
+                memcpy(entry->pValue, stored->pValue, stored->ulValueLen);
+            entry->ulValueLen = stored->ulValueLen;
+        }
+    }
+    return rv;
+}
+
+CK_RV locked_mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                                      CK_ATTRIBUTE_PTR template_, CK_ULONG count) {
+    template_count_check(template_, count, CKR_ARGUMENTS_BAD);
+
+    FOUND_OR_RETURN(sess, find_session(session));
+    vantor_dict *store = nullptr;
+    FOUND_OR_RETURN(attrs, find_object(sess, object, &store));
+    if (strict_rules(sess)) {
+        CK_RV rv = check_changes(sess, attrs, store, template_, count);
+        if (rv != CKR_OK)
+            return rv;
+    }
+
+    // Merge into a copy, so that running out of memory leaves the stored object as it was.
+    AttrsPtr merged(merged_copy(attrs, template_, count));
+    if (merged == nullptr)
+        return CKR_HOST_MEMORY;
+    // Replacing the value of a present key allocates nothing; the store frees the old array.
+    if (!vantor_dict_set(store, handle_key(object), merged.get()))
+        return CKR_HOST_MEMORY;
+    merged.release();
+    return CKR_OK;
+}
+
+} // namespace vantor_mock
+
+// The public functions of this file, each passing the boundary once (scripts/shells.py writes them).
+#include "objects.gen.cpp"
