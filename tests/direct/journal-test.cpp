@@ -448,7 +448,7 @@ TEST(JournalEvents, TheTokenPulledAndPutBackByTheCFunctions) {
 }
 
 // A token of the token file's in its own slot: its removals and insertions, by the C functions and by
-// the plan, name the slot; slot 52's lines stay without one.
+// each step of a plan's chain, name the slot; slot 52's lines stay without one.
 TEST(JournalEvents, ATokenOfTheFilePulledAndPutBackNamesItsSlot) {
     TokenFolder folder;
     const CK_SLOT_ID own = 7;
@@ -460,16 +460,17 @@ TEST(JournalEvents, ATokenOfTheFilePulledAndPutBackNamesItsSlot) {
     ASSERT_CKR(CKR_OK, mock_module_remove_slot(own));
     ASSERT_CKR(CKR_OK, mock_module_insert_slot(own));
     ASSERT_CKR(CKR_OK, mock_module_remove_slot(TOKEN_SLOT));
-    ASSERT_CKR(CKR_OK, mock_module_set_faults("C_GetInfo=insert:7"));
+    ASSERT_CKR(CKR_OK, mock_module_set_faults("C_GetInfo=remove:7,insert:7"));
     CK_INFO info;
     EXPECT_CKR(CKR_OK, mock_C_GetInfo(&info));
     std::vector<Json> lines = file.lines();
-    ASSERT_EQ(6u, lines.size());
+    ASSERT_EQ(7u, lines.size());
     expect_line(lines[1], R"({"event":"remove","by":"function","slot_id":7})", 2, getpid(), 1);
     expect_line(lines[2], R"({"event":"insert","by":"function","slot_id":7})", 3, getpid(), 1);
     expect_line(lines[3], R"({"event":"remove","by":"function"})", 4, getpid(), 1);
     EXPECT_EQ("C_GetInfo", lines[4]["fn"].text);
-    expect_line(lines[5], R"({"event":"insert","by":"plan","call_seq":5,"slot_id":7})", 6, getpid(), 1);
+    expect_line(lines[5], R"({"event":"remove","by":"plan","call_seq":5,"slot_id":7})", 6, getpid(), 1);
+    expect_line(lines[6], R"({"event":"insert","by":"plan","call_seq":5,"slot_id":7})", 7, getpid(), 1);
     mock_C_Finalize(nullptr);
 }
 

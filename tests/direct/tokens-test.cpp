@@ -159,6 +159,26 @@ TEST(SlotPlans, ParseAndPrintBackTheirSlot) {
     EXPECT_STREQ("unexpected text \":7x\" after the action in rule 1", message);
 }
 
+// In a chain each remove and insert keeps its own slot, and the plan prints each back.
+TEST(SlotPlans, ChainedActionsKeepTheirSlots) {
+    FaultPlan *plan = nullptr;
+    char message[FAULT_MESSAGE_SIZE];
+    ASSERT_CKR(CKR_OK,
+               fault_plan_parse("*[slot=7]@2=remove : 7, insert,insert:9 ,CKR_DEVICE_ERROR", &plan, message));
+    ASSERT_EQ(1u, fault_plan_size(plan));
+    const FaultRule &rule = fault_plan_rules(plan)[0];
+    ASSERT_EQ(4u, rule.step_count);
+    EXPECT_EQ(FaultAction::remove, rule.steps[0].action);
+    EXPECT_EQ(7u, rule.steps[0].value);
+    EXPECT_EQ(FaultAction::insert, rule.steps[1].action);
+    EXPECT_EQ(TOKEN_SLOT, rule.steps[1].value);
+    EXPECT_EQ(9u, rule.steps[2].value);
+    char *text = fault_plan_format(plan);
+    EXPECT_STREQ("*[slot=7]@2=remove:7,insert,insert:9,CKR_DEVICE_ERROR", text);
+    free(text);
+    fault_plan_free(plan);
+}
+
 class LinkedTokens : public ModuleTest {
   protected:
     Slots slots(CK_BBOOL present) {
@@ -201,18 +221,18 @@ TEST_F(LinkedTokens, RemoveAndInsertEachSlot) {
     EXPECT_FALSE(open(alice));
     EXPECT_TRUE(open(bob));
     EXPECT_TRUE(open(mock));
-    EXPECT_EQ((Slots{52, 9}), slots(CK_TRUE));
-    EXPECT_CKR(CKR_OK, mock_module_remove_slot(52));
+    EXPECT_EQ((Slots{TOKEN_SLOT, 9}), slots(CK_TRUE));
+    EXPECT_CKR(CKR_OK, mock_module_remove_slot(TOKEN_SLOT));
     EXPECT_FALSE(open(mock));
     EXPECT_TRUE(open(bob));
-    EXPECT_EQ((Slots{52, 7}), events()) << "slot 52's event is handed out first";
+    EXPECT_EQ((Slots{TOKEN_SLOT, 7}), events()) << "slot 52's event is handed out first";
     EXPECT_CKR(CKR_OK, mock_module_insert_slot(7));
-    EXPECT_CKR(CKR_OK, mock_module_insert_slot(52));
-    EXPECT_EQ((Slots{52, 7}), events()) << "slot 52's event is handed out first";
-    EXPECT_EQ((Slots{52, 7, 9}), slots(CK_TRUE));
+    EXPECT_CKR(CKR_OK, mock_module_insert_slot(TOKEN_SLOT));
+    EXPECT_EQ((Slots{TOKEN_SLOT, 7}), events()) << "slot 52's event is handed out first";
+    EXPECT_EQ((Slots{TOKEN_SLOT, 7, 9}), slots(CK_TRUE));
     StderrCapture capture;
     EXPECT_CKR(CKR_SLOT_ID_INVALID, mock_module_remove_slot(8));
-    EXPECT_CKR(CKR_SLOT_ID_INVALID, mock_module_insert_slot(134));
+    EXPECT_CKR(CKR_SLOT_ID_INVALID, mock_module_insert_slot(EMPTY_SLOT));
     EXPECT_EQ("vantor: mock_module_remove_slot: slot 8 holds no token of the token file\n"
               "vantor: mock_module_insert_slot: slot 134 holds no token of the token file\n",
               capture.text());
@@ -233,7 +253,7 @@ TEST_F(LinkedTokens, LoadingAtRunTimeAppliesTheTokens) {
     EXPECT_EQ(CKS_RO_USER_FUNCTIONS, info.state) << "and its login";
     EXPECT_FALSE(open(bob));
     EXPECT_EQ((Slots{9, 11}), events());
-    EXPECT_EQ((Slots{52, 134, 7, 11}), slots(CK_FALSE));
+    EXPECT_EQ((Slots{TOKEN_SLOT, EMPTY_SLOT, 7, 11}), slots(CK_FALSE));
     // Alice's label changes: she leaves and arrives again.
     std::string changed = ALICE;
     changed.replace(changed.find("Alice card"), 10, "Alice new!");
@@ -242,7 +262,7 @@ TEST_F(LinkedTokens, LoadingAtRunTimeAppliesTheTokens) {
     EXPECT_EQ((Slots{11, 7}), events()) << "Carol leaves first, then Alice leaves and arrives";
     ASSERT_CKR(CKR_OK, mock_module_load_objects(nullptr));
     EXPECT_EQ((Slots{7}), events());
-    EXPECT_EQ((Slots{52, 134}), slots(CK_FALSE));
+    EXPECT_EQ((Slots{TOKEN_SLOT, EMPTY_SLOT}), slots(CK_FALSE));
 }
 
 TEST_F(LinkedTokens, ResetPutsEveryTokenBackAsTheFileSays) {
@@ -251,14 +271,14 @@ TEST_F(LinkedTokens, ResetPutsEveryTokenBackAsTheFileSays) {
     ASSERT_CKR(CKR_OK, mock_module_insert_slot(9));
     ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
-    EXPECT_EQ((Slots{52, 9}), slots(CK_TRUE)) << "presence outlives finalisation";
+    EXPECT_EQ((Slots{TOKEN_SLOT, 9}), slots(CK_TRUE)) << "presence outlives finalisation";
     mock_module_reset();
     ASSERT_CKR(CKR_OK, mock_module_remove_slot(9)) << "a reset keeps the records";
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
-    EXPECT_EQ((Slots{52, 7}), slots(CK_TRUE));
+    EXPECT_EQ((Slots{TOKEN_SLOT, 7}), slots(CK_TRUE));
     mock_module_reset();
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
-    EXPECT_EQ((Slots{52, 7}), slots(CK_TRUE)) << "back as the file says";
+    EXPECT_EQ((Slots{TOKEN_SLOT, 7}), slots(CK_TRUE)) << "back as the file says";
 }
 
 CK_BBOOL collect(CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_PTR, void *visit_data) {
@@ -298,7 +318,7 @@ TEST_F(LinkedTokens, ExhaustedMemoryFailsInitialisationAndChangesNothing) {
         EXPECT_CKR(CKR_HOST_MEMORY, rv) << "allocation " << k;
         EXPECT_EQ(CK_FALSE, mock_module_initialized()) << "allocation " << k;
     }
-    EXPECT_EQ((Slots{52, 7, 9}), slots(CK_TRUE));
+    EXPECT_EQ((Slots{TOKEN_SLOT, 7, 9}), slots(CK_TRUE));
     CK_SESSION_HANDLE alice = ::open_session(module, CKF_SERIAL_SESSION, 7);
     EXPECT_CKR(CKR_OK, module->C_Login(alice, CKU_USER,
                                        reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>("1234")), 4));
@@ -323,12 +343,12 @@ TEST_F(LinkedTokens, ExhaustedMemoryWhileLoadingChangesNothing) {
             break;
         }
         EXPECT_CKR(CKR_HOST_MEMORY, rv) << "allocation " << k;
-        ASSERT_EQ((Slots{52, 134, 7}), slots(CK_FALSE)) << "allocation " << k;
+        ASSERT_EQ((Slots{TOKEN_SLOT, EMPTY_SLOT, 7}), slots(CK_FALSE)) << "allocation " << k;
         ASSERT_TRUE(open(alice));
         ASSERT_EQ(Slots{}, events()) << "allocation " << k;
     }
     EXPECT_TRUE(open(alice));
-    EXPECT_EQ((Slots{52, 134, 7, 9, 11}), slots(CK_FALSE));
+    EXPECT_EQ((Slots{TOKEN_SLOT, EMPTY_SLOT, 7, 9, 11}), slots(CK_FALSE));
 }
 
 } // namespace

@@ -166,19 +166,20 @@ TEST_P(OwnTokens, Sequence) {
 const Row rows[] = {
     {"SlotListsPutThemAfter52And134InOrder", TWO_TOKENS, nullptr,
      [](Calls &c) {
-         EXPECT_EQ((Slots{52, 134, 7, 9}), c.slots(CK_FALSE));
-         EXPECT_EQ((Slots{52, 7}), c.slots(CK_TRUE)) << "slot 9 starts out of its slot";
+         EXPECT_EQ((Slots{TOKEN_SLOT, EMPTY_SLOT, 7, 9}), c.slots(CK_FALSE));
+         EXPECT_EQ((Slots{TOKEN_SLOT, 7}), c.slots(CK_TRUE)) << "slot 9 starts out of its slot";
          CK_SLOT_ID one = 0;
          CK_ULONG count = 1;
          EXPECT_CKR(CKR_BUFFER_TOO_SMALL, c.m->C_GetSlotList(CK_TRUE, &one, &count));
      }},
     {"ATokenInSlot134FillsIt", SLOT_134, nullptr,
      [](Calls &c) {
-         EXPECT_EQ((Slots{52, 134}), c.slots(CK_TRUE));
-         EXPECT_EQ((Slots{52, 134}), c.slots(CK_FALSE));
-         EXPECT_EQ(padded("TOKEN 134", 32), field(c.token(134).label)) << "the label it has without one";
-         EXPECT_EQ(padded("134", 16), field(c.token(134).serialNumber));
-         EXPECT_NE(0u, c.open(134));
+         EXPECT_EQ((Slots{TOKEN_SLOT, EMPTY_SLOT}), c.slots(CK_TRUE));
+         EXPECT_EQ((Slots{TOKEN_SLOT, EMPTY_SLOT}), c.slots(CK_FALSE));
+         EXPECT_EQ(padded("TOKEN 134", 32), field(c.token(EMPTY_SLOT).label))
+             << "the label it has without one";
+         EXPECT_EQ(padded("134", 16), field(c.token(EMPTY_SLOT).serialNumber));
+         EXPECT_NE(0u, c.open(EMPTY_SLOT));
      }},
     {"IdentityIsTheFilesBlankPadded", TWO_TOKENS, nullptr,
      [](Calls &c) {
@@ -209,27 +210,27 @@ const Row rows[] = {
          EXPECT_EQ(0u, info.ulSessionCount);
          c.open(7);
          CK_SESSION_HANDLE rw = c.open(7, true);
-         c.open(52);
+         c.open(TOKEN_SLOT);
          info = c.token(7);
          EXPECT_EQ(2u, info.ulSessionCount);
          EXPECT_EQ(1u, info.ulRwSessionCount);
          EXPECT_CKR(CKR_OK, c.m->C_CloseSession(rw));
          EXPECT_EQ(1u, c.token(7).ulSessionCount);
          EXPECT_EQ(0u, c.token(7).ulRwSessionCount);
-         EXPECT_EQ(6u, c.token(52).ulMinPinLen) << "slot 52 keeps its fixed counters";
+         EXPECT_EQ(6u, c.token(TOKEN_SLOT).ulMinPinLen) << "slot 52 keeps its fixed counters";
      }},
     {"EachTokenHasItsOwnPinAndLogin", TWO_TOKENS, nullptr,
      [](Calls &c) {
          CK_SESSION_HANDLE alice = c.open(7);
          CK_SESSION_HANDLE other = c.open(7, true);
-         CK_SESSION_HANDLE mock = c.open(52);
-         EXPECT_CKR(CKR_PIN_INCORRECT, c.login(alice, CKU_USER, MOCK_INITIAL_PIN));
+         CK_SESSION_HANDLE mock = c.open(TOKEN_SLOT);
+         EXPECT_CKR(CKR_PIN_INCORRECT, c.login(alice, CKU_USER, INITIAL_PIN_TEXT));
          EXPECT_CKR(CKR_OK, c.login(alice, CKU_USER, USER_PIN));
          EXPECT_EQ(CKS_RO_USER_FUNCTIONS, c.state(alice));
          EXPECT_EQ(CKS_RW_USER_FUNCTIONS, c.state(other)) << "one login for the token's sessions";
          EXPECT_EQ(CKS_RO_PUBLIC_SESSION, c.state(mock)) << "slot 52 is not logged in";
          EXPECT_CKR(CKR_PIN_INCORRECT, c.login(mock, CKU_USER, USER_PIN));
-         EXPECT_CKR(CKR_OK, c.login(mock, CKU_USER, MOCK_INITIAL_PIN));
+         EXPECT_CKR(CKR_OK, c.login(mock, CKU_USER, INITIAL_PIN_TEXT));
          EXPECT_CKR(CKR_USER_ALREADY_LOGGED_IN, c.login(other, CKU_USER, USER_PIN));
          EXPECT_CKR(CKR_OK, c.m->C_Logout(alice));
          EXPECT_EQ(CKS_RW_PUBLIC_SESSION, c.state(other));
@@ -291,7 +292,7 @@ const Row rows[] = {
          EXPECT_CKR(CKR_OK, c.login(rw, CKU_SO, SO_PIN));
          EXPECT_CKR(CKR_OK, c.init_pin(rw, "2468"));
          EXPECT_EQ(OWN_FLAGS, c.token(7).flags);
-         EXPECT_EQ((Slots{52, 7}), c.slots(CK_TRUE));
+         EXPECT_EQ((Slots{TOKEN_SLOT, 7}), c.slots(CK_TRUE));
      }},
     {"SetPinByTheUserAndByTheSo", TWO_TOKENS, nullptr,
      [](Calls &c) {
@@ -315,9 +316,9 @@ const Row rows[] = {
     {"ObjectsLiveOnTheirToken", TWO_TOKENS, nullptr,
      [](Calls &c) {
          CK_SESSION_HANDLE alice = c.open(7, true);
-         CK_SESSION_HANDLE mock = c.open(52, true);
+         CK_SESSION_HANDLE mock = c.open(TOKEN_SLOT, true);
          EXPECT_EQ((Handles{8}), c.find(alice)) << "the private object hides until the user logs in";
-         EXPECT_EQ((Handles{2, 4, 6, 7}), c.find(mock));
+         EXPECT_EQ((Handles{DATA_OBJECT, PUBLIC_CAPITALIZE, PUBLIC_PREFIX, 7}), c.find(mock));
          CK_ULONG size = 0;
          EXPECT_CKR(CKR_OBJECT_HANDLE_INVALID, c.m->C_GetObjectSize(mock, 8, &size));
          EXPECT_CKR(CKR_OBJECT_HANDLE_INVALID, c.m->C_GetObjectSize(alice, 7, &size));
@@ -331,7 +332,7 @@ const Row rows[] = {
          CK_OBJECT_HANDLE in_session = create(c.m, alice, {{CKA_CLASS, &data, sizeof data}});
          EXPECT_GT(made, 9u) << "handles unique across the module";
          EXPECT_EQ((Handles{8, 9, made, in_session}), c.find(alice));
-         EXPECT_EQ((Handles{2, 4, 6, 7}), c.find(mock));
+         EXPECT_EQ((Handles{DATA_OBJECT, PUBLIC_CAPITALIZE, PUBLIC_PREFIX, 7}), c.find(mock));
          EXPECT_CKR(CKR_OK, c.m->C_CloseSession(alice));
          alice = c.open(7);
          EXPECT_EQ((Handles{8, made}), c.find(alice)) << "the token object stays, the session object went";
@@ -374,20 +375,20 @@ const Row rows[] = {
          EXPECT_CKR(CKR_MECHANISM_INVALID, c.m->C_EncryptInit(alice, &capitalize, 4));
          CK_MECHANISM counting = {CKM_MOCK_COUNT, nullptr, 0};
          EXPECT_CKR(CKR_MECHANISM_INVALID, c.m->C_DigestInit(alice, &counting));
-         EXPECT_CKR(CKR_OK, c.m->C_GetMechanismList(52, nullptr, &count));
+         EXPECT_CKR(CKR_OK, c.m->C_GetMechanismList(TOKEN_SLOT, nullptr, &count));
          EXPECT_EQ(2u, count) << "slot 52 keeps its mock mechanisms";
      }},
     {"PulledOutOfSlot7While52KeepsItsSessions", TWO_TOKENS, "C_GetInfo@1=remove:7;C_GetInfo@2=insert:7",
      [](Calls &c) {
          CK_SESSION_HANDLE alice = c.open(7);
-         CK_SESSION_HANDLE mock = c.open(52);
-         ASSERT_CKR(CKR_OK, c.login(mock, CKU_USER, MOCK_INITIAL_PIN));
+         CK_SESSION_HANDLE mock = c.open(TOKEN_SLOT);
+         ASSERT_CKR(CKR_OK, c.login(mock, CKU_USER, INITIAL_PIN_TEXT));
          CK_INFO info;
          ASSERT_CKR(CKR_OK, c.m->C_GetInfo(&info));
          EXPECT_EQ(7u, c.event());
          EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, c.m->C_CloseSession(alice));
          EXPECT_EQ(CKS_RO_USER_FUNCTIONS, c.state(mock)) << "slot 52's session and login stay";
-         EXPECT_EQ((Slots{52}), c.slots(CK_TRUE));
+         EXPECT_EQ((Slots{TOKEN_SLOT}), c.slots(CK_TRUE));
          CK_TOKEN_INFO token{};
          EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, c.m->C_GetTokenInfo(7, &token));
          EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, c.open_rv(7, CKF_SERIAL_SESSION));
@@ -395,8 +396,18 @@ const Row rows[] = {
          EXPECT_EQ(7u, c.event());
          CK_SLOT_ID none = 0;
          EXPECT_CKR(CKR_NO_EVENT, c.m->C_WaitForSlotEvent(CKF_DONT_BLOCK, &none, nullptr));
-         EXPECT_EQ((Slots{52, 7}), c.slots(CK_TRUE));
+         EXPECT_EQ((Slots{TOKEN_SLOT, 7}), c.slots(CK_TRUE));
          EXPECT_NE(0u, c.open(7));
+     }},
+    {"AChainPullsOneSlotOutAndFillsAnother", TWO_TOKENS, "C_GetInfo@1=remove:7,insert:9,CKR_DEVICE_ERROR",
+     [](Calls &c) {
+         CK_SESSION_HANDLE alice = c.open(7);
+         CK_INFO info;
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.m->C_GetInfo(&info));
+         EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, c.m->C_CloseSession(alice));
+         EXPECT_EQ((Slots{TOKEN_SLOT, 9}), c.slots(CK_TRUE));
+         EXPECT_EQ(7u, c.event());
+         EXPECT_EQ(9u, c.event());
      }},
     {"TheRunningCallOfARemovalLearnsItsSessionWent", TWO_TOKENS, "C_GetSessionInfo@1=remove:7",
      [](Calls &c) {
@@ -409,7 +420,7 @@ const Row rows[] = {
      [](Calls &c) {
          CK_SESSION_HANDLE alice = c.open(7);
          ASSERT_CKR(CKR_OK, c.login(alice, CKU_USER, USER_PIN));
-         CK_SESSION_HANDLE mock = c.open(52);
+         CK_SESSION_HANDLE mock = c.open(TOKEN_SLOT);
          CK_INFO info;
          ASSERT_CKR(CKR_OK, c.m->C_GetInfo(&info));
          EXPECT_EQ(52u, c.event());
@@ -434,21 +445,23 @@ const Row rows[] = {
          ASSERT_CKR(CKR_OK, c.m->C_GetInfo(&info));
          ASSERT_CKR(CKR_OK, c.m->C_Finalize(nullptr));
          ASSERT_CKR(CKR_OK, c.m->C_Initialize(nullptr));
-         EXPECT_EQ((Slots{52}), c.slots(CK_TRUE)) << "a token pulled out stays out";
+         EXPECT_EQ((Slots{TOKEN_SLOT}), c.slots(CK_TRUE)) << "a token pulled out stays out";
      }},
     {"Slot52StaysAsItIs", TWO_TOKENS, nullptr,
      [](Calls &c) {
-         CK_TOKEN_INFO info = c.token(52);
-         EXPECT_EQ(padded("TEST LABEL", 32), field(info.label));
+         CK_TOKEN_INFO info = c.token(TOKEN_SLOT);
+         EXPECT_EQ(padded(TEST_TOKEN_LABEL, 32), field(info.label));
          EXPECT_EQ(padded("TEST SERIAL", 16), field(info.serialNumber));
          EXPECT_EQ(CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_CLOCK_ON_TOKEN | CKF_TOKEN_INITIALIZED,
                    info.flags);
          EXPECT_EQ(1u, info.ulMaxSessionCount);
          EXPECT_EQ(2u, info.ulSessionCount);
-         CK_SESSION_HANDLE mock = c.open(52);
-         EXPECT_CKR(CKR_OK, c.login(mock, CKU_USER, MOCK_INITIAL_PIN));
-         EXPECT_EQ((Handles{2, 3, 4, 5, 6, 7}), c.find(mock));
-         EXPECT_CKR(CKR_OK, c.m->C_CloseAllSessions(52));
+         CK_SESSION_HANDLE mock = c.open(TOKEN_SLOT);
+         EXPECT_CKR(CKR_OK, c.login(mock, CKU_USER, INITIAL_PIN_TEXT));
+         EXPECT_EQ(
+             (Handles{DATA_OBJECT, PRIVATE_CAPITALIZE, PUBLIC_CAPITALIZE, PRIVATE_PREFIX, PUBLIC_PREFIX, 7}),
+             c.find(mock));
+         EXPECT_CKR(CKR_OK, c.m->C_CloseAllSessions(TOKEN_SLOT));
          EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, c.m->C_CloseSession(mock));
      }},
 };
@@ -479,11 +492,11 @@ TEST(OwnTokensUninitialised, AreNotListedBeforeInitialisation) {
     setenv("VANTOR_MOCK_OBJECTS", folder.write("tokens.txt", TWO_TOKENS).c_str(), 1);
     Calls c{module_functions()};
     ASSERT_NE(c.m, nullptr);
-    EXPECT_EQ((Slots{52, 134}), c.slots(CK_FALSE));
+    EXPECT_EQ((Slots{TOKEN_SLOT, EMPTY_SLOT}), c.slots(CK_FALSE));
     ASSERT_CKR(CKR_OK, c.m->C_Initialize(nullptr));
-    EXPECT_EQ((Slots{52, 134, 7, 9}), c.slots(CK_FALSE));
+    EXPECT_EQ((Slots{TOKEN_SLOT, EMPTY_SLOT, 7, 9}), c.slots(CK_FALSE));
     ASSERT_CKR(CKR_OK, c.m->C_Finalize(nullptr));
-    EXPECT_EQ((Slots{52, 134}), c.slots(CK_FALSE));
+    EXPECT_EQ((Slots{TOKEN_SLOT, EMPTY_SLOT}), c.slots(CK_FALSE));
     CK_TOKEN_INFO info;
     EXPECT_CKR(CKR_SLOT_ID_INVALID, c.m->C_GetTokenInfo(7, &info));
 }

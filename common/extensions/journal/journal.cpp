@@ -544,13 +544,15 @@ void journal_end(const JournalCall &call, Entry entry, const JournalArg *args, s
                            "incomplete");
         journal_write(short_line.data(), short_line.size(), nullptr, 0);
     }
-    // What happened to the token with the call, on lines after its own: a rule's removal or insertion
-    // (with its slot when that is not 52), a slot event handed over.
-    if (decision.action == FaultAction::remove || decision.action == FaultAction::insert) {
-        const bool other_slot = decision.value != MOCK_SLOT_ONE_ID;
-        journal_event(
-            decision.action == FaultAction::insert ? "insert" : "remove",
-            {"by", "plan", {"call_seq", other_slot ? "slot_id" : nullptr}, {call.seq, decision.value}});
+    // What happened to the token with the call, on lines after its own: each removal or insertion of
+    // the rule's chain (with its slot when that is not 52), a slot event handed over.
+    for (size_t i = 0; i < decision.step_count; i++) {
+        const FaultStep &step = decision.steps[i];
+        if (step.action != FaultAction::remove && step.action != FaultAction::insert)
+            continue;
+        const bool other_slot = step.value != MOCK_SLOT_ONE_ID;
+        journal_event(step.action == FaultAction::insert ? "insert" : "remove",
+                      {"by", "plan", {"call_seq", other_slot ? "slot_id" : nullptr}, {call.seq, step.value}});
     }
     bool event_taken = entry == Entry::WaitForSlotEvent && decision.action != FaultAction::fail &&
                        own != nullptr && *own == CKR_OK && count >= 2 && args[1].pointer != nullptr;
