@@ -4,6 +4,7 @@
 #include "faults.h"
 #include "internal.h"
 #include "report.h"
+#include "tokens.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -142,7 +143,7 @@ bool refused_before_initialisation(Entry entry) {
 }
 
 void log_out_after_last_session(void) {
-    if (the_sessions != nullptr && vantor_dict_size(the_sessions) > 0)
+    if (slot_one_sessions() > 0)
         return;
     log_everybody_out();
 }
