@@ -168,45 +168,71 @@ template <typename Body> inline auto enter_unnumbered(Body &&body) {
     return body();
 }
 
-// A plan's remove or insert rule: the token changes and the call runs in one exclusive hold of the
-// lock, so no other call sees the change half made and this call alone learns that its session went.
-template <typename Body> inline CK_RV enter_plugged(FaultAction action, Body &&body) {
-    return enter_unnumbered([&]() REQUIRES(module_mutex) {
-        if (action == FaultAction::insert)
-            insert_token();
-        else if (!remove_token(true)) [[unlikely]]
+// What a plan's change of the token or the module leaves for the end of the call (fault_change).
+struct FaultChange {
+    FaultAction action;
+    void *detached; // a control server that a finalize step detached, to be ended without the lock
+};
+// Makes the change of a remove, insert, close-session or finalize step; false, with nothing changed,
+// when memory ran out (faults.cpp).
+bool fault_change(FaultAction action, CK_SESSION_HANDLE session, FaultChange &change) REQUIRES(module_mutex);
+// Ends the call that ran after the change, still under the lock, and then without it.
+void fault_change_done(FaultChange &change) REQUIRES(module_mutex);
+void fault_change_released(FaultChange &change);
+
+// A plan's remove, insert, close-session or finalize step: the change and the call run in one
+// exclusive hold of the lock, so no other call sees the change half made and this call alone learns
+// that its session went.
+template <typename Body>
+inline CK_RV enter_plugged(FaultAction action, CK_SESSION_HANDLE session, Body &&body) {
+    FaultChange change{};
+    CK_RV rv = enter_unnumbered([&]() REQUIRES(module_mutex) {
+        if (!fault_change(action, session, change)) [[unlikely]]
             return static_cast<CK_RV>(CKR_HOST_MEMORY);
-        CK_RV rv = body();
-        end_plugged_call();
-        return rv;
+        CK_RV result = body();
+        fault_change_done(change);
+        return result;
     });
+    fault_change_released(change);
+    return rv;
 }
 
-// Runs a call as the fault plan decided: answers without running it, waits without the lock first, runs
-// it and loses its answer, or removes or inserts the token before it runs. run takes the lock itself;
-// injected(code, ran) answers a code the plan puts in place of the call's own, running the call first
-// when ran is true; plugged(action) runs it after the token changed. Nothing sleeps with the lock
-// held: a call from inside a walk leaves its wait to the walker.
+// Runs a call as the fault plan decided, its rule's actions in order: waits without the lock, changes
+// the token or the module, then answers without running the call, runs it and loses its answer, or
+// runs it. run takes the lock itself; injected(code, ran) answers a code the plan puts in place of the
+// call's own, running the call first when ran is true; plugged(action, session) runs it right after a
+// change. Nothing sleeps with the lock held: a call from inside a walk leaves its wait to the walker.
 template <typename Run, typename Injected, typename Plugged>
 inline CK_RV fault_act(const FaultDecision &fault, Run &run, Injected &injected, Plugged &plugged) {
-    switch (fault.action) {
-    case FaultAction::fail:
-        return injected(fault.value, false);
-    case FaultAction::after:
-        return injected(fault.value, true);
-    case FaultAction::delay:
-        if (inside_walk()) [[unlikely]] {
-            module_mutex.assert_held();
-            deferred_walk_delay += fault.value;
+    for (size_t i = 0; i < fault.step_count; i++) {
+        const FaultStep &step = fault.steps[i];
+        switch (step.action) {
+        case FaultAction::fail:
+            return injected(step.value, false);
+        case FaultAction::no_list:
+            return injected(CKR_OK, false);
+        case FaultAction::after:
+            return injected(step.value, true);
+        case FaultAction::delay:
+            if (inside_walk()) [[unlikely]] {
+                module_mutex.assert_held();
+                deferred_walk_delay += step.value;
+                break;
+            }
+            fault_sleep(step.value);
+            break;
+        case FaultAction::remove:
+        case FaultAction::insert:
+        case FaultAction::close_session:
+        case FaultAction::finalize:
+            if (i + 1 == fault.step_count)
+                return plugged(step.action, fault.session);
+            if (CK_RV rv = enter_plugged(step.action, fault.session, []() { return CKR_OK; }); rv != CKR_OK)
+                return rv;
+            break;
+        case FaultAction::none:
             break;
         }
-        fault_sleep(fault.value);
-        break;
-    case FaultAction::remove:
-    case FaultAction::insert:
-        return plugged(fault.action);
-    case FaultAction::none:
-        break;
     }
     return run();
 }
@@ -216,7 +242,10 @@ inline CK_RV fault_act(const FaultDecision &fault, Run &run, Injected &injected,
 // journal gets the arguments' values, never their addresses, so the fast path keeps them in registers.
 template <typename Run, typename Injected, typename Plugged, typename... Args>
 inline CK_RV enter_planned(Entry entry, Run &&run, Injected &&injected, Plugged &&plugged, Args... args) {
-    FaultDecision fault = fault_number_call(entry);
+    const CK_ULONG values[] = {fault_arg(args)..., 0};
+    FaultDecision fault = fault_number_call(entry, values);
+    if (fault.step_count > 0 && fault.steps[fault.step_count - 1].action == FaultAction::no_list)
+        fault_withhold_list(args...);
     if (!fault.journal)
         return fault_act(fault, run, injected, plugged);
     const JournalArg list[] = {journal_arg(args)...};
@@ -263,9 +292,11 @@ template <typename Run> inline auto answer_instead(Run &run) {
     };
 }
 
-// A plan's remove or insert rule for a call whose body is guarded.
+// A plan's change step for a call whose body is guarded.
 template <typename Guarded> inline auto plug_then(Guarded &guarded) {
-    return [&guarded](FaultAction action) { return enter_plugged(action, guarded); };
+    return [&guarded](FaultAction action, CK_SESSION_HANDLE session) {
+        return enter_plugged(action, session, guarded);
+    };
 }
 
 // The slow path of enter: the fault plan, the journal and conformance mode's refusal before
@@ -347,7 +378,10 @@ inline CK_RV enter_waiting(Entry entry, Checks &&checks, Wait &&wait, const Args
         auto run = [&] { return then_wait(enter_reading_unnumbered(guarded)); };
         return enter_planned(
             entry, run, answer_instead(run),
-            [&](FaultAction action) { return then_wait(enter_plugged(action, guarded)); }, args...);
+            [&](FaultAction action, CK_SESSION_HANDLE session) {
+                return then_wait(enter_plugged(action, session, guarded));
+            },
+            args...);
     }
     return then_wait(enter_reading_unnumbered(checks));
 }

@@ -43,6 +43,11 @@ struct Session {
     CK_ULONG n_sign_prefix GUARDED_BY(vantor_mock::module_mutex);
     CK_BYTE random_seed[128] GUARDED_BY(vantor_mock::module_mutex);
     CK_ULONG n_random_seed GUARDED_BY(vantor_mock::module_mutex);
+    // For the fault plan's selectors: the session's place among those opened since C_Initialize,
+    // from 1, and the time of its last call on the plan's clock (0 for none seen). The time is
+    // stamped through std::atomic_ref under the lock held shared, so no guard covers it.
+    CK_ULONG ordinal GUARDED_BY(vantor_mock::module_mutex);
+    int64_t last_call;
 };
 
 namespace vantor_mock {
@@ -262,6 +267,16 @@ void release_spare_session(void) REQUIRES(module_mutex);
 // CKR_OK with the session, CKR_SESSION_HANDLE_INVALID, or CKR_CRYPTOKI_NOT_INITIALIZED when there is
 // no session table.
 CK_RV lookup_session(CK_SESSION_HANDLE handle, Session **session) REQUIRES_SHARED(module_mutex);
+
+// The sessions opened since C_Initialize, which numbers each new session (sessions.cpp).
+extern CK_ULONG sessions_opened GUARDED_BY(module_mutex);
+
+// The facts of a session that the fault plan's selectors ask for: its ordinal and slot, and the key
+// and mechanism of its running operation of one of methods (DIGEST_METHOD, CKA_SIGN...). Stamps the
+// session's last call with now and gives the time since the previous one, or since `since` when it
+// saw none. False when there is no such session.
+bool session_fault_facts(CK_SESSION_HANDLE handle, const CK_ATTRIBUTE_TYPE *methods, size_t n_methods,
+                         int64_t now, int64_t since, FaultCall &call) REQUIRES_SHARED(module_mutex);
 
 // What a lookup answers: the record it found (rv is CKR_OK), or the code to answer instead.
 template <typename T> struct Found {

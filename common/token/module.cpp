@@ -187,6 +187,8 @@ CK_RV locked_mock_C_Initialize(CK_VOID_PTR init_args) {
     the_pin = pin.release();
     n_the_pin = n_initial_pin;
     pin_failures = 0;
+    sessions_opened = 0;
+    fault_note_initialize();
     pkcs11_initialized_pid = pid;
     pkcs11_initialized = true;
     open_slot_events();

@@ -4,12 +4,14 @@
 // closed session leaves for the next open.
 #include "internal.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace vantor_mock {
 
 vantor_dict *the_sessions GUARDED_BY(module_mutex) = nullptr;
+CK_ULONG sessions_opened GUARDED_BY(module_mutex) = 0;
 
 void free_session(void *session) {
     auto *sess = static_cast<Session *>(session);
@@ -115,6 +117,10 @@ CK_RV locked_mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR,
         give_back_handles(mark);
         return CKR_HOST_MEMORY;
     }
+    sess->ordinal = ++sessions_opened;
+    // Stamped only while the slow path runs, so that an idle selector counts from the open.
+    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
+        sess->last_call = fault_clock_now();
     *session = sess->handle;
     return CKR_OK;
 }
@@ -147,6 +153,37 @@ CK_RV locked_mock_C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PT
     *info = sess->info;
     info->state = session_state(sess);
     return CKR_OK;
+}
+
+bool session_fault_facts(CK_SESSION_HANDLE handle, const CK_ATTRIBUTE_TYPE *methods, size_t n_methods,
+                         int64_t now, int64_t since, FaultCall &call) {
+    if (the_sessions == nullptr)
+        return false;
+    auto *sess = static_cast<Session *>(vantor_dict_get(the_sessions, handle_key(handle)));
+    if (sess == nullptr)
+        return false;
+    call.known |= SELECT_SESSION | SELECT_SLOT | SELECT_IDLE;
+    call.session = sess->ordinal;
+    call.slot = sess->info.slotID;
+    std::atomic_ref<int64_t> stamp(sess->last_call);
+    int64_t last = stamp.exchange(now, std::memory_order_relaxed);
+    call.idle = now - (last > since ? last : since);
+    for (size_t i = 0; i < n_methods; i++) {
+        CK_ATTRIBUTE_TYPE method = methods[i];
+        bool crypto = sess->crypto_mechanism != 0 && sess->crypto_method == method;
+        bool hash = sess->hash_mechanism != 0 && sess->hash_method == method;
+        if (!crypto && !hash)
+            continue;
+        if (call.object_count < 2 && (crypto ? sess->crypto_key : sess->hash_key) != 0)
+            call.objects[call.object_count++] = crypto ? sess->crypto_key : sess->hash_key;
+        if (call.mechanism_count < 2)
+            call.mechanisms[call.mechanism_count++] = crypto ? sess->crypto_mechanism : sess->hash_mechanism;
+    }
+    if (call.object_count > 0)
+        call.known |= SELECT_OBJECT;
+    if (call.mechanism_count > 0)
+        call.known |= SELECT_MECHANISM;
+    return true;
 }
 
 } // namespace vantor_mock

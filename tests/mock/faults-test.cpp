@@ -56,6 +56,18 @@ struct Calls {
         CK_RV rv = m->C_SignInit(session, &mech, PRIVATE_PREFIX);
         return rv != CKR_OK ? rv : login(MOCK_INITIAL_PIN, CKU_CONTEXT_SPECIFIC);
     }
+    CK_RV session_info(CK_SESSION_HANDLE handle) {
+        CK_SESSION_INFO info;
+        return m->C_GetSessionInfo(handle, &info);
+    }
+    CK_RV object_size(CK_OBJECT_HANDLE object) {
+        CK_ULONG size = 0;
+        return m->C_GetObjectSize(session, object, &size);
+    }
+    CK_RV token_info(CK_SLOT_ID slot) {
+        CK_TOKEN_INFO info;
+        return m->C_GetTokenInfo(slot, &info);
+    }
     CK_RV sign(std::string &out) {
         CK_BYTE data[] = {'a', 'b', 'c'};
         CK_BYTE buffer[64] = {};
@@ -65,6 +77,14 @@ struct Calls {
         return rv;
     }
 };
+
+// Returns once the monotonic clock, which the module's time selectors read, has moved on by at least
+// the milliseconds: a latch on the clock, so the row holds however fast the machine runs.
+void let_pass(int milliseconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_until(until);
+}
 
 using Row = PlanRow<Calls>;
 using Faults = PlanTest<Calls>;
@@ -219,6 +239,218 @@ const Row rows[] = {
          ASSERT_CKR(CKR_OK, c.open());
          EXPECT_CKR(CKR_OK, c.login());
          EXPECT_EQ(CKS_RO_USER_FUNCTIONS, c.state());
+     }},
+    {"SessionSelectorPicksTheNthOpened", "C_GetSessionInfo[session=2]=CKR_DEVICE_ERROR", true,
+     [](Calls &c) {
+         CK_SESSION_HANDLE first, second, third;
+         ASSERT_CKR(CKR_OK, c.open(&first));
+         ASSERT_CKR(CKR_OK, c.open(&second));
+         ASSERT_CKR(CKR_OK, c.open(&third));
+         EXPECT_CKR(CKR_OK, c.session_info(first));
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.session_info(second));
+         EXPECT_CKR(CKR_OK, c.session_info(third));
+         ASSERT_CKR(CKR_OK, c.m->C_CloseSession(second));
+         CK_SESSION_HANDLE fourth;
+         ASSERT_CKR(CKR_OK, c.open(&fourth));
+         EXPECT_CKR(CKR_OK, c.session_info(fourth)) << "a closed session's number is not given again";
+         EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, c.session_info(second)) << "no session: no match";
+     }},
+    {"SessionsCountFromOneAfterInitialize", "C_GetSessionInfo[session=1]=CKR_DEVICE_ERROR", true,
+     [](Calls &c) {
+         CK_SESSION_HANDLE first, second;
+         ASSERT_CKR(CKR_OK, c.open(&first));
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.session_info(first));
+         ASSERT_CKR(CKR_OK, c.m->C_Finalize(nullptr));
+         ASSERT_CKR(CKR_OK, c.m->C_Initialize(nullptr));
+         ASSERT_CKR(CKR_OK, c.open(&second));
+         EXPECT_NE(first, second) << "handles go on";
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.session_info(second)) << "but the session is the first again";
+     }},
+    {"SelectorsCountTheirMatchingCallsOnly", "C_GetSessionInfo[session=2]@2=CKR_DEVICE_ERROR", true,
+     [](Calls &c) {
+         CK_SESSION_HANDLE first, second;
+         ASSERT_CKR(CKR_OK, c.open(&first));
+         ASSERT_CKR(CKR_OK, c.open(&second));
+         EXPECT_CKR(CKR_OK, c.session_info(second));
+         EXPECT_CKR(CKR_OK, c.session_info(first));
+         EXPECT_CKR(CKR_OK, c.session_info(first));
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.session_info(second));
+         EXPECT_CKR(CKR_OK, c.session_info(second));
+     }},
+    {"HandleSelector", "C_GetSessionInfo[handle=102]=CKR_DEVICE_ERROR", true,
+     [](Calls &c) {
+         CK_SESSION_HANDLE first, second;
+         ASSERT_CKR(CKR_OK, c.open(&first));
+         ASSERT_CKR(CKR_OK, c.open(&second));
+         ASSERT_EQ(102u, second);
+         EXPECT_CKR(CKR_OK, c.session_info(first));
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.session_info(second));
+     }},
+    {"SlotSelectorTakesTheSlotNamedOrTheSessions",
+     "C_GetTokenInfo|C_GetSessionInfo[slot=52]=CKR_DEVICE_ERROR", true,
+     [](Calls &c) {
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.token_info(52));
+         EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, c.token_info(134));
+         ASSERT_CKR(CKR_OK, c.open());
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.session_info(c.session));
+     }},
+    {"ObjectSelectorTakesTheObjectNamed", "C_GetObjectSize[object=5]=CKR_DEVICE_ERROR", true,
+     [](Calls &c) {
+         ASSERT_CKR(CKR_OK, c.open());
+         EXPECT_CKR(CKR_OK, c.object_size(PUBLIC_CAPITALIZE));
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.object_size(PRIVATE_PREFIX));
+     }},
+    {"KeySelectorTakesTheKeyOfTheRunningOperation", "C_Encrypt|C_Sign[key=5]=CKR_DEVICE_ERROR", true,
+     [](Calls &c) {
+         ASSERT_CKR(CKR_OK, c.open());
+         ASSERT_CKR(CKR_OK, c.login());
+         ASSERT_CKR(CKR_OK, c.encrypt_init());
+         std::string out;
+         EXPECT_CKR(CKR_OK, c.encrypt(out)) << "key 4";
+         ASSERT_CKR(CKR_OK, c.sign_init());
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.sign(out)) << "key 5, named by C_SignInit";
+     }},
+    {"MechanismSelectorTakesTheInitsOrTheRunningOperations",
+     "C_SignInit[mechanism=CKM_MOCK_PREFIX]@2=CKR_MECHANISM_INVALID;C_Encrypt[mechanism=0x80000001]=CKR_"
+     "CANCEL",
+     true,
+     [](Calls &c) {
+         ASSERT_CKR(CKR_OK, c.open());
+         ASSERT_CKR(CKR_OK, c.login());
+         ASSERT_CKR(CKR_OK, c.sign_init());
+         EXPECT_CKR(CKR_MECHANISM_INVALID, c.sign_init());
+         ASSERT_CKR(CKR_OK, c.encrypt_init());
+         std::string out;
+         EXPECT_CKR(CKR_CANCEL, c.encrypt(out));
+     }},
+    {"ThreadSelector", "C_GetInfo[thread=2]=CKR_DEVICE_ERROR", true,
+     [](Calls &c) {
+         CK_RV other = CKR_OK;
+         std::thread([&] { other = c.info(); }).join();
+         EXPECT_CKR(CKR_DEVICE_ERROR, other);
+         EXPECT_CKR(CKR_OK, c.info()) << "the test's own thread called first";
+     }},
+    {"SelectorsCombine", "C_Sign[session=2,key=5]=CKR_DEVICE_ERROR", true,
+     [](Calls &c) {
+         CK_SESSION_HANDLE first, second;
+         ASSERT_CKR(CKR_OK, c.open(&first));
+         ASSERT_CKR(CKR_OK, c.open(&second));
+         std::string one, two;
+         c.session = first;
+         ASSERT_CKR(CKR_OK, c.login());
+         ASSERT_CKR(CKR_OK, c.sign_init());
+         EXPECT_CKR(CKR_OK, c.sign(one));
+         c.session = second;
+         ASSERT_CKR(CKR_OK, c.sign_init());
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.sign(two));
+     }},
+    {"StarNumbersEveryCallFromInitialize", "*@5+=CKR_DEVICE_REMOVED", true,
+     [](Calls &c) {
+         for (int call = 2; call <= 4; call++) {
+             EXPECT_CKR(CKR_OK, c.info()) << "call " << call;
+         }
+         CK_SLOT_INFO slot;
+         EXPECT_CKR(CKR_DEVICE_REMOVED, c.m->C_GetSlotInfo(52, &slot));
+         EXPECT_CKR(CKR_DEVICE_REMOVED, c.info());
+         CK_FUNCTION_LIST *list = nullptr;
+         EXPECT_CKR(CKR_OK, c.m->C_GetFunctionList(&list)) << "not a call of \"*\"";
+     }},
+    {"ListNumbersItsFunctionsTogether", "C_GetInfo|C_GetSlotInfo@3=CKR_CANCEL", true,
+     [](Calls &c) {
+         CK_SLOT_INFO slot;
+         EXPECT_CKR(CKR_OK, c.info());
+         EXPECT_CKR(CKR_OK, c.m->C_GetSlotInfo(52, &slot));
+         EXPECT_CKR(CKR_CANCEL, c.m->C_GetSlotInfo(52, &slot));
+         EXPECT_CKR(CKR_OK, c.info());
+     }},
+    {"TimeWindowsFarAwayNeverAndAlwaysMatch",
+     "C_GetInfo[after=604800000ms]=CKR_DEVICE_ERROR;C_GetSlotInfo[until=604800000ms]=CKR_CANCEL", true,
+     [](Calls &c) {
+         CK_SLOT_INFO slot;
+         EXPECT_CKR(CKR_OK, c.info());
+         EXPECT_CKR(CKR_CANCEL, c.m->C_GetSlotInfo(52, &slot));
+     }},
+    {"AfterMatchesOnceTheTimeHasPassed", "C_GetInfo[after=2ms]=CKR_DEVICE_REMOVED", true,
+     [](Calls &c) {
+         let_pass(2);
+         EXPECT_CKR(CKR_DEVICE_REMOVED, c.info());
+     }},
+    {"IdleDropsTheSessionLeftAlone",
+     "C_GetSessionInfo[idle=604800000ms]=CKR_DEVICE_ERROR;C_GetSessionInfo[idle=2ms]=CKR_SESSION_HANDLE_"
+     "INVALID",
+     true,
+     [](Calls &c) {
+         ASSERT_CKR(CKR_OK, c.open());
+         let_pass(2);
+         EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, c.session_info(c.session));
+     }},
+    {"DelayThenCode", "C_GetInfo@2=delay:30,CKR_DEVICE_ERROR", true,
+     [](Calls &c) {
+         EXPECT_CKR(CKR_OK, c.info());
+         auto start = std::chrono::steady_clock::now();
+         CK_INFO info;
+         memset(&info, 0x5A, sizeof info);
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.info(&info));
+         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+         EXPECT_EQ(0x5A, info.cryptokiVersion.major) << "the call did not run";
+     }},
+    {"DelayThenAfter", "C_OpenSession=delay:1,after:CKR_DEVICE_ERROR", true,
+     [](Calls &c) {
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.open());
+         EXPECT_CKR(CKR_OK, c.session_info(c.session)) << "the call ran";
+     }},
+    {"CloseSessionClosesItBeforeTheCall", "C_GetSessionInfo[session=1]=close-session", true,
+     [](Calls &c) {
+         CK_SESSION_HANDLE first, second;
+         ASSERT_CKR(CKR_OK, c.open(&first));
+         ASSERT_CKR(CKR_OK, c.open(&second));
+         EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, c.session_info(first));
+         EXPECT_CKR(CKR_OK, c.session_info(second));
+         EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, c.m->C_CloseSession(first)) << "gone for good";
+     }},
+    {"CloseSessionThenCode", "C_Login=close-session,CKR_DEVICE_ERROR", true,
+     [](Calls &c) {
+         ASSERT_CKR(CKR_OK, c.open());
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.login());
+         EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, c.session_info(c.session));
+     }},
+    {"CloseSessionWithoutASessionChangesNothing", "C_GetInfo=close-session", true,
+     [](Calls &c) {
+         ASSERT_CKR(CKR_OK, c.open());
+         EXPECT_CKR(CKR_OK, c.info());
+         EXPECT_CKR(CKR_OK, c.session_info(c.session));
+     }},
+    {"FinalizeForgetsEverythingUntilTheNextInitialize", "C_GetSessionInfo@1=finalize", true,
+     [](Calls &c) {
+         ASSERT_CKR(CKR_OK, c.open());
+         ASSERT_CKR(CKR_OK, c.login());
+         EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, c.session_info(c.session));
+         CK_SESSION_HANDLE again;
+         EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, c.open(&again));
+         ASSERT_CKR(CKR_OK, c.m->C_Initialize(nullptr));
+         ASSERT_CKR(CKR_OK, c.open(&again));
+         EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, c.session_info(c.session));
+         EXPECT_EQ(CKS_RO_PUBLIC_SESSION, [&] {
+             CK_SESSION_INFO info{};
+             c.m->C_GetSessionInfo(again, &info);
+             return info.state;
+         }()) << "nobody logged in; the numbering went on, so call 3 is not finalised";
+     }},
+    {"FinalizeThenCode", "C_Sign=finalize,CKR_DEVICE_REMOVED", true,
+     [](Calls &c) {
+         ASSERT_CKR(CKR_OK, c.open());
+         ASSERT_CKR(CKR_OK, c.login());
+         ASSERT_CKR(CKR_OK, c.sign_init());
+         std::string out;
+         EXPECT_CKR(CKR_DEVICE_REMOVED, c.sign(out));
+         EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, c.info() == CKR_OK ? c.open() : CKR_OK);
+     }},
+    {"RemoveThenCode", "C_GetSessionInfo@1=remove,CKR_DEVICE_REMOVED", true,
+     [](Calls &c) {
+         ASSERT_CKR(CKR_OK, c.open());
+         EXPECT_CKR(CKR_DEVICE_REMOVED, c.session_info(c.session));
+         EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, c.session_info(c.session)) << "the token went out";
+         EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, c.token_info(52));
      }},
 };
 

@@ -507,8 +507,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"ArgumentToStatus", "status now", "error command \"status\" takes no argument"},
         BadLine{"ArgumentToReset", "reset all", "error command \"reset\" takes no argument"},
         BadLine{"BadPlan", "faults C_Login=",
-                "error faults: expected an action: a return code, \"after:\" and a code, or "
-                "\"delay:\" and milliseconds in rule 1"}),
+                "error faults: expected an action: a return code, after:, delay:, remove, "
+                "insert, close-session, finalize or no-list in rule 1"}),
     CaseName());
 
 TEST_F(ControlTest, LinesEndInLineFeedOrCarriageReturnAndLineFeed) {

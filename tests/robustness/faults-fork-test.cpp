@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Forks racing fault plan installs and journal changes in the linked mock: whenever the fork lands,
 // the child inherits either the plan (or journal file) before or the one after a change, never one
-// half replaced or freed, and can install its own at once.
+// half replaced or freed, and can install its own at once. And plans whose selectors read the
+// calls' sessions, and whose actions close them, under concurrent callers and plan changes.
 #include "capture.h"
 #include "fixture.h"
 #include "vantor-mock/mock.h"
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -111,6 +113,45 @@ TEST(JournalFork, ChildInheritsAWholeJournal) {
     close(saved);
     close(child_stderr);
     EXPECT_CKR(CKR_OK, mock_module_set_journal(nullptr));
+}
+
+// Callers on sessions of their own while the plan in force keeps changing between rules that read
+// the calls' sessions and close them: every answer is the call's own or the plan's, nothing crashes.
+TEST(FaultPlanThreads, SessionSelectorsAndClosingRulesUnderConcurrentCallers) {
+    const char *plans[] = {
+        "C_GetSessionInfo[idle=0ms]@7+=close-session;C_GenerateRandom[session=3]=CKR_CANCEL",
+        "*[slot=52,thread=2]=delay:0,after:CKR_OK;C_GenerateRandom[key=4]=CKR_DEVICE_ERROR"};
+    ASSERT_CKR(CKR_OK, mock_module_set_faults(plans[0]));
+    ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
+    std::atomic<bool> stop{false};
+    std::thread installer([&] {
+        for (int flip = 0; !stop; flip ^= 1)
+            EXPECT_CKR(CKR_OK, mock_module_set_faults(plans[flip]));
+    });
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; t++) {
+        callers.emplace_back([] {
+            for (int i = 0; i < 300; i++) {
+                CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+                CK_RV rv = mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+                EXPECT_TRUE(rv == CKR_OK || rv == CKR_SESSION_HANDLE_INVALID) << rv;
+                CK_SESSION_INFO info;
+                rv = mock_C_GetSessionInfo(session, &info);
+                EXPECT_TRUE(rv == CKR_OK || rv == CKR_SESSION_HANDLE_INVALID) << rv;
+                CK_BYTE random[4];
+                rv = mock_C_GenerateRandom(session, random, sizeof random);
+                EXPECT_TRUE(rv == CKR_OK || rv == CKR_SESSION_HANDLE_INVALID || rv == CKR_CANCEL) << rv;
+                rv = mock_C_CloseSession(session);
+                EXPECT_TRUE(rv == CKR_OK || rv == CKR_SESSION_HANDLE_INVALID) << rv;
+            }
+        });
+    }
+    for (std::thread &caller : callers)
+        caller.join();
+    stop = true;
+    installer.join();
+    EXPECT_CKR(CKR_OK, mock_module_set_faults(nullptr));
+    EXPECT_CKR(CKR_OK, mock_C_Finalize(nullptr));
 }
 
 } // namespace

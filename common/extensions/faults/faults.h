@@ -9,6 +9,8 @@
 #include "vantor-mock/pkcs11.h"
 
 #include <atomic>
+#include <stdint.h>
+#include <type_traits>
 
 namespace vantor_mock {
 
@@ -17,15 +19,43 @@ namespace vantor_mock {
 extern std::atomic<bool> faults_armed;
 
 struct FaultDecision {
-    FaultAction action;
+    FaultAction action; // the deciding rule's chain summed up (FaultRule::action)
     CK_ULONG value;
     size_t rule;  // the deciding rule's number in the plan, or 0
     bool journal; // the call goes into the journal
+    unsigned char step_count;
+    FaultStep steps[FAULT_STEP_LIMIT]; // the chain, done in order
+    CK_SESSION_HANDLE session;         // the call's session, for close-session
 };
 
-// Numbers one consumer call of entry and says what to do with it: the boundary's slow path. Reads
-// VANTOR_MOCK_FAULTS on the first call of the process.
-FaultDecision fault_number_call(Entry entry);
+// One argument of a call as the selectors read it: a handle, slot or mechanism by value, the type of
+// a mechanism a pointer names, and 0 for any other pointer.
+template <typename T> inline CK_ULONG fault_arg(T arg) {
+    if constexpr (std::is_integral_v<T>)
+        return static_cast<CK_ULONG>(arg);
+    else
+        return 0;
+}
+inline CK_ULONG fault_arg(CK_MECHANISM_PTR mechanism) {
+    return mechanism != nullptr ? mechanism->mechanism : CK_UNAVAILABLE_INFORMATION;
+}
+
+// Numbers one consumer call of entry and says what to do with it: the boundary's slow path. args are
+// the call's arguments as fault_arg reads them. Reads VANTOR_MOCK_FAULTS on the first call of the
+// process.
+FaultDecision fault_number_call(Entry entry, const CK_ULONG *args = nullptr);
+// C_GetFunctionList under a no-list rule: the caller's pointer is set to null, no table handed out.
+template <typename... Args> inline void fault_withhold_list(Args...) {}
+inline void fault_withhold_list(CK_FUNCTION_LIST_PTR_PTR list) {
+    if (list != nullptr)
+        *list = nullptr;
+}
+// The clock of the time selectors, in nanoseconds; a test may put its own in place (null restores
+// the monotonic clock).
+int64_t fault_clock_now();
+void fault_set_clock(int64_t (*clock)());
+// C_Initialize succeeded: the time selectors count from now and sessions from 1 again.
+void fault_note_initialize();
 // Sleeps the milliseconds, resuming after signals.
 void fault_sleep(CK_ULONG milliseconds);
 // The fault plan's fork handlers, which the module lock's handlers call: they take the plan's lock
