@@ -20,6 +20,7 @@
 #define WALKTHROUGH_DEFAULT_PIN "gral"
 #endif
 
+#ifndef WALKTHROUGH_PIN
 /* A JSON string's text (what follows its opening quote) decoded into out, as constants.json writes it:
    \" and \\ escaped, other bytes outside printable ASCII as \u00XX. False if it does not fit or end. */
 static int json_string(const char *text, char *out, size_t size) {
@@ -46,6 +47,7 @@ static int json_string(const char *text, char *out, size_t size) {
     out[n] = '\0';
     return 1;
 }
+#endif
 
 static const char *user_pin(void) {
 #ifdef WALKTHROUGH_PIN

@@ -9,8 +9,9 @@
 # Only where a PIN is shown: a word of a command line ("--pin gral", "PKCS11_PIN=gral", quoted as lib.sh
 # quotes it), a quoted PIN after "login(", "Login(CKU_..., " or "pin " ("login('gral')",
 # "C_Login(CKU_USER, \"gral\")", "pin \"gral\""), and the pin_len of a C_Login in the journal that took
-# the user PIN (any answer but CKR_PIN_INCORRECT). Elsewhere the same text stays, so a PIN typed where
-# the build's belongs, or the build's PIN where none belongs, still differs from the golden file.
+# the user PIN (any answer but CKR_PIN_INCORRECT). Elsewhere the same text stays. A default PIN shown in
+# those places in a build of others was typed where the build's belongs: it becomes "<gral: not the
+# build's PIN>", which no golden file shows.
 use strict;
 use warnings;
 
@@ -29,7 +30,12 @@ for my $which (qw(PIN NEW_PIN)) {
 }
 exit 0 unless %golden;
 my $login = exists $golden{$ENV{VANTOR_PIN} // ''} ? $ENV{VANTOR_PIN} : undef;
-my $builds = join '|', map { quotemeta } sort { length $b <=> length $a } keys %golden;
+my %build = map { $_ => 1 } grep { $_ ne '' } $ENV{VANTOR_PIN} // '', $ENV{VANTOR_NEW_PIN} // '';
+my %typed = map { $_ => "<$_: not the build's PIN>" } grep { !$build{$_} } values %golden;
+my $pins = join '|', map { quotemeta } sort { length $b <=> length $a } keys %golden, keys %typed;
+
+# A PIN shown in its place: the golden spelling of a build PIN, a mark on a typed default one.
+sub pin { my ($pin) = @_; return exists $golden{$pin} ? $golden{$pin} : $typed{$pin}; }
 
 # A word of a command line, bare or quoted: the golden spelling if it is a build PIN or VAR=PIN.
 sub word {
@@ -39,8 +45,8 @@ sub word {
         $text = $1;
         $text =~ s/'\\''/'/g;
     }
-    return shown($golden{$text}) if exists $golden{$text};
-    return shown("$1$golden{$2}") if $text =~ /^(\w+=)(.*)$/s && exists $golden{$2};
+    return shown(pin($text)) if exists $golden{$text} || exists $typed{$text};
+    return shown($1 . pin($2)) if $text =~ /^(\w+=)(.*)$/s && (exists $golden{$2} || exists $typed{$2});
     return $word;
 }
 
@@ -52,7 +58,7 @@ for (@lines) {
     if (/^\$ /) {
         s{(?<!\S)('(?:[^']|'\\'')*'|[^\s']+)(?!\S)}{word($1)}ge;
     } else {
-        s{((?:[Ll]ogin\((?:CKU_\w+, )?|pin )(["']))($builds)\2}{$1$golden{$3}$2}g;
+        s{((?:[Ll]ogin\((?:CKU_\w+, )?|pin )(["']))($pins)\2}{$1 . pin($3) . $2}ge;
     }
     if (defined $login && /C_Login/ && !/CKR_PIN_INCORRECT/) {
         my ($from, $to) = (length $login, length $golden{$login});
