@@ -12,7 +12,7 @@ class ContextLogin : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
-        ASSERT_CKR(CKR_OK, mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+        ASSERT_CKR(CKR_OK, mock_C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
         ASSERT_CKR(CKR_OK, lookup_session(session, &sess));
         sess->want_context_login = true;
     }

@@ -541,7 +541,7 @@ TEST_P(ControlNoStoreTest, BeforeInitializeAndAfterFinalize) {
 
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     CK_SESSION_HANDLE first = 0;
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &first));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &first));
     ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
     {
         StderrCapture capture;
@@ -551,7 +551,7 @@ TEST_P(ControlNoStoreTest, BeforeInitializeAndAfterFinalize) {
 
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     CK_SESSION_HANDLE second = 0;
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &second));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &second));
     EXPECT_EQ(first + 1, second);
     EXPECT_EQ((Handles{2, 3, 4, 5, 6}), handles_of(walk()));
     ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
@@ -630,7 +630,7 @@ TEST_P(ControlSocketRefusedTest, LeavesTheModuleAsItWas) {
     EXPECT_NE(0u, labelled("kept"));
     CK_SESSION_HANDLE session = 0;
     EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED,
-               module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+               module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, module->C_Finalize(nullptr));
     struct stat st;
     EXPECT_EQ(GetParam().rv == CKR_GENERAL_ERROR, lstat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode))
@@ -640,7 +640,7 @@ TEST_P(ControlSocketRefusedTest, LeavesTheModuleAsItWas) {
     args.flags = CKF_OS_LOCKING_OK;
     ASSERT_CKR(CKR_OK, module->C_Initialize(&args));
     EXPECT_EQ((Handles{2, 3, 4, 5, 6}), handles_of(walk())) << "the catalogue, as after any C_Initialize";
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     EXPECT_EQ("ok initialized=yes token=present sessions=1 logged-in=no faults= objects= journal=",
               control_ask(path, "status"));
     EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));

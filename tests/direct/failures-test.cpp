@@ -57,8 +57,8 @@ TEST(TokenInfoNotInitialized, ClearsOnlyTheInitialisedFlag) {
     CK_TOKEN_INFO expected, info;
     memset(&expected, 0, sizeof expected);
     memset(&info, 0, sizeof info);
-    ASSERT_CKR(CKR_OK, mock_C_GetTokenInfo(52, &expected));
-    ASSERT_CKR(CKR_OK, mock_C_GetTokenInfo__not_initialized(52, &info));
+    ASSERT_CKR(CKR_OK, mock_C_GetTokenInfo(TOKEN_SLOT, &expected));
+    ASSERT_CKR(CKR_OK, mock_C_GetTokenInfo__not_initialized(TOKEN_SLOT, &info));
     EXPECT_EQ(0x44Cu, expected.flags);
     EXPECT_EQ(0x04Cu, info.flags);
     info.flags = expected.flags;
@@ -68,20 +68,20 @@ TEST(TokenInfoNotInitialized, ClearsOnlyTheInitialisedFlag) {
 TEST(TokenInfoNotInitialized, PassesFailuresThroughUntouched) {
     CK_TOKEN_INFO info;
     memset(&info, 0x5a, sizeof info);
-    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, mock_C_GetTokenInfo__not_initialized(134, &info));
+    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, mock_C_GetTokenInfo__not_initialized(EMPTY_SLOT, &info));
     EXPECT_CKR(CKR_SLOT_ID_INVALID, mock_C_GetTokenInfo__not_initialized(0, &info));
     CK_TOKEN_INFO untouched;
     memset(&untouched, 0x5a, sizeof untouched);
     EXPECT_EQ(0, memcmp(&untouched, &info, sizeof info));
     StderrCapture capture;
-    EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_C_GetTokenInfo__not_initialized(52, nullptr));
+    EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_C_GetTokenInfo__not_initialized(TOKEN_SLOT, nullptr));
     EXPECT_EQ(check_line("info != NULL", "mock_C_GetTokenInfo"), capture.text());
 }
 
 TEST(OpenSessionFails, ChecksTheHandlePointerUnderItsOwnName) {
     StderrCapture capture;
     EXPECT_CKR(CKR_ARGUMENTS_BAD,
-               mock_C_OpenSession__fails(52, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
+               mock_C_OpenSession__fails(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
     EXPECT_EQ(check_line("session", "mock_C_OpenSession__fails"), capture.text());
 }
 
@@ -90,10 +90,10 @@ using OpenSessionFailsTest = ModuleTest;
 TEST_F(OpenSessionFailsTest, FailsWithoutMakingASession) {
     CK_SESSION_HANDLE session = 77;
     EXPECT_CKR(CKR_DEVICE_ERROR,
-               mock_C_OpenSession__fails(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+               mock_C_OpenSession__fails(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     EXPECT_EQ(77u, session);
     // No handle was consumed: the first real session still gets the first handle.
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     EXPECT_EQ(101u, session);
 }
 

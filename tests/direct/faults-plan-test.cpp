@@ -541,12 +541,13 @@ TEST(LinkedCalls, VariantsAndTheNoSlotTablesTakeThePlan) {
                                               "C_GetInfo@1=after:CKR_DEVICE_ERROR"));
     CK_SESSION_HANDLE session = 0;
     EXPECT_CKR(CKR_SESSION_COUNT,
-               mock_C_OpenSession__fails(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+               mock_C_OpenSession__fails(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     EXPECT_CKR(CKR_DEVICE_ERROR,
-               mock_C_OpenSession__fails(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+               mock_C_OpenSession__fails(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     CK_SLOT_INFO slot;
-    EXPECT_CKR(CKR_SLOT_ID_INVALID, mock_module_no_slots.C_GetSlotInfo(52, &slot));
-    EXPECT_CKR(CKR_CANCEL, mock_x_module_no_slots.C_GetSlotInfo(&mock_x_module_no_slots, 52, &slot));
+    EXPECT_CKR(CKR_SLOT_ID_INVALID, mock_module_no_slots.C_GetSlotInfo(MOCK_SLOT_ONE_ID, &slot));
+    EXPECT_CKR(CKR_CANCEL,
+               mock_x_module_no_slots.C_GetSlotInfo(&mock_x_module_no_slots, MOCK_SLOT_ONE_ID, &slot));
     CK_INFO info = {};
     EXPECT_CKR(CKR_DEVICE_ERROR, mock_module_no_slots.C_GetInfo(&info));
     EXPECT_EQ(2, info.cryptokiVersion.major);
@@ -589,7 +590,7 @@ FaultCall call_of(Entry entry, CK_ULONG session = 0) {
         call.known |= SELECT_SESSION | SELECT_HANDLE | SELECT_SLOT | SELECT_IDLE;
         call.session = session;
         call.handle = 100 + session;
-        call.slot = 52;
+        call.slot = MOCK_SLOT_ONE_ID;
     }
     return call;
 }
@@ -725,7 +726,8 @@ class PlanClock : public testing::Test {
     }
     static CK_SESSION_HANDLE open() {
         CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-        EXPECT_CKR(CKR_OK, mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+        EXPECT_CKR(CKR_OK,
+                   mock_C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
         return session;
     }
 };
@@ -823,7 +825,8 @@ TEST(SelectedConcurrently, EveryMatchingCallIsNumberedOnce) {
     ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
     std::vector<CK_SESSION_HANDLE> sessions(THREADS);
     for (CK_SESSION_HANDLE &session : sessions)
-        ASSERT_CKR(CKR_OK, mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+        ASSERT_CKR(CKR_OK,
+                   mock_C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     std::vector<int> cancelled(THREADS), failed(THREADS);
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; t++) {

@@ -71,7 +71,7 @@ void expect_catalogue_loaded() {
 TEST(InitializeMemory, FailedPinCopyInAForkedChildKeepsTheInheritedModule) {
     ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
-    ASSERT_CKR(CKR_OK, mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK, mock_C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     ASSERT_CKR(CKR_OK, mock_C_SetPIN__specific_args(session, INITIAL_PIN.data(), INITIAL_PIN.size(),
                                                     NEW_PIN.data(), NEW_PIN.size()));
     // The child inherits a module initialised by another process, so its C_Initialize gets to work.
@@ -103,7 +103,7 @@ void expect_nothing_built() {
     EXPECT_EQ(0u, n_the_pin);
     CK_SESSION_HANDLE session = 0;
     EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED,
-               mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+               mock_C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
 }
 
 TEST(InitializeMemory, MissingSessionTableFailsInitialisationAndBuildsNothing) {
@@ -161,7 +161,7 @@ class OpenSessionMemory : public testing::Test {
 TEST_F(OpenSessionMemory, MissingRecordIsReported) {
     CK_SESSION_HANDLE session = 77;
     Outcome outcome = with_allocations_after(
-        0, [&] { return mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session); });
+        0, [&] { return mock_C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session); });
     EXPECT_CKR(CKR_HOST_MEMORY, outcome.rv);
     EXPECT_EQ("vantor: 'sess != NULL' not true at mock_C_OpenSession\n", outcome.report);
     EXPECT_EQ(77u, session);
@@ -171,7 +171,7 @@ TEST_F(OpenSessionMemory, MissingRecordIsReported) {
 TEST_F(OpenSessionMemory, MissingObjectStoreUndoesTheSession) {
     CK_SESSION_HANDLE session = 77;
     Outcome outcome = with_allocations_after(
-        1, [&] { return mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session); });
+        1, [&] { return mock_C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session); });
     EXPECT_CKR(CKR_HOST_MEMORY, outcome.rv);
     EXPECT_EQ(77u, session);
     EXPECT_EQ(0u, vantor_dict_size(the_sessions));
@@ -181,8 +181,9 @@ TEST_F(OpenSessionMemory, MissingObjectStoreUndoesTheSession) {
 TEST_F(OpenSessionMemory, MissingTableEntryUndoesTheSession) {
     CK_SESSION_HANDLE session = 77;
     long before_entry = 1 + dict_allocations();
-    Outcome outcome = with_allocations_after(
-        before_entry, [&] { return mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session); });
+    Outcome outcome = with_allocations_after(before_entry, [&] {
+        return mock_C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+    });
     EXPECT_CKR(CKR_HOST_MEMORY, outcome.rv);
     EXPECT_EQ("vantor: shouldn't be reached at vantor_dict_set\n", outcome.report);
     EXPECT_EQ(77u, session);
@@ -195,8 +196,9 @@ TEST_F(OpenSessionMemory, EveryAllocationFailureGivesItsHandleBack) {
     for (long k = 1;; ++k) {
         ASSERT_LT(k, 1000);
         CK_SESSION_HANDLE session = 77;
-        Outcome outcome = with_allocation_failing(
-            k, [&] { return mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session); });
+        Outcome outcome = with_allocation_failing(k, [&] {
+            return mock_C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+        });
         if (outcome.failures == 0) {
             ASSERT_CKR(CKR_OK, outcome.rv);
             EXPECT_EQ(101u, session);
@@ -221,7 +223,7 @@ class PinCopyMemory : public testing::TestWithParam<PinCall> {
   protected:
     void SetUp() override {
         ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
-        ASSERT_CKR(CKR_OK, mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+        ASSERT_CKR(CKR_OK, mock_C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     }
     void TearDown() override { module_finalize(); }
 
@@ -240,26 +242,26 @@ TEST_P(PinCopyMemory, FailedCopyKeepsThePreviousPin) {
     EXPECT_TRUE(pin_is(NEW_PIN.data(), NEW_PIN.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, PinCopyMemory,
-                         testing::Values(PinCall{"mock_C_InitToken__specific_args",
-                                                 [](CK_SESSION_HANDLE) {
-                                                     return mock_C_InitToken__specific_args(
-                                                         52, NEW_PIN.data(), NEW_PIN.size(), TOKEN_LABEL);
-                                                 }},
-                                         PinCall{"mock_C_InitPIN__specific_args",
-                                                 [](CK_SESSION_HANDLE session) {
-                                                     return mock_C_InitPIN__specific_args(
-                                                         session, NEW_PIN.data(), NEW_PIN.size());
-                                                 }},
-                                         PinCall{"mock_C_SetPIN__specific_args",
-                                                 [](CK_SESSION_HANDLE session) {
-                                                     return mock_C_SetPIN__specific_args(
-                                                         session, INITIAL_PIN.data(), INITIAL_PIN.size(),
-                                                         NEW_PIN.data(), NEW_PIN.size());
-                                                 }}),
-                         [](const testing::TestParamInfo<PinCall> &info) {
-                             std::string name = info.param.name;
-                             return name.substr(strlen("mock_C_"), name.find("__") - strlen("mock_C_"));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Calls, PinCopyMemory,
+    testing::Values(PinCall{"mock_C_InitToken__specific_args",
+                            [](CK_SESSION_HANDLE) {
+                                return mock_C_InitToken__specific_args(TOKEN_SLOT, NEW_PIN.data(),
+                                                                       NEW_PIN.size(), TOKEN_LABEL);
+                            }},
+                    PinCall{"mock_C_InitPIN__specific_args",
+                            [](CK_SESSION_HANDLE session) {
+                                return mock_C_InitPIN__specific_args(session, NEW_PIN.data(), NEW_PIN.size());
+                            }},
+                    PinCall{"mock_C_SetPIN__specific_args",
+                            [](CK_SESSION_HANDLE session) {
+                                return mock_C_SetPIN__specific_args(session, INITIAL_PIN.data(),
+                                                                    INITIAL_PIN.size(), NEW_PIN.data(),
+                                                                    NEW_PIN.size());
+                            }}),
+    [](const testing::TestParamInfo<PinCall> &info) {
+        std::string name = info.param.name;
+        return name.substr(strlen("mock_C_"), name.find("__") - strlen("mock_C_"));
+    });
 
 } // namespace

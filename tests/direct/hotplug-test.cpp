@@ -42,7 +42,7 @@ Answer poll(CK_FUNCTION_LIST *m) {
     return {rv, slot};
 }
 
-const Answer EVENT_ON_52 = {CKR_OK, 52};
+const Answer EVENT_ON_52 = {CKR_OK, TOKEN_SLOT};
 const Answer NO_EVENT = {CKR_NO_EVENT, UNWRITTEN};
 const Answer FINALIZED = {CKR_CRYPTOKI_NOT_INITIALIZED, UNWRITTEN};
 
@@ -157,7 +157,7 @@ const Row rows[] = {
          EXPECT_EQ(NO_EVENT, poll(m));
          CK_SLOT_ID slot = UNWRITTEN;
          EXPECT_CKR(CKR_OK, m->C_WaitForSlotEvent(0, &slot, nullptr)) << "the fixed answer again";
-         EXPECT_EQ(134u, slot);
+         EXPECT_EQ(EMPTY_SLOT, slot);
      }},
     {"ResetWakesAWaiter",
      [](CK_FUNCTION_LIST *m) {
@@ -204,7 +204,7 @@ const Row rows[] = {
              // The child's own changes and waits work on its own copy.
              mock_module_insert_token();
              CK_SLOT_ID slot = 0;
-             if (child->C_WaitForSlotEvent(0, &slot, nullptr) != CKR_OK || slot != 52)
+             if (child->C_WaitForSlotEvent(0, &slot, nullptr) != CKR_OK || slot != TOKEN_SLOT)
                  return 3;
              return 0;
          });

@@ -120,7 +120,8 @@ TEST(LinkedCalls, SelfPassingTableAndVariantsAreJournaledOnceUnderTheirStandardN
     JournalFile file;
     ASSERT_CKR(CKR_OK, mock_module_set_journal(file.path().c_str()));
     CK_SLOT_INFO slot;
-    EXPECT_CKR(CKR_SLOT_ID_INVALID, mock_x_module_no_slots.C_GetSlotInfo(&mock_x_module_no_slots, 52, &slot));
+    EXPECT_CKR(CKR_SLOT_ID_INVALID,
+               mock_x_module_no_slots.C_GetSlotInfo(&mock_x_module_no_slots, TOKEN_SLOT, &slot));
     CK_ULONG count = 5;
     // The self-passing slot list calls its plain twin inside: still one call.
     EXPECT_CKR(CKR_OK,
@@ -159,7 +160,7 @@ class JournaledSession : public testing::Test {
     void SetUp() override {
         ASSERT_CKR(CKR_OK, mock_module_set_journal(file.path().c_str()));
         ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
-        ASSERT_CKR(CKR_OK, mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+        ASSERT_CKR(CKR_OK, mock_C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     }
     void TearDown() override { mock_C_Finalize(nullptr); }
 
@@ -260,8 +261,8 @@ TEST_P(AfterRuleOverARefusedCall, ReadsNoneOfItsOutputs) {
     JournalFile file;
     ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
-    ASSERT_CKR(CKR_OK,
-               mock_C_OpenSession(52, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK, mock_C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
+                                          &session));
     ASSERT_CKR(CKR_OK, mock_module_set_faults((std::string(row.entry) + "=after:" + answer).c_str()));
     ASSERT_CKR(CKR_OK, mock_module_set_journal(file.path().c_str()));
     UnreadablePage page;
@@ -433,7 +434,8 @@ TEST(JournalEvents, TheTokenPulledAndPutBackByTheCFunctions) {
     CK_SLOT_ID slot = 0;
     EXPECT_CKR(CKR_OK, mock_C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr));
     CK_SESSION_HANDLE session = 0;
-    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT,
+               mock_C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     ASSERT_CKR(CKR_OK, mock_module_insert_token());
     std::vector<Json> lines = file.lines();
     ASSERT_EQ(6u, lines.size());
@@ -480,7 +482,7 @@ TEST(TextForm, OneReadableLinePerCall) {
     ASSERT_CKR(CKR_OK, mock_module_set_journal(("text:" + file.path()).c_str()));
     ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
-    ASSERT_CKR(CKR_OK, mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK, mock_C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     CK_ULONG count = 2;
     CK_SLOT_ID slots[2];
     ASSERT_CKR(CKR_OK, mock_C_GetSlotList(CK_FALSE, slots, &count));

@@ -50,11 +50,11 @@ void PrintTo(const Guarded &row, std::ostream *os) {
             [](bool present) { return mock_x_module_no_slots.C_##entry(&mock_x_module_no_slots, __VA_ARGS__); }}
 
 const Guarded guarded_cases[] = {
-    GUARDED(GetSlotInfo, invalid_slotid, "info", CKR_SLOT_ID_INVALID, 52, MAYBE(slot_info)),
-    GUARDED(GetTokenInfo, invalid_slotid, "info", CKR_SLOT_ID_INVALID, 52, MAYBE(token_info)),
-    GUARDED(GetMechanismList, invalid_slotid, "count", CKR_SLOT_ID_INVALID, 52, nullptr, MAYBE(length)),
-    GUARDED(GetMechanismInfo, invalid_slotid, "info", CKR_SLOT_ID_INVALID, 52, 0x80000001UL, MAYBE(mechanism_info)),
-    GUARDED(OpenSession, invalid_slotid, "session", CKR_SLOT_ID_INVALID, 52, CKF_SERIAL_SESSION, nullptr, nullptr, MAYBE(handle)),
+    GUARDED(GetSlotInfo, invalid_slotid, "info", CKR_SLOT_ID_INVALID, TOKEN_SLOT, MAYBE(slot_info)),
+    GUARDED(GetTokenInfo, invalid_slotid, "info", CKR_SLOT_ID_INVALID, TOKEN_SLOT, MAYBE(token_info)),
+    GUARDED(GetMechanismList, invalid_slotid, "count", CKR_SLOT_ID_INVALID, TOKEN_SLOT, nullptr, MAYBE(length)),
+    GUARDED(GetMechanismInfo, invalid_slotid, "info", CKR_SLOT_ID_INVALID, TOKEN_SLOT, 0x80000001UL, MAYBE(mechanism_info)),
+    GUARDED(OpenSession, invalid_slotid, "session", CKR_SLOT_ID_INVALID, TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, MAYBE(handle)),
     GUARDED(WaitForSlotEvent, no_event, "slot", CKR_NO_EVENT, 0, MAYBE(handle), nullptr),
     GUARDED(GetSessionInfo, invalid_handle, "info", CKR_SESSION_HANDLE_INVALID, 101, MAYBE(session_info)),
     GUARDED(CreateObject, invalid_handle, "new_object", CKR_SESSION_HANDLE_INVALID, 101, nullptr, 0, MAYBE(handle)),
@@ -134,8 +134,8 @@ void PrintTo(const Constant &row, std::ostream *os) {
              [] { return mock_x_module_no_slots.C_##entry(&mock_x_module_no_slots, __VA_ARGS__); }}
 
 const Constant constant_cases[] = {
-    CONSTANT(InitToken, CKR_SLOT_ID_INVALID, 52, nullptr, 0, nullptr),
-    CONSTANT(CloseAllSessions, CKR_SLOT_ID_INVALID, 52),
+    CONSTANT(InitToken, CKR_SLOT_ID_INVALID, TOKEN_SLOT, nullptr, 0, nullptr),
+    CONSTANT(CloseAllSessions, CKR_SLOT_ID_INVALID, TOKEN_SLOT),
     CONSTANT(GetOperationState, CKR_FUNCTION_NOT_SUPPORTED, 101, nullptr, nullptr),
     Constant{"GetFunctionStatus", CKR_FUNCTION_NOT_PARALLEL, [] { return mock_module_no_slots.C_GetFunctionStatus(101); }, nullptr},
     Constant{"CancelFunction", CKR_FUNCTION_NOT_PARALLEL, [] { return mock_module_no_slots.C_CancelFunction(101); }, nullptr},
@@ -362,7 +362,7 @@ TEST(NoSlotTables, IgnoreTheModuleState) {
     ASSERT_CKR(CKR_OK, C_GetFunctionList(&main_table));
     ASSERT_CKR(CKR_OK, main_table->C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
-    ASSERT_CKR(CKR_OK, main_table->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK, main_table->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     CK_SESSION_INFO info;
     EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, mock_module_no_slots.C_GetSessionInfo(session, &info));
     EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, mock_module_no_slots.C_CloseSession(session));

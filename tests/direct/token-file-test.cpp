@@ -448,7 +448,7 @@ TEST_F(LoadObjects, TheCounterStartsAboveTheLastObjectOnlyWhenTheyDoNotFitBelowI
                 if (token_objects().size() != 5 + c.objects || token_objects().back().handle != 6 + c.objects)
                     return 2;
                 CK_SESSION_HANDLE session = 0;
-                m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+                m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
                 return session == c.first_session ? 0 : 3;
             }))
             << c.objects << " objects";

@@ -147,7 +147,7 @@ TEST(SlotPlans, ParseAndPrintBackTheirSlot) {
     EXPECT_EQ(FaultAction::insert, rules[1].action);
     EXPECT_EQ(134u, rules[1].value);
     EXPECT_EQ(52u, rules[2].value);
-    EXPECT_EQ(52u, rules[3].value);
+    EXPECT_EQ(TOKEN_SLOT, rules[3].value);
     char *text = fault_plan_format(plan);
     EXPECT_STREQ("C_Sign@2=remove:7;C_GetInfo=insert:134;C_Login=remove;C_Logout=insert", text);
     free(text);

@@ -155,7 +155,8 @@ class Caller {
     }
 
     CK_SLOT_ID slot() {
-        const CK_SLOT_ID slots[] = {52, 52, 52, 134, 0, 1};
+        const CK_SLOT_ID slots[] = {
+            MOCK_SLOT_ONE_ID, MOCK_SLOT_ONE_ID, MOCK_SLOT_ONE_ID, MOCK_SLOT_TWO_ID, 0, 1};
         return in_.one_in(8) ? in_.u64() : in_.pick(slots);
     }
 

@@ -6,6 +6,7 @@
 #include "token-file.h"
 
 #include "vantor-mock/attrs.h"
+#include "vantor-mock/mock.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -182,7 +183,7 @@ void check_tokens(const TokenFile *file) {
     std::vector<CK_SLOT_ID> slots;
     for (size_t t = 0; t < file->n_tokens; t++) {
         const TokenSpec &spec = file->tokens[t];
-        if (spec.slot == 52 || spec.so_pin == nullptr || spec.min_pin > spec.max_pin ||
+        if (spec.slot == MOCK_SLOT_ONE_ID || spec.so_pin == nullptr || spec.min_pin > spec.max_pin ||
             spec.n_so_pin < spec.min_pin || spec.n_so_pin > spec.max_pin ||
             (spec.pin != nullptr && (spec.n_pin < spec.min_pin || spec.n_pin > spec.max_pin)))
             abort();

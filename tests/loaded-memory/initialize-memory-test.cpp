@@ -35,7 +35,7 @@ int initialise_with_allocation_refused(long k) {
 
     // Nothing it built is usable: no session opens, no login is taken, there is nothing to finalise.
     CK_SESSION_HANDLE session = 0;
-    if (module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session) !=
+    if (module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session) !=
         CKR_CRYPTOKI_NOT_INITIALIZED)
         return 4;
     if (module->C_Login(101, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()) == CKR_OK)

@@ -105,7 +105,7 @@ TEST_F(Catalogue, InitialisationRebuildsIt) {
 
     ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     std::string label;
     ASSERT_CKR(CKR_OK, read(2, CKA_LABEL, &label));
     EXPECT_EQ(TEST_TOKEN_LABEL, label);

@@ -41,7 +41,7 @@ struct Calls {
     }
     CK_FLAGS token_flags() {
         CK_TOKEN_INFO info{};
-        EXPECT_CKR(CKR_OK, m->C_GetTokenInfo(52, &info));
+        EXPECT_CKR(CKR_OK, m->C_GetTokenInfo(TOKEN_SLOT, &info));
         return info.flags;
     }
     CK_RV encrypt_init(CK_SESSION_HANDLE session) {
@@ -169,7 +169,7 @@ const Row rows[] = {
          EXPECT_EQ(c.on ? "" : "can't do without os locking\n", capture.text());
          CK_SESSION_HANDLE session = 0;
          EXPECT_CKR(c.pick(CKR_OK, CKR_CRYPTOKI_NOT_INITIALIZED),
-                    c.m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+                    c.m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
      }},
     {"CallbacksWithoutLockingFlagStillCannotLock", false,
      [](Calls &c) {
@@ -193,12 +193,12 @@ const Row rows[] = {
          EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK), c.m->C_GetInfo(&info));
          EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK),
                     c.m->C_GetSlotList(CK_FALSE, nullptr, &count));
-         EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK), c.m->C_GetSlotInfo(52, &slot));
-         EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK), c.m->C_GetTokenInfo(52, &token));
+         EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK), c.m->C_GetSlotInfo(TOKEN_SLOT, &slot));
+         EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK), c.m->C_GetTokenInfo(TOKEN_SLOT, &token));
          EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK),
-                    c.m->C_GetMechanismList(52, nullptr, &count));
+                    c.m->C_GetMechanismList(TOKEN_SLOT, nullptr, &count));
          EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK),
-                    c.m->C_GetMechanismInfo(52, CKM_MOCK_CAPITALIZE, &mech));
+                    c.m->C_GetMechanismInfo(TOKEN_SLOT, CKM_MOCK_CAPITALIZE, &mech));
          EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_NO_EVENT),
                     c.m->C_WaitForSlotEvent(CKF_DONT_BLOCK, &event, nullptr));
          if (!c.on)
@@ -229,7 +229,7 @@ const Row rows[] = {
                     c.m->C_GetSlotList(CK_TRUE, nullptr, &count));
          CK_SESSION_HANDLE session = 0;
          EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_TOKEN_NOT_PRESENT),
-                    c.m->C_OpenSession(134, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+                    c.m->C_OpenSession(EMPTY_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
          // Initialised again, the module answers as usual.
          ASSERT_CKR(CKR_OK, c.m->C_Initialize(nullptr));
          EXPECT_CKR(CKR_OK, c.m->C_GetInfo(&info));
@@ -251,7 +251,7 @@ const Row rows[] = {
          CK_MECHANISM_TYPE types[1] = {7};
          CK_ULONG count = 1;
          StderrCapture capture;
-         EXPECT_CKR(CKR_BUFFER_TOO_SMALL, c.m->C_GetMechanismList(52, types, &count));
+         EXPECT_CKR(CKR_BUFFER_TOO_SMALL, c.m->C_GetMechanismList(TOKEN_SLOT, types, &count));
          EXPECT_EQ(c.on ? 6u : 1u, count);
          EXPECT_EQ(c.on ? "" : "vantor: shouldn't be reached at mock_C_GetMechanismList\n", capture.text());
          EXPECT_EQ(7u, types[0]);
@@ -282,7 +282,7 @@ const Row rows[] = {
      [](Calls &c) {
          CK_SESSION_HANDLE session = c.open(RW);
          ASSERT_CKR(CKR_OK, c.login(session, CKU_SO));
-         ASSERT_CKR(CKR_OK, c.m->C_CloseAllSessions(52));
+         ASSERT_CKR(CKR_OK, c.m->C_CloseAllSessions(TOKEN_SLOT));
          CK_SESSION_HANDLE next = c.open();
          EXPECT_EQ(c.on ? CKS_RO_PUBLIC_SESSION : CKS_RO_USER_FUNCTIONS, c.state(next));
          EXPECT_CKR(c.pick(CKR_USER_NOT_LOGGED_IN, CKR_OK), c.m->C_Logout(next));
@@ -304,7 +304,7 @@ const Row rows[] = {
          ASSERT_CKR(CKR_OK, c.login(rw, CKU_SO));
          CK_SESSION_HANDLE ro = 0;
          EXPECT_CKR(c.pick(CKR_SESSION_READ_WRITE_SO_EXISTS, CKR_OK),
-                    c.m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &ro));
+                    c.m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &ro));
          EXPECT_EQ(c.on ? 0u : 102u, ro) << "no handle written when refused";
          // The security officer sees no private object: that is the user's.
          EXPECT_CKR(c.pick(CKR_USER_NOT_LOGGED_IN, CKR_OK), c.set_label(rw, PRIVATE_CAPITALIZE));
@@ -360,7 +360,7 @@ const Row rows[] = {
          EXPECT_CKR(c.pick(CKR_USER_NOT_LOGGED_IN, CKR_OK), c.new_pin(ro));
          // The PIN is still the initial one exactly when the mode refused.
          EXPECT_CKR(c.pick(CKR_OK, CKR_PIN_INCORRECT), c.login(ro));
-         ASSERT_CKR(CKR_OK, c.m->C_CloseAllSessions(52));
+         ASSERT_CKR(CKR_OK, c.m->C_CloseAllSessions(TOKEN_SLOT));
          CK_SESSION_HANDLE rw = c.open(RW);
          ASSERT_CKR(CKR_OK, c.login(rw, CKU_SO, c.on ? MOCK_INITIAL_PIN : MOCK_NEW_PIN));
          EXPECT_CKR(CKR_OK, c.new_pin(rw));
@@ -383,9 +383,9 @@ const Row rows[] = {
          auto *pin = reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(MOCK_NEW_PIN));
          CK_UTF8CHAR label[] = TEST_TOKEN_LABEL;
          EXPECT_CKR(c.pick(CKR_SESSION_EXISTS, CKR_OK),
-                    c.m->C_InitToken(52, pin, strlen(MOCK_NEW_PIN), label));
+                    c.m->C_InitToken(TOKEN_SLOT, pin, strlen(MOCK_NEW_PIN), label));
          ASSERT_CKR(CKR_OK, c.m->C_CloseSession(session));
-         EXPECT_CKR(CKR_OK, c.m->C_InitToken(52, pin, strlen(MOCK_NEW_PIN), label));
+         EXPECT_CKR(CKR_OK, c.m->C_InitToken(TOKEN_SLOT, pin, strlen(MOCK_NEW_PIN), label));
      }},
 
     // Templates.
@@ -642,7 +642,7 @@ const Row rows[] = {
      [](Calls &c) {
          CK_MECHANISM_TYPE types[8] = {};
          CK_ULONG count = 8;
-         ASSERT_CKR(CKR_OK, c.m->C_GetMechanismList(52, types, &count));
+         ASSERT_CKR(CKR_OK, c.m->C_GetMechanismList(TOKEN_SLOT, types, &count));
          ASSERT_EQ(c.on ? 6u : 2u, count);
          EXPECT_EQ(CKM_MOCK_CAPITALIZE, types[0]);
          EXPECT_EQ(CKM_MOCK_PREFIX, types[1]);
@@ -671,7 +671,7 @@ const Row rows[] = {
                  EXPECT_EQ(e.type, types[i]);
              }
              CK_MECHANISM_INFO info{};
-             EXPECT_CKR(c.pick(CKR_OK, e.off_rv), c.m->C_GetMechanismInfo(52, e.type, &info));
+             EXPECT_CKR(c.pick(CKR_OK, e.off_rv), c.m->C_GetMechanismInfo(TOKEN_SLOT, e.type, &info));
              const CK_MECHANISM_INFO &want = c.on ? e.on : e.off;
              EXPECT_EQ(want.ulMinKeySize, info.ulMinKeySize) << e.type;
              EXPECT_EQ(want.ulMaxKeySize, info.ulMaxKeySize) << e.type;
@@ -704,7 +704,7 @@ const Row rows[] = {
              waiter.join();
          EXPECT_EQ(!c.on, before_finalize);
          EXPECT_CKR(c.pick(CKR_CRYPTOKI_NOT_INITIALIZED, CKR_OK), waited);
-         EXPECT_EQ(c.on ? 0u : 134u, slot);
+         EXPECT_EQ(c.on ? 0u : EMPTY_SLOT, slot);
          ASSERT_CKR(CKR_OK, c.m->C_Initialize(nullptr));
      }},
     {"BlockingWaitReportsTheTokenPulledOut", true,
@@ -723,7 +723,7 @@ const Row rows[] = {
          waiter.join();
          EXPECT_CKR(CKR_OK, waited);
          // The plan's remove makes waits real in either mode; the event is on the token's slot.
-         EXPECT_EQ(52u, slot);
+         EXPECT_EQ(TOKEN_SLOT, slot);
      },
      "C_GetInfo@1=remove"},
 };
@@ -776,7 +776,7 @@ TEST(ConformanceEnvironment, ZeroIsOff) {
     ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
     // A token object in a read-only session: refused only in conformance mode.
     CK_SESSION_HANDLE session = 0;
-    ASSERT_CKR(CKR_OK, m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK, m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     CK_OBJECT_CLASS data = CKO_DATA;
     CK_BBOOL yes = CK_TRUE;
     CK_ATTRIBUTE object[] = {{CKA_CLASS, &data, sizeof data}, bool_attr(CKA_TOKEN, &yes)};

@@ -25,7 +25,7 @@ struct Calls {
         return m->C_GetInfo(out != nullptr ? out : &local);
     }
     CK_RV open(CK_SESSION_HANDLE *handle = nullptr) {
-        return m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr,
+        return m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr,
                                 handle != nullptr ? handle : &session);
     }
     CK_RV login(const char *pin = MOCK_INITIAL_PIN, CK_USER_TYPE user = CKU_USER) {
@@ -157,8 +157,8 @@ const Row rows[] = {
      [](Calls &c) {
          CK_SLOT_INFO slot;
          EXPECT_CKR(CKR_OK, c.info());
-         EXPECT_CKR(CKR_CANCEL, c.m->C_GetSlotInfo(52, &slot));
-         EXPECT_CKR(CKR_OK, c.m->C_GetSlotInfo(52, &slot));
+         EXPECT_CKR(CKR_CANCEL, c.m->C_GetSlotInfo(TOKEN_SLOT, &slot));
+         EXPECT_CKR(CKR_OK, c.m->C_GetSlotInfo(TOKEN_SLOT, &slot));
          EXPECT_CKR(CKR_DEVICE_ERROR, c.info());
      }},
     {"FailedCallsAreNumbered", "C_Login@2=CKR_PIN_LOCKED", true,
@@ -289,8 +289,8 @@ const Row rows[] = {
     {"SlotSelectorTakesTheSlotNamedOrTheSessions",
      "C_GetTokenInfo|C_GetSessionInfo[slot=52]=CKR_DEVICE_ERROR", true,
      [](Calls &c) {
-         EXPECT_CKR(CKR_DEVICE_ERROR, c.token_info(52));
-         EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, c.token_info(134));
+         EXPECT_CKR(CKR_DEVICE_ERROR, c.token_info(TOKEN_SLOT));
+         EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, c.token_info(EMPTY_SLOT));
          ASSERT_CKR(CKR_OK, c.open());
          EXPECT_CKR(CKR_DEVICE_ERROR, c.session_info(c.session));
      }},
@@ -350,7 +350,7 @@ const Row rows[] = {
              EXPECT_CKR(CKR_OK, c.info()) << "call " << call;
          }
          CK_SLOT_INFO slot;
-         EXPECT_CKR(CKR_DEVICE_REMOVED, c.m->C_GetSlotInfo(52, &slot));
+         EXPECT_CKR(CKR_DEVICE_REMOVED, c.m->C_GetSlotInfo(TOKEN_SLOT, &slot));
          EXPECT_CKR(CKR_DEVICE_REMOVED, c.info());
          CK_FUNCTION_LIST *list = nullptr;
          EXPECT_CKR(CKR_OK, c.m->C_GetFunctionList(&list)) << "not a call of \"*\"";
@@ -359,8 +359,8 @@ const Row rows[] = {
      [](Calls &c) {
          CK_SLOT_INFO slot;
          EXPECT_CKR(CKR_OK, c.info());
-         EXPECT_CKR(CKR_OK, c.m->C_GetSlotInfo(52, &slot));
-         EXPECT_CKR(CKR_CANCEL, c.m->C_GetSlotInfo(52, &slot));
+         EXPECT_CKR(CKR_OK, c.m->C_GetSlotInfo(TOKEN_SLOT, &slot));
+         EXPECT_CKR(CKR_CANCEL, c.m->C_GetSlotInfo(TOKEN_SLOT, &slot));
          EXPECT_CKR(CKR_OK, c.info());
      }},
     {"TimeWindowsFarAwayNeverAndAlwaysMatch",
@@ -368,7 +368,7 @@ const Row rows[] = {
      [](Calls &c) {
          CK_SLOT_INFO slot;
          EXPECT_CKR(CKR_OK, c.info());
-         EXPECT_CKR(CKR_CANCEL, c.m->C_GetSlotInfo(52, &slot));
+         EXPECT_CKR(CKR_CANCEL, c.m->C_GetSlotInfo(TOKEN_SLOT, &slot));
      }},
     {"AfterMatchesOnceTheTimeHasPassed", "C_GetInfo[after=2ms]=CKR_DEVICE_REMOVED", true,
      [](Calls &c) {
@@ -450,7 +450,7 @@ const Row rows[] = {
          ASSERT_CKR(CKR_OK, c.open());
          EXPECT_CKR(CKR_DEVICE_REMOVED, c.session_info(c.session));
          EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, c.session_info(c.session)) << "the token went out";
-         EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, c.token_info(52));
+         EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, c.token_info(TOKEN_SLOT));
      }},
 };
 

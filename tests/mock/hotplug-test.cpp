@@ -28,8 +28,8 @@ struct Calls {
     }
     CK_SESSION_HANDLE open() {
         CK_SESSION_HANDLE handle = 0;
-        EXPECT_CKR(CKR_OK,
-                   m->C_OpenSession(52, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &handle));
+        EXPECT_CKR(CKR_OK, m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
+                                            &handle));
         return handle;
     }
     std::vector<CK_SLOT_ID> slots(CK_BBOOL token_present) {
@@ -41,7 +41,7 @@ struct Calls {
         EXPECT_EQ(count, asked) << "the length query agrees with the list";
         return std::vector<CK_SLOT_ID>(list, list + (count <= 4 ? count : 0));
     }
-    CK_FLAGS slot_flags(CK_SLOT_ID slot = 52) {
+    CK_FLAGS slot_flags(CK_SLOT_ID slot = TOKEN_SLOT) {
         CK_SLOT_INFO info;
         EXPECT_CKR(CKR_OK, m->C_GetSlotInfo(slot, &info));
         return info.flags;
@@ -58,7 +58,7 @@ struct Calls {
     void expect_one_event() {
         CK_SLOT_ID slot = UNWRITTEN;
         EXPECT_CKR(CKR_OK, wait(CKF_DONT_BLOCK, &slot));
-        EXPECT_EQ(52u, slot);
+        EXPECT_EQ(TOKEN_SLOT, slot);
         expect_no_event();
     }
     void expect_no_event() {
@@ -150,11 +150,11 @@ const Row rows[] = {
      [](Calls &c) {
          ASSERT_CKR(CKR_OK, c.poke());
          EXPECT_EQ(std::vector<CK_SLOT_ID>{}, c.slots(CK_TRUE));
-         EXPECT_EQ((std::vector<CK_SLOT_ID>{52, 134}), c.slots(CK_FALSE));
-         EXPECT_EQ(CKF_REMOVABLE_DEVICE, c.slot_flags(52)) << "the token-present bit clear";
-         EXPECT_EQ(CKF_REMOVABLE_DEVICE, c.slot_flags(134));
+         EXPECT_EQ((std::vector<CK_SLOT_ID>{TOKEN_SLOT, EMPTY_SLOT}), c.slots(CK_FALSE));
+         EXPECT_EQ(CKF_REMOVABLE_DEVICE, c.slot_flags(TOKEN_SLOT)) << "the token-present bit clear";
+         EXPECT_EQ(CKF_REMOVABLE_DEVICE, c.slot_flags(EMPTY_SLOT));
          CK_SLOT_INFO info;
-         ASSERT_CKR(CKR_OK, c.m->C_GetSlotInfo(52, &info));
+         ASSERT_CKR(CKR_OK, c.m->C_GetSlotInfo(TOKEN_SLOT, &info));
          EXPECT_EQ(std::string("TEST SLOT") + std::string(55, ' '), text(info.slotDescription, 64));
          EXPECT_EQ(55, info.hardwareVersion.major);
          EXPECT_EQ(165, info.firmwareVersion.minor);
@@ -178,7 +178,7 @@ const Row rows[] = {
          CK_MECHANISM_INFO mechanism;
          CK_UTF8CHAR label[] = TEST_TOKEN_LABEL;
          CK_SESSION_HANDLE session = 0xDEAD;
-         for (CK_SLOT_ID slot : {CK_SLOT_ID{52}, CK_SLOT_ID{134}}) {
+         for (CK_SLOT_ID slot : {TOKEN_SLOT, EMPTY_SLOT}) {
              SCOPED_TRACE(slot);
              EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, c.m->C_GetTokenInfo(slot, &token));
              EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, c.m->C_GetMechanismList(slot, mechanisms, &count));
@@ -203,10 +203,11 @@ const Row rows[] = {
      [](Calls &c) {
          ASSERT_CKR(CKR_OK, c.poke());
          StderrCapture capture;
-         EXPECT_CKR(CKR_ARGUMENTS_BAD, c.m->C_GetTokenInfo(52, nullptr));
-         EXPECT_CKR(CKR_ARGUMENTS_BAD, c.m->C_GetMechanismList(52, nullptr, nullptr));
-         EXPECT_CKR(CKR_ARGUMENTS_BAD, c.m->C_GetMechanismInfo(52, CKM_MOCK_PREFIX, nullptr));
-         EXPECT_CKR(CKR_ARGUMENTS_BAD, c.m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
+         EXPECT_CKR(CKR_ARGUMENTS_BAD, c.m->C_GetTokenInfo(TOKEN_SLOT, nullptr));
+         EXPECT_CKR(CKR_ARGUMENTS_BAD, c.m->C_GetMechanismList(TOKEN_SLOT, nullptr, nullptr));
+         EXPECT_CKR(CKR_ARGUMENTS_BAD, c.m->C_GetMechanismInfo(TOKEN_SLOT, CKM_MOCK_PREFIX, nullptr));
+         EXPECT_CKR(CKR_ARGUMENTS_BAD,
+                    c.m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
          EXPECT_EQ(check_line("info != NULL", "mock_C_GetTokenInfo") +
                        check_line("count != NULL", "mock_C_GetMechanismList") +
                        check_line("info", "mock_C_GetMechanismInfo") +
@@ -224,10 +225,10 @@ const Row rows[] = {
          CK_OBJECT_HANDLE lost = c.create_data(session, "lost", false);
          ASSERT_CKR(CKR_OK, c.poke());
          ASSERT_CKR(CKR_OK, c.poke());
-         EXPECT_EQ(std::vector<CK_SLOT_ID>{52}, c.slots(CK_TRUE));
+         EXPECT_EQ(std::vector<CK_SLOT_ID>{TOKEN_SLOT}, c.slots(CK_TRUE));
          EXPECT_EQ(CKF_TOKEN_PRESENT | CKF_REMOVABLE_DEVICE, c.slot_flags());
          CK_TOKEN_INFO token;
-         EXPECT_CKR(CKR_OK, c.m->C_GetTokenInfo(52, &token));
+         EXPECT_CKR(CKR_OK, c.m->C_GetTokenInfo(TOKEN_SLOT, &token));
 
          CK_SESSION_HANDLE again = c.open();
          EXPECT_EQ(lost + 1, again) << "the numbering goes on";
@@ -287,7 +288,7 @@ const Row rows[] = {
          ASSERT_CKR(CKR_OK, c.poke());
          CK_SLOT_ID slot = UNWRITTEN;
          EXPECT_CKR(CKR_OK, c.wait(0, &slot)) << "a blocking wait takes a pending event at once";
-         EXPECT_EQ(52u, slot);
+         EXPECT_EQ(TOKEN_SLOT, slot);
          c.expect_no_event();
      }},
     {"NullSlotIsReportedFirst", "C_GetInfo@1=remove", true,
@@ -312,7 +313,7 @@ const Row rows[] = {
          ASSERT_CKR(CKR_OK, c.poke());
          auto [rv, slot] = woken(waiter);
          EXPECT_CKR(CKR_OK, rv);
-         EXPECT_EQ(52u, slot);
+         EXPECT_EQ(TOKEN_SLOT, slot);
          c.expect_no_event(); // the waiting call took it
      }},
     {"ABlockingWaitWokenByAnInsertion", "C_GetInfo@1=remove;C_GetInfo@2=insert", true,
@@ -324,8 +325,8 @@ const Row rows[] = {
          ASSERT_CKR(CKR_OK, c.poke());
          auto [rv, slot] = woken(waiter);
          EXPECT_CKR(CKR_OK, rv);
-         EXPECT_EQ(52u, slot);
-         EXPECT_EQ(std::vector<CK_SLOT_ID>{52}, c.slots(CK_TRUE));
+         EXPECT_EQ(TOKEN_SLOT, slot);
+         EXPECT_EQ(std::vector<CK_SLOT_ID>{TOKEN_SLOT}, c.slots(CK_TRUE));
      }},
     {"ABlockingWaitWokenByFinalize", "C_GetInfo@99=remove", true,
      [](Calls &c) {
@@ -358,35 +359,35 @@ const Row rows[] = {
          EXPECT_EQ(CKF_REMOVABLE_DEVICE, c.slot_flags());
          CK_SESSION_HANDLE session = 0;
          EXPECT_CKR(CKR_TOKEN_NOT_PRESENT,
-                    c.m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+                    c.m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
          c.expect_no_event();
      }},
     {"CloseAllSessionsAfterRemovalFindsTheSlotEmpty", "C_CloseAllSessions@1=remove", true,
      [](Calls &c) {
          CK_SESSION_HANDLE session = c.open();
-         EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, c.m->C_CloseAllSessions(52));
+         EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, c.m->C_CloseAllSessions(TOKEN_SLOT));
          EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, c.session_state(session));
      }},
     {"AWaitWithARemoveRuleSeesItsOwnEvent", "C_WaitForSlotEvent@1=remove", true,
      [](Calls &c) {
          CK_SLOT_ID slot = UNWRITTEN;
          EXPECT_CKR(CKR_OK, c.wait(CKF_DONT_BLOCK, &slot));
-         EXPECT_EQ(52u, slot);
+         EXPECT_EQ(TOKEN_SLOT, slot);
          c.expect_no_event();
      }},
     {"APlanWithoutRemoveOrInsertLeavesEveryAnswer", "C_GetInfo@1=CKR_DEVICE_ERROR;C_Sign=after:CKR_OK", true,
      [](Calls &c) {
          CK_SLOT_ID slot = UNWRITTEN;
          EXPECT_CKR(CKR_OK, c.wait(0, &slot)) << "at once, as ever";
-         EXPECT_EQ(134u, slot);
+         EXPECT_EQ(EMPTY_SLOT, slot);
          slot = UNWRITTEN;
          EXPECT_CKR(CKR_NO_EVENT, c.wait(CKF_DONT_BLOCK, &slot));
          EXPECT_EQ(UNWRITTEN, slot);
-         EXPECT_EQ(std::vector<CK_SLOT_ID>{52}, c.slots(CK_TRUE));
+         EXPECT_EQ(std::vector<CK_SLOT_ID>{TOKEN_SLOT}, c.slots(CK_TRUE));
          EXPECT_EQ(CKF_TOKEN_PRESENT | CKF_REMOVABLE_DEVICE, c.slot_flags());
          ASSERT_CKR(CKR_OK, c.m->C_Finalize(nullptr));
          EXPECT_CKR(CKR_OK, c.wait(0, &slot)) << "and uninitialised too";
-         EXPECT_EQ(134u, slot);
+         EXPECT_EQ(EMPTY_SLOT, slot);
          ASSERT_CKR(CKR_OK, c.m->C_Initialize(nullptr));
      }},
 };

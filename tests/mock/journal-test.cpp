@@ -49,7 +49,7 @@ std::string hex(const std::string &bytes) {
 
 CK_SESSION_HANDLE open_rw(CK_FUNCTION_LIST *m) {
     CK_SESSION_HANDLE s = 0;
-    m->C_OpenSession(52, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &s);
+    m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &s);
     return s;
 }
 
@@ -65,16 +65,16 @@ void slots(CK_FUNCTION_LIST *m) {
     count = 2;
     m->C_GetSlotList(CK_FALSE, list, &count);
     CK_SLOT_INFO slot;
-    m->C_GetSlotInfo(52, &slot);
+    m->C_GetSlotInfo(TOKEN_SLOT, &slot);
     CK_TOKEN_INFO token;
-    m->C_GetTokenInfo(134, &token);
-    m->C_GetTokenInfo(52, nullptr);
+    m->C_GetTokenInfo(EMPTY_SLOT, &token);
+    m->C_GetTokenInfo(TOKEN_SLOT, nullptr);
     CK_MECHANISM_TYPE mechanisms[4];
     count = 4;
-    m->C_GetMechanismList(52, mechanisms, &count);
+    m->C_GetMechanismList(TOKEN_SLOT, mechanisms, &count);
     CK_MECHANISM_INFO mechanism;
-    m->C_GetMechanismInfo(52, CKM_MOCK_PREFIX, &mechanism);
-    m->C_GetMechanismInfo(52, CKM_RSA_PKCS, &mechanism);
+    m->C_GetMechanismInfo(TOKEN_SLOT, CKM_MOCK_PREFIX, &mechanism);
+    m->C_GetMechanismInfo(TOKEN_SLOT, CKM_RSA_PKCS, &mechanism);
     CK_SLOT_ID slot_id = 0;
     m->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot_id, nullptr);
     m->C_Finalize(nullptr);
@@ -86,7 +86,7 @@ void sessions(CK_FUNCTION_LIST *m) {
     m->C_Initialize(&args);
     CK_SESSION_HANDLE s = open_rw(m);
     CK_SESSION_HANDLE none = 0;
-    m->C_OpenSession(134, CKF_SERIAL_SESSION, nullptr, nullptr, &none);
+    m->C_OpenSession(EMPTY_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &none);
     CK_SESSION_INFO info;
     m->C_GetSessionInfo(s, &info);
     login(m, s);
@@ -96,7 +96,7 @@ void sessions(CK_FUNCTION_LIST *m) {
     m->C_CancelFunction(s);
     m->C_Logout(s);
     m->C_CloseSession(s);
-    m->C_CloseAllSessions(52);
+    m->C_CloseAllSessions(TOKEN_SLOT);
     login(m, 999);
     m->C_Finalize(nullptr);
 }
@@ -106,7 +106,7 @@ void administration(CK_FUNCTION_LIST *m) {
     CK_UTF8CHAR label[32];
     memset(label, ' ', sizeof label);
     memcpy(label, "JOURNAL", 7);
-    m->C_InitToken(52, INITIAL_PIN.data(), INITIAL_PIN.size(), label);
+    m->C_InitToken(TOKEN_SLOT, INITIAL_PIN.data(), INITIAL_PIN.size(), label);
     CK_SESSION_HANDLE s = open_rw(m);
     login(m, s, CKU_SO);
     auto *new_pin = reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(MOCK_NEW_PIN));
@@ -294,7 +294,7 @@ void faulted(CK_FUNCTION_LIST *m) {
     m->C_GetInfo(&info);
     m->C_GetInfo(&info);
     CK_SESSION_HANDLE s = 0;
-    m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &s);
+    m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &s);
     login(m, s);
     // Answered by the plan without running: the count it would have written is never read.
     CK_OBJECT_HANDLE found[4];

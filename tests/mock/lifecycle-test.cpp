@@ -315,7 +315,7 @@ const UninitialisedCase UNINITIALISED_CASES[] = {
     {"OpenSession",
      [](CK_FUNCTION_LIST *m) {
          CK_SESSION_HANDLE handle = 77;
-         CK_RV rv = m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &handle);
+         CK_RV rv = m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &handle);
          EXPECT_EQ(77u, handle);
          return rv;
      },
@@ -323,20 +323,20 @@ const UninitialisedCase UNINITIALISED_CASES[] = {
     {"OpenSessionEmptySlot",
      [](CK_FUNCTION_LIST *m) {
          CK_SESSION_HANDLE handle = 0;
-         return m->C_OpenSession(134, CKF_SERIAL_SESSION, nullptr, nullptr, &handle);
+         return m->C_OpenSession(EMPTY_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &handle);
      },
      CKR_TOKEN_NOT_PRESENT},
     {"OpenSessionNotSerial",
      [](CK_FUNCTION_LIST *m) {
          CK_SESSION_HANDLE handle = 0;
-         return m->C_OpenSession(52, 0, nullptr, nullptr, &handle);
+         return m->C_OpenSession(TOKEN_SLOT, 0, nullptr, nullptr, &handle);
      },
      CKR_SESSION_PARALLEL_NOT_SUPPORTED},
     {"CloseSession", [](CK_FUNCTION_LIST *m) { return m->C_CloseSession(101); },
      CKR_CRYPTOKI_NOT_INITIALIZED},
-    {"CloseAllSessions", [](CK_FUNCTION_LIST *m) { return m->C_CloseAllSessions(52); },
+    {"CloseAllSessions", [](CK_FUNCTION_LIST *m) { return m->C_CloseAllSessions(TOKEN_SLOT); },
      CKR_CRYPTOKI_NOT_INITIALIZED},
-    {"CloseAllSessionsEmptySlot", [](CK_FUNCTION_LIST *m) { return m->C_CloseAllSessions(134); },
+    {"CloseAllSessionsEmptySlot", [](CK_FUNCTION_LIST *m) { return m->C_CloseAllSessions(EMPTY_SLOT); },
      CKR_TOKEN_NOT_PRESENT},
     {"CloseAllSessionsInvalidSlot", [](CK_FUNCTION_LIST *m) { return m->C_CloseAllSessions(0); },
      CKR_SLOT_ID_INVALID},
@@ -414,7 +414,8 @@ TEST(UninitialisedArguments, AreCheckedFirst) {
     ASSERT_NE(module, nullptr);
     StderrCapture capture;
     EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_GetSessionInfo(101, nullptr));
-    EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
+    EXPECT_CKR(CKR_ARGUMENTS_BAD,
+               module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
     EXPECT_CKR(CKR_USER_TYPE_INVALID, module->C_Login(101, 3, INITIAL_PIN.data(), INITIAL_PIN.size()));
     EXPECT_EQ(
         "vantor: 'info != NULL' not true at mock_C_GetSessionInfo\n"

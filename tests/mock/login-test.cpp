@@ -80,8 +80,8 @@ TEST_F(Login, UnknownSessionIsRefused) {
 
 TEST_F(Login, LoginAndLogoutHoldForEverySession) {
     CK_SESSION_HANDLE other = 0;
-    ASSERT_CKR(CKR_OK,
-               module->C_OpenSession(52, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &other));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
+                                             nullptr, &other));
     ASSERT_CKR(CKR_OK, login(session, CKU_USER, PIN));
     EXPECT_EQ(CKS_RW_USER_FUNCTIONS, state(other));
     EXPECT_CKR(CKR_OK, module->C_Logout(other));
@@ -115,7 +115,7 @@ TEST_F(Login, FinaliseLogsOut) {
     ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     CK_SESSION_HANDLE fresh = 0;
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &fresh));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &fresh));
     EXPECT_EQ(CKS_RO_PUBLIC_SESSION, state(fresh));
     EXPECT_CKR(CKR_USER_NOT_LOGGED_IN, module->C_Logout(fresh));
 }

@@ -75,7 +75,7 @@ TEST_F(SeededRandomTest, EmptySeedHasNoRandomData) {
 
 TEST_F(SeededRandomTest, SeedsBelongToTheirSession) {
     CK_SESSION_HANDLE other = 0;
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &other));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &other));
     ASSERT_CKR(CKR_OK, seed("abc"));
     CK_BYTE out[6];
     ASSERT_CKR(CKR_OK, module->C_GenerateRandom(other, out, sizeof out));

@@ -35,7 +35,7 @@ TEST_P(SessionReuse, NothingOfTheClosedSessionCarriesOver) {
     EXPECT_GT(fresh, closed);
     CK_SESSION_INFO info = {};
     ASSERT_CKR(CKR_OK, module->C_GetSessionInfo(fresh, &info));
-    EXPECT_EQ(52u, info.slotID);
+    EXPECT_EQ(TOKEN_SLOT, info.slotID);
     EXPECT_EQ(CKS_RW_USER_FUNCTIONS, info.state);
     EXPECT_EQ(CKF_SERIAL_SESSION | CKF_RW_SESSION, info.flags);
     EXPECT_EQ(1414u, info.ulDeviceError);
@@ -82,12 +82,12 @@ TEST_F(SessionTurns, EachSessionKeepsOnlyItsOwnObjects) {
     CK_OBJECT_CLASS data = CKO_DATA;
     CK_ATTRIBUTE object[] = {{CKA_CLASS, &data, sizeof data}};
     CK_SESSION_HANDLE kept = 0;
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &kept));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &kept));
     CK_OBJECT_HANDLE kept_object = 0;
     ASSERT_CKR(CKR_OK, module->C_CreateObject(kept, object, 1, &kept_object));
     for (int round = 0; round < 3; ++round) {
         CK_SESSION_HANDLE passing = 0;
-        ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &passing));
+        ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &passing));
         CK_OBJECT_HANDLE passing_object = 0;
         ASSERT_CKR(CKR_OK, module->C_CreateObject(passing, object, 1, &passing_object));
         CK_ULONG size = 0;

@@ -65,11 +65,12 @@ TEST_F(Sessions, RefusedOpensReportAndConsumeNoHandle) {
     }
     StderrCapture capture;
     EXPECT_CKR(CKR_TOKEN_NOT_PRESENT,
-               module->C_OpenSession(134, CKF_SERIAL_SESSION, nullptr, nullptr, &handle));
+               module->C_OpenSession(EMPTY_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &handle));
     EXPECT_CKR(CKR_SLOT_ID_INVALID, module->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &handle));
-    EXPECT_CKR(CKR_SESSION_PARALLEL_NOT_SUPPORTED, module->C_OpenSession(52, 0, nullptr, nullptr, &handle));
     EXPECT_CKR(CKR_SESSION_PARALLEL_NOT_SUPPORTED,
-               module->C_OpenSession(52, CKF_RW_SESSION, nullptr, nullptr, &handle));
+               module->C_OpenSession(TOKEN_SLOT, 0, nullptr, nullptr, &handle));
+    EXPECT_CKR(CKR_SESSION_PARALLEL_NOT_SUPPORTED,
+               module->C_OpenSession(TOKEN_SLOT, CKF_RW_SESSION, nullptr, nullptr, &handle));
     EXPECT_EQ("", capture.text());
     EXPECT_EQ(77u, handle);
     EXPECT_EQ(101u, open_session());
@@ -94,7 +95,7 @@ TEST_P(SessionState, InfoReportsTheDerivedState) {
     CK_SESSION_INFO info;
     memset(&info, 0xa5, sizeof info);
     ASSERT_CKR(CKR_OK, module->C_GetSessionInfo(handle, &info));
-    EXPECT_EQ(52u, info.slotID);
+    EXPECT_EQ(TOKEN_SLOT, info.slotID);
     EXPECT_EQ(c.state, info.state);
     EXPECT_EQ(c.flags, info.flags);
     EXPECT_EQ(1414u, info.ulDeviceError);
@@ -160,7 +161,7 @@ TEST_F(Sessions, ClosingTheLastSessionKeepsTheLogin) {
 TEST_F(Sessions, CloseAllSessionsNeedsTheTokenSlot) {
     CK_SESSION_HANDLE first = open_session();
     CK_SESSION_HANDLE second = open_session();
-    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_CloseAllSessions(134));
+    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_CloseAllSessions(EMPTY_SLOT));
     EXPECT_CKR(CKR_SLOT_ID_INVALID, module->C_CloseAllSessions(0));
     CK_SESSION_INFO info;
     EXPECT_CKR(CKR_OK, module->C_GetSessionInfo(first, &info));
@@ -171,7 +172,7 @@ TEST_F(Sessions, CloseAllSessionsClosesEveryOneAndKeepsTheLogin) {
     CK_SESSION_HANDLE first = open_session();
     CK_SESSION_HANDLE second = open_session(CKF_SERIAL_SESSION | CKF_RW_SESSION);
     ASSERT_CKR(CKR_OK, module->C_Login(first, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
-    ASSERT_CKR(CKR_OK, module->C_CloseAllSessions(52));
+    ASSERT_CKR(CKR_OK, module->C_CloseAllSessions(TOKEN_SLOT));
     CK_SESSION_INFO info;
     EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_GetSessionInfo(first, &info));
     EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_GetSessionInfo(second, &info));
@@ -180,7 +181,7 @@ TEST_F(Sessions, CloseAllSessionsClosesEveryOneAndKeepsTheLogin) {
     CK_SESSION_HANDLE next = open_session();
     EXPECT_EQ(second + 1, next);
     EXPECT_EQ(CKS_RO_USER_FUNCTIONS, state(next));
-    EXPECT_CKR(CKR_OK, module->C_CloseAllSessions(52));
+    EXPECT_CKR(CKR_OK, module->C_CloseAllSessions(TOKEN_SLOT));
 }
 
 } // namespace

@@ -70,15 +70,15 @@ TEST_P(SlotQueries, SlotListFillsAListThatIsLargeEnough) {
     CK_ULONG count = 5;
     ASSERT_CKR(CKR_OK, module->C_GetSlotList(CK_FALSE, slots, &count));
     EXPECT_EQ(2u, count);
-    EXPECT_EQ(52u, slots[0]);
-    EXPECT_EQ(134u, slots[1]);
+    EXPECT_EQ(TOKEN_SLOT, slots[0]);
+    EXPECT_EQ(EMPTY_SLOT, slots[1]);
     EXPECT_EQ(7u, slots[2]);
 
     CK_SLOT_ID token_slots[1] = {7};
     count = 1;
     ASSERT_CKR(CKR_OK, module->C_GetSlotList(CK_TRUE, token_slots, &count));
     EXPECT_EQ(1u, count);
-    EXPECT_EQ(52u, token_slots[0]);
+    EXPECT_EQ(TOKEN_SLOT, token_slots[0]);
 }
 
 TEST_P(SlotQueries, SlotListTooSmallLeavesCountAndListAlone) {
@@ -112,10 +112,10 @@ void expect_slot_info(const CK_SLOT_INFO &info, CK_FLAGS flags) {
 TEST_P(SlotQueries, SlotInfoOfBothSlots) {
     CK_SLOT_INFO info;
     memset(&info, 0xa5, sizeof info);
-    ASSERT_CKR(CKR_OK, module->C_GetSlotInfo(52, &info));
+    ASSERT_CKR(CKR_OK, module->C_GetSlotInfo(TOKEN_SLOT, &info));
     expect_slot_info(info, 3);
     memset(&info, 0xa5, sizeof info);
-    ASSERT_CKR(CKR_OK, module->C_GetSlotInfo(134, &info));
+    ASSERT_CKR(CKR_OK, module->C_GetSlotInfo(EMPTY_SLOT, &info));
     expect_slot_info(info, 2);
 }
 
@@ -133,7 +133,7 @@ TEST_P(SlotQueries, SlotInfoChecksTheRecordBeforeTheSlot) {
 TEST_P(SlotQueries, TokenInfoRecord) {
     CK_TOKEN_INFO info;
     memset(&info, 0xa5, sizeof info);
-    ASSERT_CKR(CKR_OK, module->C_GetTokenInfo(52, &info));
+    ASSERT_CKR(CKR_OK, module->C_GetTokenInfo(TOKEN_SLOT, &info));
     EXPECT_EQ(padded(TEST_TOKEN_LABEL, 32), field(info.label, sizeof info.label));
     EXPECT_EQ(padded("TEST MANUFACTURER", 32), field(info.manufacturerID, sizeof info.manufacturerID));
     EXPECT_EQ(padded("TEST MODEL", 16), field(info.model, sizeof info.model));
@@ -155,33 +155,33 @@ TEST_P(SlotQueries, TokenInfoRecord) {
 TEST_P(SlotQueries, TokenInfoFollowsTheTokenSlotRule) {
     CK_TOKEN_INFO info;
     memset(&info, 0xa5, sizeof info);
-    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_GetTokenInfo(134, &info));
+    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_GetTokenInfo(EMPTY_SLOT, &info));
     EXPECT_CKR(CKR_SLOT_ID_INVALID, module->C_GetTokenInfo(0, &info));
     EXPECT_CKR(CKR_SLOT_ID_INVALID, module->C_GetTokenInfo(53, &info));
     EXPECT_EQ(0xa5, info.label[0]);
 
     StderrCapture capture;
-    EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_GetTokenInfo(134, nullptr));
+    EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_GetTokenInfo(EMPTY_SLOT, nullptr));
     EXPECT_EQ("vantor: 'info != NULL' not true at mock_C_GetTokenInfo\n", capture.text());
 }
 
 TEST_P(SlotQueries, MechanismListProtocol) {
     CK_ULONG count = 0;
-    ASSERT_CKR(CKR_OK, module->C_GetMechanismList(52, nullptr, &count));
+    ASSERT_CKR(CKR_OK, module->C_GetMechanismList(TOKEN_SLOT, nullptr, &count));
     EXPECT_EQ(2u, count);
 
     CK_MECHANISM_TYPE mechanisms[3] = {7, 7, 7};
     count = 1;
     {
         StderrCapture capture;
-        EXPECT_CKR(CKR_BUFFER_TOO_SMALL, module->C_GetMechanismList(52, mechanisms, &count));
+        EXPECT_CKR(CKR_BUFFER_TOO_SMALL, module->C_GetMechanismList(TOKEN_SLOT, mechanisms, &count));
         EXPECT_EQ("vantor: shouldn't be reached at mock_C_GetMechanismList\n", capture.text());
     }
     EXPECT_EQ(1u, count);
     EXPECT_EQ(7u, mechanisms[0]);
 
     count = 3;
-    ASSERT_CKR(CKR_OK, module->C_GetMechanismList(52, mechanisms, &count));
+    ASSERT_CKR(CKR_OK, module->C_GetMechanismList(TOKEN_SLOT, mechanisms, &count));
     EXPECT_EQ(2u, count);
     EXPECT_EQ(0x80000001u, mechanisms[0]);
     EXPECT_EQ(0x80000002u, mechanisms[1]);
@@ -191,22 +191,22 @@ TEST_P(SlotQueries, MechanismListProtocol) {
 TEST_P(SlotQueries, MechanismListChecksTheCountBeforeTheSlot) {
     {
         StderrCapture capture;
-        EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_GetMechanismList(134, nullptr, nullptr));
+        EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_GetMechanismList(EMPTY_SLOT, nullptr, nullptr));
         EXPECT_EQ("vantor: 'count != NULL' not true at mock_C_GetMechanismList\n", capture.text());
     }
     CK_ULONG count = 5;
-    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_GetMechanismList(134, nullptr, &count));
+    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_GetMechanismList(EMPTY_SLOT, nullptr, &count));
     EXPECT_CKR(CKR_SLOT_ID_INVALID, module->C_GetMechanismList(0, nullptr, &count));
     EXPECT_EQ(5u, count);
 }
 
 TEST_P(SlotQueries, MechanismInfoOfTheListedMechanisms) {
     CK_MECHANISM_INFO info;
-    ASSERT_CKR(CKR_OK, module->C_GetMechanismInfo(52, 0x80000001, &info));
+    ASSERT_CKR(CKR_OK, module->C_GetMechanismInfo(TOKEN_SLOT, 0x80000001, &info));
     EXPECT_EQ(512u, info.ulMinKeySize);
     EXPECT_EQ(4096u, info.ulMaxKeySize);
     EXPECT_EQ(0x300u, info.flags);
-    ASSERT_CKR(CKR_OK, module->C_GetMechanismInfo(52, 0x80000002, &info));
+    ASSERT_CKR(CKR_OK, module->C_GetMechanismInfo(TOKEN_SLOT, 0x80000002, &info));
     EXPECT_EQ(2048u, info.ulMinKeySize);
     EXPECT_EQ(2048u, info.ulMaxKeySize);
     EXPECT_EQ(0x2800u, info.flags);
@@ -216,8 +216,9 @@ TEST_P(SlotQueries, MechanismInfoRefusesTheRest) {
     CK_MECHANISM_INFO info = {1, 2, 3};
     // The count, generate, wrap and derive mechanisms work in some entry points but are not described.
     for (CK_MECHANISM_TYPE type : {0x80000003ul, 0x80000004ul, 0x80000005ul, 0x80000006ul, 0x0ul})
-        EXPECT_CKR(CKR_MECHANISM_INVALID, module->C_GetMechanismInfo(52, type, &info)) << std::hex << type;
-    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_GetMechanismInfo(134, 0x80000001, &info));
+        EXPECT_CKR(CKR_MECHANISM_INVALID, module->C_GetMechanismInfo(TOKEN_SLOT, type, &info))
+            << std::hex << type;
+    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_GetMechanismInfo(EMPTY_SLOT, 0x80000001, &info));
     EXPECT_CKR(CKR_SLOT_ID_INVALID, module->C_GetMechanismInfo(1, 0x80000001, &info));
     EXPECT_EQ(1u, info.ulMinKeySize);
 
@@ -231,7 +232,7 @@ TEST_P(SlotQueries, WaitForSlotEventNeverBlocks) {
     EXPECT_CKR(CKR_NO_EVENT, module->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr));
     EXPECT_EQ(7u, slot);
     EXPECT_CKR(CKR_OK, module->C_WaitForSlotEvent(0, &slot, nullptr));
-    EXPECT_EQ(134u, slot);
+    EXPECT_EQ(EMPTY_SLOT, slot);
 
     StderrCapture capture;
     EXPECT_CKR(CKR_ARGUMENTS_BAD, module->C_WaitForSlotEvent(CKF_DONT_BLOCK, nullptr, nullptr));

@@ -66,7 +66,7 @@ class SetOperationStateTest : public OperationStateTest, public testing::WithPar
 TEST_P(SetOperationStateTest, AcceptsOnlyItsOwnSession) {
     const SetStateCase &c = GetParam();
     CK_SESSION_HANDLE other = 0;
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &other));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &other));
     CK_BYTE state[9] = {0};
     save(session, state);
 
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OperationStateTest, StateOfAClosedSessionDoesNotCarryOver) {
     CK_SESSION_HANDLE other = 0;
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &other));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &other));
     CK_BYTE state[8];
     save(other, state);
     EXPECT_CKR(CKR_OK, module->C_SetOperationState(other, state, 8, 355, 455));

@@ -154,7 +154,7 @@ const Row rows[] = {
      [](Token &t) {
          CK_SESSION_HANDLE other = open_session(t.m, CKF_SERIAL_SESSION | CKF_RW_SESSION);
          EXPECT_EQ((Handles{7}), t.find({text_attr(CKA_LABEL, "server cert")}, other));
-         EXPECT_CKR(CKR_OK, t.m->C_CloseAllSessions(52));
+         EXPECT_CKR(CKR_OK, t.m->C_CloseAllSessions(TOKEN_SLOT));
          t.session = open_session(t.m);
          EXPECT_EQ("server cert", t.read(7, CKA_LABEL));
      }},
@@ -204,7 +204,7 @@ TEST(TokenFileEnvironment, UnsetOrEmptyLeavesTheCatalogueAlone) {
                       if (m == nullptr || m->C_Initialize(nullptr) != CKR_OK)
                           return 1;
                       CK_SESSION_HANDLE session = 0;
-                      m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+                      m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
                       CK_ATTRIBUTE attr = {CKA_CLASS, nullptr, 0};
                       if (m->C_GetAttributeValue(session, 7, &attr, 1) != CKR_OBJECT_HANDLE_INVALID)
                           return 2;
@@ -236,7 +236,7 @@ TEST_P(BadEnvironmentFile, IsReportedOnceAndEveryInitializeFails) {
     StderrCapture capture;
     EXPECT_CKR(CKR_GENERAL_ERROR, m->C_Initialize(nullptr));
     CK_SLOT_INFO slot;
-    EXPECT_CKR(CKR_OK, m->C_GetSlotInfo(52, &slot)) << "the rest of the module answers";
+    EXPECT_CKR(CKR_OK, m->C_GetSlotInfo(TOKEN_SLOT, &slot)) << "the rest of the module answers";
     EXPECT_EQ("", capture.text()) << "reported once";
 }
 

@@ -61,7 +61,7 @@ TEST_F(Token, InitTokenChangesThePinAndNothingElse) {
     CK_OBJECT_HANDLE token_object = 0, session_object = 0;
     ASSERT_CKR(CKR_OK, module->C_CreateObject(session, token_template, 2, &token_object));
     ASSERT_CKR(CKR_OK, module->C_CreateObject(session, token_template, 1, &session_object));
-    ASSERT_CKR(CKR_OK, init_token(52, NEW_PIN_TEXT, TEST_TOKEN_LABEL));
+    ASSERT_CKR(CKR_OK, init_token(TOKEN_SLOT, NEW_PIN_TEXT, TEST_TOKEN_LABEL));
     for (CK_OBJECT_HANDLE object : {token_object, session_object, CK_OBJECT_HANDLE{5}}) {
         CK_ATTRIBUTE value = {CKA_CLASS, nullptr, 0};
         EXPECT_CKR(CKR_OK, module->C_GetAttributeValue(session, object, &value, 1)) << object;
@@ -106,17 +106,18 @@ TEST_P(InitTokenRefusals, RefuseWithoutReportAndKeepThePin) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InitTokenRefusals,
-    testing::Values(InitTokenCase{"EmptySlot", 134, NEW_PIN_TEXT, TEST_TOKEN_LABEL, CKR_TOKEN_NOT_PRESENT},
-                    InitTokenCase{"InvalidSlot", 999, NEW_PIN_TEXT, TEST_TOKEN_LABEL, CKR_SLOT_ID_INVALID},
-                    // The PIN is checked before the label.
-                    InitTokenCase{"ShortPin", 52, NEW_PIN_TEXT.substr(0, NEW_PIN_TEXT.size() - 1), "WRONG",
-                                  CKR_PIN_INVALID},
-                    InitTokenCase{"WrongPinBytes", 52, altered(NEW_PIN_TEXT, NEW_PIN_TEXT.size() - 1),
-                                  TEST_TOKEN_LABEL, CKR_PIN_INVALID},
-                    InitTokenCase{"CurrentPin", 52, MOCK_INITIAL_PIN, TEST_TOKEN_LABEL, CKR_PIN_INVALID},
-                    InitTokenCase{"BlankPaddedLabel", 52, NEW_PIN_TEXT,
-                                  TEST_TOKEN_LABEL "                      ", CKR_ARGUMENTS_BAD},
-                    InitTokenCase{"OtherLabel", 52, NEW_PIN_TEXT, "TEST", CKR_ARGUMENTS_BAD}),
+    testing::Values(
+        InitTokenCase{"EmptySlot", EMPTY_SLOT, NEW_PIN_TEXT, TEST_TOKEN_LABEL, CKR_TOKEN_NOT_PRESENT},
+        InitTokenCase{"InvalidSlot", 999, NEW_PIN_TEXT, TEST_TOKEN_LABEL, CKR_SLOT_ID_INVALID},
+        // The PIN is checked before the label.
+        InitTokenCase{"ShortPin", TOKEN_SLOT, NEW_PIN_TEXT.substr(0, NEW_PIN_TEXT.size() - 1), "WRONG",
+                      CKR_PIN_INVALID},
+        InitTokenCase{"WrongPinBytes", TOKEN_SLOT, altered(NEW_PIN_TEXT, NEW_PIN_TEXT.size() - 1),
+                      TEST_TOKEN_LABEL, CKR_PIN_INVALID},
+        InitTokenCase{"CurrentPin", TOKEN_SLOT, MOCK_INITIAL_PIN, TEST_TOKEN_LABEL, CKR_PIN_INVALID},
+        InitTokenCase{"BlankPaddedLabel", TOKEN_SLOT, NEW_PIN_TEXT, TEST_TOKEN_LABEL "                      ",
+                      CKR_ARGUMENTS_BAD},
+        InitTokenCase{"OtherLabel", TOKEN_SLOT, NEW_PIN_TEXT, "TEST", CKR_ARGUMENTS_BAD}),
     CaseName());
 
 TEST_F(Token, InitPinWorksInAReadOnlySessionWithoutLogin) {
@@ -184,7 +185,7 @@ TEST_F(Token, InitialisationInstallsTheInitialPinAgain) {
     ASSERT_CKR(CKR_OK, set_pin(session, PIN, NEW_PIN_TEXT));
     ASSERT_CKR(CKR_OK, module->C_Finalize(nullptr));
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     EXPECT_TRUE(accepts(PIN));
     EXPECT_FALSE(accepts(NEW_PIN_TEXT));
 }
@@ -195,11 +196,11 @@ TEST(TokenUninitialised, InitTokenNeedsOnlyTheSlot) {
     CK_FUNCTION_LIST *module = module_functions();
     ASSERT_NE(module, nullptr);
     CK_UTF8CHAR label[] = TEST_TOKEN_LABEL;
-    EXPECT_CKR(CKR_OK, module->C_InitToken(52, NEW_PIN.data(), NEW_PIN.size(), label));
-    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_InitToken(134, NEW_PIN.data(), NEW_PIN.size(), label));
+    EXPECT_CKR(CKR_OK, module->C_InitToken(TOKEN_SLOT, NEW_PIN.data(), NEW_PIN.size(), label));
+    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_InitToken(EMPTY_SLOT, NEW_PIN.data(), NEW_PIN.size(), label));
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     EXPECT_CKR(CKR_OK, module->C_Login(session, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
     EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
 }

@@ -423,7 +423,7 @@ const Row rows[] = {
          CK_SESSION_HANDLE mock = c.open(TOKEN_SLOT);
          CK_INFO info;
          ASSERT_CKR(CKR_OK, c.m->C_GetInfo(&info));
-         EXPECT_EQ(52u, c.event());
+         EXPECT_EQ(TOKEN_SLOT, c.event());
          EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, c.m->C_CloseSession(mock));
          EXPECT_EQ(CKS_RO_USER_FUNCTIONS, c.state(alice));
          EXPECT_EQ((Slots{7}), c.slots(CK_TRUE));

@@ -281,21 +281,21 @@ TEST_F(ControlTest, RemoveAndInsertPullTheTokenOutAndPutItBack) {
     EXPECT_EQ("ok initialized=yes token=absent sessions=0 logged-in=no faults= objects= journal=",
               client.ask("status"));
     CK_TOKEN_INFO token;
-    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_GetTokenInfo(52, &token));
+    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_GetTokenInfo(TOKEN_SLOT, &token));
     CK_SESSION_INFO info;
     EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, module->C_GetSessionInfo(session, &info));
     CK_SLOT_ID slot = 0;
     EXPECT_CKR(CKR_OK, module->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr));
-    EXPECT_EQ(52u, slot);
+    EXPECT_EQ(TOKEN_SLOT, slot);
     EXPECT_EQ("ok", client.ask("remove")) << "already out: nothing changes";
     EXPECT_CKR(CKR_NO_EVENT, module->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr)) << "and no event";
 
     EXPECT_EQ("ok", client.ask("insert"));
     EXPECT_EQ("ok initialized=yes token=present sessions=0 logged-in=no faults= objects= journal=",
               client.ask("status"));
-    EXPECT_CKR(CKR_OK, module->C_GetTokenInfo(52, &token));
+    EXPECT_CKR(CKR_OK, module->C_GetTokenInfo(TOKEN_SLOT, &token));
     EXPECT_CKR(CKR_OK, module->C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr));
-    EXPECT_EQ(52u, slot);
+    EXPECT_EQ(TOKEN_SLOT, slot);
 }
 
 TEST_F(ControlTest, ABlockingWaitWakesWhenAnotherProcessSendsRemove) {
@@ -320,7 +320,7 @@ TEST_F(ControlTest, ABlockingWaitWakesWhenAnotherProcessSendsRemove) {
     waiter.join();
     EXPECT_TRUE(after_remove) << "the wait blocks until an event";
     EXPECT_CKR(CKR_OK, rv);
-    EXPECT_EQ(52u, slot);
+    EXPECT_EQ(TOKEN_SLOT, slot);
 }
 
 // The labels of the objects a search for every object finds.
@@ -652,7 +652,7 @@ TEST_P(ControlPathOccupied, IsRefusedAndLeftAlone) {
     EXPECT_EQ(before.st_mode, after.st_mode);
     CK_SESSION_HANDLE session;
     EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED,
-               module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session))
+               module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session))
         << "the module did not start";
     module = nullptr;
 }

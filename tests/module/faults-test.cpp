@@ -41,7 +41,7 @@ TEST_P(BadEnvironmentPlan, IsReportedOnceAndEveryInitializeFails) {
     StderrCapture capture;
     EXPECT_CKR(CKR_GENERAL_ERROR, m->C_Initialize(nullptr));
     CK_SLOT_INFO slot;
-    EXPECT_CKR(CKR_OK, m->C_GetSlotInfo(52, &slot)) << "nothing of the plan applies";
+    EXPECT_CKR(CKR_OK, m->C_GetSlotInfo(TOKEN_SLOT, &slot)) << "nothing of the plan applies";
     EXPECT_EQ("", capture.text()) << "reported once";
 }
 
@@ -271,9 +271,12 @@ TEST(VariantModules, TheReplacedEntryTakesThePlanToo) {
     EXPECT_CKR(CKR_DEVICE_ERROR, m->C_GetInfo(&info));
     EXPECT_EQ(2, info.cryptokiVersion.major);
     CK_SESSION_HANDLE session = 0;
-    EXPECT_CKR(CKR_DEVICE_ERROR, m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
-    EXPECT_CKR(CKR_SESSION_COUNT, m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
-    EXPECT_CKR(CKR_DEVICE_ERROR, m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    EXPECT_CKR(CKR_DEVICE_ERROR,
+               m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    EXPECT_CKR(CKR_SESSION_COUNT,
+               m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    EXPECT_CKR(CKR_DEVICE_ERROR,
+               m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     m->C_Finalize(nullptr);
 }
 
@@ -288,7 +291,7 @@ TEST(VariantModules, NoSlotModuleTakesThePlan) {
     EXPECT_EQ(0u, count) << "the no-slot answer was written";
     EXPECT_CKR(CKR_OK, m->C_GetSlotList(CK_FALSE, nullptr, &count));
     CK_SLOT_INFO slot;
-    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, m->C_GetSlotInfo(52, &slot));
+    EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, m->C_GetSlotInfo(TOKEN_SLOT, &slot));
     m->C_Finalize(nullptr);
 }
 

@@ -75,7 +75,7 @@ TEST_F(ForkGuard, RefusalTouchesNoState) {
             return 1;
         // Still uninitialised in the child: a refused initialisation set up nothing.
         CK_SESSION_HANDLE session = 0;
-        if (table->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session) !=
+        if (table->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session) !=
             CKR_CRYPTOKI_NOT_INITIALIZED)
             return 2;
         StderrCapture quiet;
@@ -91,7 +91,7 @@ TEST_F(ForkGuard, RefusalTouchesNoState) {
 TEST_F(ForkGuard, ChildStartsAfreshAndKeepsTheLogin) {
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     ASSERT_EQ(101u, session);
     ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
     CK_FUNCTION_LIST *table = module;
@@ -106,7 +106,8 @@ TEST_F(ForkGuard, ChildStartsAfreshAndKeepsTheLogin) {
             return 3;
         // The counter goes on from the parent's, and the inherited login holds.
         CK_SESSION_HANDLE fresh = 0;
-        if (table->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &fresh) != CKR_OK || fresh != 102)
+        if (table->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &fresh) != CKR_OK ||
+            fresh != 102)
             return 4;
         if (table->C_GetSessionInfo(fresh, &info) != CKR_OK || info.state != CKS_RO_USER_FUNCTIONS)
             return 5;

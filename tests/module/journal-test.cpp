@@ -344,7 +344,7 @@ constexpr int ROUNDS = 100;
 // Opens a session, then makes rounds of calls: a search with a long line, its end, and a short call.
 void long_and_short_calls(CK_FUNCTION_LIST *m) {
     CK_SESSION_HANDLE session = 0;
-    m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+    m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
     std::vector<CK_ATTRIBUTE> search = long_template();
     for (int i = 0; i < ROUNDS; i++) {
         m->C_FindObjectsInit(session, search.data(), search.size());
@@ -433,7 +433,7 @@ TEST(FifoJournal, ALongLineShowsItsByteStringsByTheirLengthWhenThatFits) {
     ASSERT_NE(m, nullptr);
     ASSERT_CKR(CKR_OK, m->C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
-    ASSERT_CKR(CKR_OK, m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK, m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     // Forty labels of 64 bytes: some 6 KB in hexadecimal, 1.2 KB by their lengths.
     std::vector<CK_ATTRIBUTE> search = long_template();
     search.resize(40);
@@ -526,7 +526,7 @@ TEST_F(SteeredModule, AJournalCommandNamingAFifoWithoutAReaderIsAnsweredAtOnce) 
 TEST_F(SteeredModule, TheTokenPulledThroughTheSocketComesBetweenTheCalls) {
     ASSERT_EQ("ok", client.ask("journal " + file.path()));
     CK_SESSION_HANDLE session = 0;
-    ASSERT_CKR(CKR_OK, m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK, m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     ASSERT_EQ("ok", client.ask("remove"));
     CK_SESSION_INFO info;
     EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, m->C_GetSessionInfo(session, &info));
@@ -603,7 +603,8 @@ class JournaledVariant : public testing::Test {
 TEST_F(JournaledVariant, TheReplacedEntryUnderItsStandardName) {
     start("vantor-mock-open-session-fails.so");
     CK_SESSION_HANDLE session = 0;
-    EXPECT_CKR(CKR_DEVICE_ERROR, m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    EXPECT_CKR(CKR_DEVICE_ERROR,
+               m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     m->C_Finalize(nullptr);
     std::vector<Json> lines = file.lines();
     ASSERT_EQ(4u, lines.size());
@@ -618,7 +619,7 @@ TEST_F(JournaledVariant, TheNoSlotModule) {
     CK_ULONG count = 9;
     EXPECT_CKR(CKR_OK, m->C_GetSlotList(CK_FALSE, nullptr, &count));
     CK_SLOT_INFO slot;
-    EXPECT_CKR(CKR_SLOT_ID_INVALID, m->C_GetSlotInfo(52, &slot));
+    EXPECT_CKR(CKR_SLOT_ID_INVALID, m->C_GetSlotInfo(TOKEN_SLOT, &slot));
     m->C_Finalize(nullptr);
     std::vector<Json> lines = file.lines();
     ASSERT_EQ(5u, lines.size());

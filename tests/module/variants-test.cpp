@@ -105,21 +105,21 @@ const Variant variants[] = {
     {"vantor-mock-token-not-initialized.so", "C_GetTokenInfo", "mock_C_GetTokenInfo__not_initialized", CKR_OK,
      [](CK_FUNCTION_LIST *module) {
          CK_TOKEN_INFO info;
-         ASSERT_CKR(CKR_OK, module->C_GetTokenInfo(52, &info));
+         ASSERT_CKR(CKR_OK, module->C_GetTokenInfo(TOKEN_SLOT, &info));
          EXPECT_EQ(0x04Cu, info.flags);
          EXPECT_EQ(std::string(TEST_TOKEN_LABEL) + std::string(22, ' '),
                    std::string(reinterpret_cast<const char *>(info.label), sizeof info.label));
-         EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_GetTokenInfo(134, &info));
+         EXPECT_CKR(CKR_TOKEN_NOT_PRESENT, module->C_GetTokenInfo(EMPTY_SLOT, &info));
      }},
     {"vantor-mock-open-session-fails.so", "C_OpenSession", "mock_C_OpenSession__fails", CKR_OK,
      [](CK_FUNCTION_LIST *module) {
          CK_SESSION_HANDLE session = 77;
          EXPECT_CKR(CKR_DEVICE_ERROR,
-                    module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+                    module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
          EXPECT_EQ(77u, session);
          StderrCapture capture;
          EXPECT_CKR(CKR_ARGUMENTS_BAD,
-                    module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
+                    module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, nullptr));
          EXPECT_EQ(check_line("session", "mock_C_OpenSession__fails"), capture.text());
      }},
     {"vantor-mock-attribute-value-fail-first.so", "C_GetAttributeValue",
@@ -224,19 +224,19 @@ TEST_P(VariantModule, AnswersLikeTheMainModuleElsewhere) {
         CK_ULONG count = 4;
         ASSERT_CKR(CKR_OK, functions->C_GetSlotList(CK_FALSE, list, &count));
         EXPECT_EQ(2u, count);
-        EXPECT_EQ(52u, list[0]);
-        EXPECT_EQ(134u, list[1]);
+        EXPECT_EQ(TOKEN_SLOT, list[0]);
+        EXPECT_EQ(EMPTY_SLOT, list[1]);
     }
     if (replaced != "C_GetTokenInfo") {
         CK_TOKEN_INFO token;
-        ASSERT_CKR(CKR_OK, functions->C_GetTokenInfo(52, &token));
+        ASSERT_CKR(CKR_OK, functions->C_GetTokenInfo(TOKEN_SLOT, &token));
         EXPECT_EQ(0x44Cu, token.flags);
     }
     if (GetParam().init_code != CKR_OK || replaced == "C_OpenSession")
         return;
 
     CK_SESSION_HANDLE session = 0;
-    ASSERT_CKR(CKR_OK, functions->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK, functions->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     EXPECT_EQ(101u, session);
     if (replaced != "C_GetAttributeValue") {
         char label[10] = {};
@@ -321,12 +321,12 @@ TEST_F(NoSlotModule, InitialisesWithNoSlotsAndFinalises) {
         EXPECT_EQ(0u, count);
     }
     CK_SLOT_INFO slot_info;
-    EXPECT_CKR(CKR_SLOT_ID_INVALID, functions->C_GetSlotInfo(52, &slot_info));
+    EXPECT_CKR(CKR_SLOT_ID_INVALID, functions->C_GetSlotInfo(TOKEN_SLOT, &slot_info));
     CK_TOKEN_INFO token_info;
-    EXPECT_CKR(CKR_SLOT_ID_INVALID, functions->C_GetTokenInfo(52, &token_info));
+    EXPECT_CKR(CKR_SLOT_ID_INVALID, functions->C_GetTokenInfo(TOKEN_SLOT, &token_info));
     CK_SESSION_HANDLE session = 0;
     EXPECT_CKR(CKR_SLOT_ID_INVALID,
-               functions->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+               functions->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     EXPECT_CKR(CKR_SESSION_HANDLE_INVALID, functions->C_CloseSession(101));
     CK_ULONG state_len = 0;
     EXPECT_CKR(CKR_FUNCTION_NOT_SUPPORTED, functions->C_GetOperationState(101, nullptr, &state_len));
@@ -342,7 +342,7 @@ TEST_F(NoSlotModule, InitialisesWithNoSlotsAndFinalises) {
 
 TEST_F(NoSlotModule, ReportsUnderTheVariantsNames) {
     StderrCapture capture;
-    EXPECT_CKR(CKR_ARGUMENTS_BAD, functions->C_GetSlotInfo(52, nullptr));
+    EXPECT_CKR(CKR_ARGUMENTS_BAD, functions->C_GetSlotInfo(TOKEN_SLOT, nullptr));
     EXPECT_CKR(CKR_ARGUMENTS_BAD, functions->C_SignUpdate(101, nullptr, 0));
     EXPECT_EQ(check_line("info", "mock_C_GetSlotInfo__invalid_slotid") +
                   check_line("part_len", "mock_C_SignUpdate__invalid_handle"),

@@ -133,7 +133,7 @@ TEST(FaultPlanThreads, SessionSelectorsAndClosingRulesUnderConcurrentCallers) {
         callers.emplace_back([] {
             for (int i = 0; i < 300; i++) {
                 CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-                CK_RV rv = mock_C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+                CK_RV rv = mock_C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
                 EXPECT_TRUE(rv == CKR_OK || rv == CKR_SESSION_HANDLE_INVALID) << rv;
                 CK_SESSION_INFO info;
                 rv = mock_C_GetSessionInfo(session, &info);

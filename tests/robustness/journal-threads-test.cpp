@@ -36,7 +36,7 @@ TEST(JournalThreads, SixteenThreadsGiveNumbersOneToNAndLinesThatParse) {
     std::vector<CK_SESSION_HANDLE> sessions(THREADS);
     for (int t = 0; t < THREADS; t++) {
         threads.emplace_back([m, t, &sessions] {
-            m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &sessions[t]);
+            m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &sessions[t]);
             for (int i = 0; i < CALLS; i++) {
                 CK_SESSION_INFO info;
                 m->C_GetSessionInfo(sessions[t], &info);
@@ -113,7 +113,7 @@ TEST(JournalThreads, SixteenThreadsInAFifoKeepEveryLineWhole) {
     for (int t = 0; t < THREADS; t++) {
         threads.emplace_back([&] {
             CK_SESSION_HANDLE session = 0;
-            m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+            m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
             start.arrive_and_wait();
             for (int i = 0; i < ROUNDS; i++) {
                 m->C_FindObjectsInit(session, search.data(), search.size());

@@ -187,7 +187,8 @@ TEST(ModuleLock, ComposedCallsAndVisitorsDoNotWaitForThemselves) {
     ASSERT_EQ(CKR_OK, C_GetFunctionList(&module));
     ASSERT_EQ(CKR_OK, module->C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
-    ASSERT_EQ(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_EQ(CKR_OK,
+              module->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     CK_MECHANISM capitalize = {CKM_MOCK_CAPITALIZE, nullptr, 0};
     ASSERT_EQ(CKR_OK, module->C_EncryptInit(session, &capitalize, MOCK_PUBLIC_KEY_CAPITALIZE));
     CK_BYTE text[] = {'a', 'b'};

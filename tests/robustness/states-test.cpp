@@ -73,16 +73,18 @@ std::vector<Entry> entries() {
         {"C_GetSlotList", false, CKR_OK,
          [=](CK_FUNCTION_LIST *m) { return m->C_GetSlotList(CK_FALSE, slots, cnt(4)); }},
         {"C_GetSlotInfo", false, CKR_OK,
-         [](CK_FUNCTION_LIST *m) { return m->C_GetSlotInfo(52, &slot_info); }},
+         [](CK_FUNCTION_LIST *m) { return m->C_GetSlotInfo(TOKEN_SLOT, &slot_info); }},
         {"C_GetTokenInfo", false, CKR_OK,
-         [](CK_FUNCTION_LIST *m) { return m->C_GetTokenInfo(52, &token_info); }},
+         [](CK_FUNCTION_LIST *m) { return m->C_GetTokenInfo(TOKEN_SLOT, &token_info); }},
         {"C_GetMechanismList", false, CKR_OK,
-         [=](CK_FUNCTION_LIST *m) { return m->C_GetMechanismList(52, mechanisms, cnt(8)); }},
+         [=](CK_FUNCTION_LIST *m) { return m->C_GetMechanismList(TOKEN_SLOT, mechanisms, cnt(8)); }},
         {"C_GetMechanismInfo", false, CKR_OK,
-         [](CK_FUNCTION_LIST *m) { return m->C_GetMechanismInfo(52, CKM_MOCK_CAPITALIZE, &mechanism_info); }},
+         [](CK_FUNCTION_LIST *m) {
+             return m->C_GetMechanismInfo(TOKEN_SLOT, CKM_MOCK_CAPITALIZE, &mechanism_info);
+         }},
         {"C_InitToken", false, CKR_OK,
          [](CK_FUNCTION_LIST *m) {
-             return m->C_InitToken(52, NEW_PIN.data(), NEW_PIN.size(),
+             return m->C_InitToken(TOKEN_SLOT, NEW_PIN.data(), NEW_PIN.size(),
                                    reinterpret_cast<CK_UTF8CHAR *>(TOKEN_LABEL));
          }},
         {"C_InitPIN", true, NOT_INIT,
@@ -93,10 +95,10 @@ std::vector<Entry> entries() {
          }},
         {"C_OpenSession", false, NOT_INIT,
          [](CK_FUNCTION_LIST *m) {
-             return m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session_out);
+             return m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session_out);
          }},
         {"C_CloseAllSessions", false, NOT_INIT,
-         [](CK_FUNCTION_LIST *m) { return m->C_CloseAllSessions(52); }},
+         [](CK_FUNCTION_LIST *m) { return m->C_CloseAllSessions(TOKEN_SLOT); }},
         {"C_GetSessionInfo", true, NOT_INIT,
          [=](CK_FUNCTION_LIST *m) { return m->C_GetSessionInfo(s, &session_info); }},
         {"C_GetOperationState", true, NOT_INIT,
@@ -245,7 +247,7 @@ void expect_normal_start() {
     ASSERT_CKR(CKR_OK, C_GetFunctionList(&module));
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     ASSERT_CKR(CKR_OK, module->C_FindObjectsInit(session, nullptr, 0));
     CK_OBJECT_HANDLE found[8];
     CK_ULONG count = 0;
@@ -259,7 +261,7 @@ void expect_normal_start() {
 void fill_module(CK_FUNCTION_LIST *module) {
     ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
     CK_SESSION_HANDLE session = 0;
-    ASSERT_CKR(CKR_OK, module->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    ASSERT_CKR(CKR_OK, module->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
     ASSERT_EQ(SESSION, session);
     ASSERT_CKR(CKR_OK, module->C_Login(session, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size()));
     // Everything but the closing calls, which come last in the table.

@@ -582,15 +582,17 @@ void hotplug_worker(CK_FUNCTION_LIST *m, int id, std::atomic<bool> &plugging, st
     for (int i = 0; plugging.load(); ++i, ++rounds) {
         CK_SLOT_ID list[2] = {0, 0};
         CK_ULONG count = 2;
-        if (m->C_GetSlotList(CK_TRUE, list, &count) != CKR_OK || count > 1 || (count == 1 && list[0] != 52))
+        if (m->C_GetSlotList(CK_TRUE, list, &count) != CKR_OK || count > 1 ||
+            (count == 1 && list[0] != TOKEN_SLOT))
             ++wrong;
         CK_SLOT_INFO slot;
-        if (m->C_GetSlotInfo(52, &slot) != CKR_OK ||
+        if (m->C_GetSlotInfo(TOKEN_SLOT, &slot) != CKR_OK ||
             (slot.flags != CKF_REMOVABLE_DEVICE && slot.flags != (CKF_REMOVABLE_DEVICE | CKF_TOKEN_PRESENT)))
             ++wrong;
 
         CK_SESSION_HANDLE session = 0;
-        CK_RV rv = m->C_OpenSession(52, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session);
+        CK_RV rv =
+            m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session);
         if (rv == CKR_TOKEN_NOT_PRESENT)
             continue;
         if (rv != CKR_OK) {
@@ -641,7 +643,7 @@ void hotplug_worker(CK_FUNCTION_LIST *m, int id, std::atomic<bool> &plugging, st
 // The token objects the workers kept are all there, and there are some.
 void expect_kept(CK_FUNCTION_LIST *m, const std::vector<std::vector<CK_OBJECT_HANDLE>> &kept) {
     CK_SESSION_HANDLE reader = 0;
-    ASSERT_CKR(CKR_OK, m->C_OpenSession(52, CKF_SERIAL_SESSION, nullptr, nullptr, &reader));
+    ASSERT_CKR(CKR_OK, m->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &reader));
     size_t kept_count = 0;
     for (const auto &handles : kept) {
         for (CK_OBJECT_HANDLE handle : handles) {
@@ -673,7 +675,7 @@ TEST_F(ConcurrentConsumersWithHotPlug, NoCallSeesAHalfRemovedToken) {
                     std::this_thread::yield();
                     continue;
                 }
-                if (rv != CKR_OK || slot != 52)
+                if (rv != CKR_OK || slot != TOKEN_SLOT)
                     ++wrong;
                 ++(id == 0 ? polled : waited);
             }
