@@ -67,7 +67,8 @@ for guide in sys.argv[2:]:
         if "source tree" in " ".join(line for _, line in paragraph):
             continue
         for number, line in paragraph:
-            for match in source_path.finditer(line):
+            # Link targets are checked on their own, above.
+            for match in source_path.finditer(re.sub(r"\]\([^)]*\)", "]", line)):
                 # The guide's own chapters are installed beside it.
                 if os.path.exists(os.path.join(docdir, match.group(1))):
                     continue
@@ -131,6 +132,11 @@ for expected in "$work/prefix/lib/pkcs11/vantor-mock.so" "$work/prefix/share/van
                 CKM_MOCK_WRAP CKM_MOCK_DERIVE CKM_MOCK_COUNT '"generate\0"' "MY:plank6" "VANTOR_MOCK_MODULE" \
                 "can't do without os locking" VANTOR_MOCK_FAULTS; do
   grep -qF -- "$expected" <<<"$text" || { echo "the page does not mention $expected"; status=1; }
+done
+# Every reference file of the guide is a section of the page, written from it.
+for reference in "$source_dir"/docs/guide/reference/*.md; do
+  title=$(head -1 "$reference" | sed 's/^# //' | tr '[:lower:]' '[:upper:]')
+  grep -qx -- "$title" <<<"$text" || { echo "the page has no section $title from ${reference#"$source_dir"/}"; status=1; }
 done
 for variant in $(cd "$work/prefix/lib/pkcs11" && ls vantor-mock-*.so); do
   grep -qF -- "$variant" <<<"$text" || { echo "the page does not describe $variant"; status=1; }
