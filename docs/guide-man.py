@@ -14,6 +14,7 @@ The reference files keep to a small part of Markdown, which this script reads:
     text                  a blank line then indented text is a new paragraph of the entry, and an
                           indented fenced block belongs to the entry
   - text                  a bullet (.IP)
+  | a | b |               a table: an entry per row (.TP), tagged with its first cell
   <!-- comment -->        a comment of the page (.\\")
   > text                  the guide's own note (where the file stands in the guide): not on the page
 Usage: guide-man.py FRAME GUIDE_DIR OUTPUT"""
@@ -42,7 +43,11 @@ def inline(text, where):
             end = text.find("`", i + 1)
             if end < 0:
                 sys.exit(f"{where}: unterminated code span")
-            out.append("\\fB" + escape(text[i + 1:end]) + "\\fR")
+            code = escape(text[i + 1:end])
+            # A long span may break after a comma, as a line of the page is narrower than it.
+            if end - i > 40:
+                code = code.replace(",", ",\\:")
+            out.append("\\fB" + code + "\\fR")
             i = end + 1
         elif c == "*" and text.startswith("**", i):
             end = text.find("**", i + 2)
@@ -138,10 +143,30 @@ def convert(path):
             out += roff
             if i < len(lines) and lines[i].strip() and not lines[i].startswith(("#", "- ", "```")):
                 text = []
-                while i < len(lines) and lines[i].strip() and not lines[i].startswith(("```", "- ", "#", "<!--", ">")):
+                while i < len(lines) and lines[i].strip() and not lines[i].startswith(("```", "- ", "#", "<!--", ">", "|")):
                     text.append(lines[i])
                     i += 1
                 out += filled(text, f"{where}:{i}")
+        elif line.startswith("|"):
+            # A table: an entry per row, tagged with its first cell; the other cells are its text,
+            # each under its column's heading when there are more than two.
+            rows = []
+            while i < len(lines) and lines[i].startswith("|"):
+                cells = [cell.strip().replace("\\|", "|") for cell in re.split(r"(?<!\\)\|", lines[i].strip())[1:-1]]
+                if not all(re.fullmatch(r":?-+:?", cell) for cell in cells):
+                    rows.append(cells)
+                i += 1
+            paragraph_break()
+            heads, rows = rows[0], rows[1:]
+            for row in rows:
+                out += [".TP", inline(row[0], here)]
+                rest = [(head, cell) for head, cell in zip(heads[1:], row[1:]) if cell]
+                for n, (head, cell) in enumerate(rest):
+                    if n:
+                        out.append(".br")
+                    text = inline(cell, here)
+                    out.append(f"\\fI{inline(head, here)}:\\fR {text}" if len(heads) > 2 else text)
+            first = False
         elif line.startswith("- "):
             tagged = line.endswith("\\")
             if tagged:
@@ -175,7 +200,7 @@ def convert(path):
         else:
             paragraph_break()
             text = []
-            while i < len(lines) and lines[i].strip() and not lines[i].startswith(("```", "- ", "#", "<!--", ">")):
+            while i < len(lines) and lines[i].strip() and not lines[i].startswith(("```", "- ", "#", "<!--", ">", "|")):
                 text.append(lines[i])
                 i += 1
             out += filled(text, here)
