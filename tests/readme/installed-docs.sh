@@ -25,8 +25,8 @@ for file in $docdir/README.md $docdir/LICENSE $docdir/examples/walkthrough.c $do
   [ -f "$work/prefix/$file" ] || { echo "not installed: $file"; status=1; }
 done
 # Every chapter of the guide, installed at the same place beside the README as in the source tree.
-chapters=$(cd "$source_dir" && find docs/guide -name '*.md' | sort)
-for chapter in $chapters; do
+mapfile -t chapters < <(cd "$source_dir" && find docs/guide -name '*.md' | sort)
+for chapter in "${chapters[@]}"; do
   [ -f "$work/prefix/$docdir/$chapter" ] || { echo "not installed: $docdir/$chapter"; status=1; }
 done
 
@@ -35,10 +35,10 @@ done
 # hold in the source tree.
 readme=$work/prefix/$docdir/README.md
 guide=("$readme")
-for chapter in $chapters; do guide+=("$work/prefix/$docdir/$chapter"); done
+for chapter in "${chapters[@]}"; do guide+=("$work/prefix/$docdir/$chapter"); done
 python3 "$source_dir/tests/readme/guide-links.py" "${guide[@]}" || status=1
 python3 "$source_dir/tests/readme/guide-links.py" --anchors-only "$work/prefix/$docdir/CONTRIBUTING.md" || status=1
-(cd "$source_dir" && python3 tests/readme/guide-links.py README.md CONTRIBUTING.md $chapters) || status=1
+(cd "$source_dir" && python3 tests/readme/guide-links.py README.md CONTRIBUTING.md "${chapters[@]}") || status=1
 # shellcheck disable=SC2016 # the backquotes are the pattern's own
 for target in $(grep -ohE '`(examples|golden)/[^` ]*`' "${guide[@]}" | tr -d '`' | grep -v '[<>*]' | sort -u); do
   [ -e "$work/prefix/$docdir/$target" ] || { echo "the installed guide refers to $target, which is not installed"; status=1; }
