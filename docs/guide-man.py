@@ -44,9 +44,11 @@ def inline(text, where):
             if end < 0:
                 sys.exit(f"{where}: unterminated code span")
             code = escape(text[i + 1:end])
-            # A long span may break after a comma, as a line of the page is narrower than it.
-            if end - i > 40:
-                code = code.replace(",", ",\\:")
+            # A long span may break after a comma, a bar or a bracket, as a line of the page may be
+            # narrower than it.
+            if end - i > 30:
+                for mark in ",|]":
+                    code = code.replace(mark, mark + "\\:")
             out.append("\\fB" + code + "\\fR")
             i = end + 1
         elif c == "*" and text.startswith("**", i):
