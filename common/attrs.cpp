@@ -85,8 +85,8 @@ bool read_ulong(const CK_ATTRIBUTE *found, CK_ULONG *value) {
 }
 
 // A packed array's terminator points at the array and carries one of these lengths, which no plain
-// terminator does: builders set only a terminator's type, but vantor_attrs_free clears the mark before
-// the block goes back, so no stale mark survives into the next array built at the same address.
+// terminator does (builders write a terminator whole, with no value), and vantor_attrs_free clears the mark
+// before the block goes back, so no stale mark survives into the next array built at the same address.
 constexpr CK_ULONG PACKED_MARK = 0x7061636b65640000;
 constexpr CK_ULONG PACKED_WITH_ROOM = PACKED_MARK | 1;
 
@@ -156,13 +156,14 @@ CK_ATTRIBUTE *attrs_build(CK_ATTRIBUTE *attrs, CK_ULONG count_to_add, bool take_
         if (attr->pValue == NULL) {
             // The partly built array is not handed back, so it goes with the report.
             *freed = true;
-            attrs[at].type = CKA_INVALID;
+            attrs[at] = CK_ATTRIBUTE{CKA_INVALID, nullptr, 0};
             std::unique_ptr<CK_ATTRIBUTE, AttrsFree> partial(attrs);
             vantor_precond_check(attr->pValue != NULL, nullptr);
         }
     }
 
-    attrs[at].type = CKA_INVALID;
+    // The whole terminator is set, so a later look for a packed array's mark reads no stale bytes.
+    attrs[at] = CK_ATTRIBUTE{CKA_INVALID, nullptr, 0};
     return attrs;
 }
 
@@ -375,7 +376,7 @@ bool vantor_attrs_remove(CK_ATTRIBUTE *attrs, CK_ATTRIBUTE_TYPE type) {
         std::free(found->pValue);
     CK_ULONG index = static_cast<CK_ULONG>(found - attrs);
     std::memmove(found, found + 1, (count - index - 1) * sizeof(CK_ATTRIBUTE));
-    attrs[count - 1].type = CKA_INVALID;
+    attrs[count - 1] = CK_ATTRIBUTE{CKA_INVALID, nullptr, 0};
     if (mark != 0)
         mark_packed(attrs, &attrs[count - 1], mark);
     return true;
@@ -395,7 +396,7 @@ void vantor_attrs_purge(CK_ATTRIBUTE *array) {
             array[write] = array[read];
         ++write;
     }
-    array[write].type = CKA_INVALID;
+    array[write] = CK_ATTRIBUTE{CKA_INVALID, nullptr, 0};
     if (mark != 0)
         mark_packed(array, &array[write], mark);
 }

@@ -15,9 +15,10 @@
 #define LINE_LIMIT (64 * 1024)
 
 static int usage(void) {
-    fprintf(stderr,
-            "usage: vantor-mock-ctl SOCKET COMMAND [ARG]\n"
-            "commands: faults [PLAN], remove, insert, reset, objects [FILE], journal [FILE], status, ping\n");
+    fprintf(stderr, "usage: vantor-mock-ctl SOCKET COMMAND [ARG]\n"
+                    "commands: faults [PLAN], remove [SLOT], insert [SLOT], reset, objects [FILE], journal "
+                    "[FILE], status, "
+                    "tokens, ping\n");
     return 2;
 }
 

@@ -118,6 +118,9 @@ bool remove_token(bool keep_sessions) REQUIRES(module_mutex);
 void insert_token(void) REQUIRES(module_mutex);
 // Ends the call that a remove or insert rule ran: the sessions it closed are freed.
 void end_plugged_call(void) REQUIRES(module_mutex);
+// Pulls the token of a slot of the token file out or puts it back (tokens.cpp), as remove_token and
+// insert_token do for slot 52; CKR_SLOT_ID_INVALID when no token of the file has the slot.
+CK_RV plug_slot(CK_SLOT_ID slot, bool insert, bool keep_sessions) REQUIRES(module_mutex);
 
 // The answer of the checks of C_WaitForSlotEvent when the call must go on to its waiting part
 // without the lock. Never reaches a caller.
@@ -173,9 +176,10 @@ struct FaultChange {
     FaultAction action;
     void *detached; // a control server that a finalize step detached, to be ended without the lock
 };
-// Makes the change of a remove, insert, close-session or finalize step; false, with nothing changed,
-// when memory ran out (faults.cpp).
-bool fault_change(FaultAction action, CK_SESSION_HANDLE session, FaultChange &change) REQUIRES(module_mutex);
+// Makes the change of a remove, insert (of the step's slot), close-session or finalize step; false,
+// with nothing changed, when memory ran out (faults.cpp).
+bool fault_change(const FaultStep &step, CK_SESSION_HANDLE session, FaultChange &change)
+    REQUIRES(module_mutex);
 // Ends the call that ran after the change, still under the lock, and then without it.
 void fault_change_done(FaultChange &change) REQUIRES(module_mutex);
 void fault_change_released(FaultChange &change);
@@ -184,10 +188,10 @@ void fault_change_released(FaultChange &change);
 // exclusive hold of the lock, so no other call sees the change half made and this call alone learns
 // that its session went.
 template <typename Body>
-inline CK_RV enter_plugged(FaultAction action, CK_SESSION_HANDLE session, Body &&body) {
+inline CK_RV enter_plugged(const FaultStep &step, CK_SESSION_HANDLE session, Body &&body) {
     FaultChange change{};
     CK_RV rv = enter_unnumbered([&]() REQUIRES(module_mutex) {
-        if (!fault_change(action, session, change)) [[unlikely]]
+        if (!fault_change(step, session, change)) [[unlikely]]
             return static_cast<CK_RV>(CKR_HOST_MEMORY);
         CK_RV result = body();
         fault_change_done(change);
@@ -200,7 +204,7 @@ inline CK_RV enter_plugged(FaultAction action, CK_SESSION_HANDLE session, Body &
 // Runs a call as the fault plan decided, its rule's actions in order: waits without the lock, changes
 // the token or the module, then answers without running the call, runs it and loses its answer, or
 // runs it. run takes the lock itself; injected(code, ran) answers a code the plan puts in place of the
-// call's own, running the call first when ran is true; plugged(action, session) runs it right after a
+// call's own, running the call first when ran is true; plugged(step, session) runs it right after a
 // change. Nothing sleeps with the lock held: a call from inside a walk leaves its wait to the walker.
 template <typename Run, typename Injected, typename Plugged>
 inline CK_RV fault_act(const FaultDecision &fault, Run &run, Injected &injected, Plugged &plugged) {
@@ -226,8 +230,8 @@ inline CK_RV fault_act(const FaultDecision &fault, Run &run, Injected &injected,
         case FaultAction::close_session:
         case FaultAction::finalize:
             if (i + 1 == fault.step_count)
-                return plugged(step.action, fault.session);
-            if (CK_RV rv = enter_plugged(step.action, fault.session, []() { return CKR_OK; }); rv != CKR_OK)
+                return plugged(step, fault.session);
+            if (CK_RV rv = enter_plugged(step, fault.session, []() { return CKR_OK; }); rv != CKR_OK)
                 return rv;
             break;
         case FaultAction::none:
@@ -294,8 +298,8 @@ template <typename Run> inline auto answer_instead(Run &run) {
 
 // A plan's change step for a call whose body is guarded.
 template <typename Guarded> inline auto plug_then(Guarded &guarded) {
-    return [&guarded](FaultAction action, CK_SESSION_HANDLE session) {
-        return enter_plugged(action, session, guarded);
+    return [&guarded](const FaultStep &step, CK_SESSION_HANDLE session) {
+        return enter_plugged(step, session, guarded);
     };
 }
 
@@ -378,8 +382,8 @@ inline CK_RV enter_waiting(Entry entry, Checks &&checks, Wait &&wait, const Args
         auto run = [&] { return then_wait(enter_reading_unnumbered(guarded)); };
         return enter_planned(
             entry, run, answer_instead(run),
-            [&](FaultAction action, CK_SESSION_HANDLE session) {
-                return then_wait(enter_plugged(action, session, guarded));
+            [&](const FaultStep &step, CK_SESSION_HANDLE session) {
+                return then_wait(enter_plugged(step, session, guarded));
             },
             args...);
     }

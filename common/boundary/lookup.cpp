@@ -3,6 +3,7 @@
 // under the private-object rule, the rule for storing a new object, the output-buffer rule and the
 // end of an operation.
 #include "internal.h"
+#include "tokens.h"
 
 namespace vantor_mock {
 
@@ -16,6 +17,8 @@ bool handles_wrapped GUARDED_BY(module_mutex) = false;
 bool handle_in_use(CK_ULONG handle) REQUIRES(module_mutex) {
     void *key = handle_key(handle);
     if (the_objects != nullptr && vantor_dict_get(the_objects, key) != nullptr)
+        return true;
+    if (n_tokens > 0 && tokens_hold(handle, handle))
         return true;
     if (the_sessions == nullptr)
         return false;
@@ -90,6 +93,8 @@ bool handle_range_free(CK_ULONG first, CK_ULONG last) {
     if (top < first)
         return true;
     if (store_holds_any(the_objects, first, top))
+        return false;
+    if (n_tokens > 0 && tokens_hold(first, top))
         return false;
     if (the_sessions == nullptr)
         return true;
@@ -167,13 +172,14 @@ CK_RV lookup_object(Session *session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE **at
     // their object, is asked first.
     vantor_dict *holder = session->objects;
     auto *found = static_cast<CK_ATTRIBUTE *>(vantor_dict_get(holder, handle_key(object)));
-    if (found == nullptr && the_objects != nullptr) {
-        holder = the_objects;
+    vantor_dict *token_store = token_store_of(session);
+    if (found == nullptr && token_store != nullptr) {
+        holder = token_store;
         found = static_cast<CK_ATTRIBUTE *>(vantor_dict_get(holder, handle_key(object)));
     }
     if (found == nullptr)
         return CKR_OBJECT_HANDLE_INVALID;
-    if (!logged_in && attribute_true(found, CKA_PRIVATE))
+    if (!user_sees_private(session) && attribute_true(found, CKA_PRIVATE))
         return CKR_USER_NOT_LOGGED_IN;
     *attrs = found;
     if (store != nullptr)
@@ -182,14 +188,14 @@ CK_RV lookup_object(Session *session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE **at
 }
 
 CK_RV store_object(Session *session, CK_ATTRIBUTE *attrs, CK_OBJECT_HANDLE *handle) {
-    if (conformant()) {
+    if (strict_rules(session)) {
         CK_RV rv = check_new_object(session, attrs);
         if (rv != CKR_OK) {
             vantor_attrs_free(attrs);
             return rv;
         }
     }
-    vantor_dict *store = attribute_true(attrs, CKA_TOKEN) ? the_objects : session->objects;
+    vantor_dict *store = attribute_true(attrs, CKA_TOKEN) ? token_store_of(session) : session->objects;
     if (store == nullptr) {
         vantor_attrs_free(attrs);
         return CKR_CRYPTOKI_NOT_INITIALIZED;

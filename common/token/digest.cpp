@@ -2,6 +2,7 @@
 // Digesting with the count mechanism: the digest is the decimal count of the bytes (and key handle
 // numbers) fed. Defines C_DigestInit, C_Digest, C_DigestUpdate, C_DigestKey and C_DigestFinal.
 #include "internal.h"
+#include "tokens.h"
 
 #include <assert.h>
 #include <stdio.h>
@@ -42,7 +43,7 @@ CK_RV locked_mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mecha
         // A failed init still ends the search, so clear it before the mechanism check.
         sess->finding = false;
     }
-    if (mechanism->mechanism != CKM_MOCK_COUNT)
+    if (mechanism->mechanism != CKM_MOCK_COUNT || !mock_mechanisms_served(sess))
         return CKR_MECHANISM_INVALID;
 
     sess->hash_mechanism = CKM_MOCK_COUNT;

@@ -2,6 +2,7 @@
 // Encryption and decryption with the capitalize mechanism: encrypting upper-cases ASCII letters,
 // decrypting lower-cases them. Defines C_EncryptInit to C_DecryptFinal.
 #include "internal.h"
+#include "tokens.h"
 
 #include <assert.h>
 
@@ -32,7 +33,7 @@ CK_RV crypto_init(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJE
         // A failed init still ends the search, so clear it before the mechanism and key checks.
         sess->finding = false;
     }
-    if (mechanism->mechanism != CKM_MOCK_CAPITALIZE)
+    if (mechanism->mechanism != CKM_MOCK_CAPITALIZE || !mock_mechanisms_served(sess))
         return CKR_MECHANISM_INVALID;
     if (key != accepted_key)
         return CKR_KEY_HANDLE_INVALID;

@@ -2,6 +2,7 @@
 // Object search: mock_C_FindObjectsInit, mock_C_FindObjects, mock_C_FindObjectsFinal, and the object
 // walker mock_module_enumerate_objects that the search and the test-control interface share.
 #include "internal.h"
+#include "tokens.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +21,7 @@ struct FindContext {
     CK_ULONG count;
     vantor_array *found;
     bool failed;
+    bool sees_private;
 };
 
 // The same type, the same length and the same bytes; only the object's first attribute of a type counts.
@@ -38,7 +40,7 @@ bool entry_matches(CK_ATTRIBUTE *attrs, const CK_ATTRIBUTE &entry) {
 CK_BBOOL enumerate_and_find_objects(CK_OBJECT_HANDLE handle, CK_ATTRIBUTE_PTR attrs, void *visit_data)
     REQUIRES(module_mutex) {
     auto *context = static_cast<FindContext *>(visit_data);
-    if (!logged_in && attribute_true(attrs, CKA_PRIVATE))
+    if (!context->sees_private && attribute_true(attrs, CKA_PRIVATE))
         return CK_TRUE;
     for (CK_ULONG i = 0; i < context->count; i++) {
         if (!entry_matches(attrs, context->templ[i]))
@@ -187,11 +189,19 @@ void locked_mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module
     mock_precond_check(func != NULL);
 
     const uint64_t generation = token_store_generation;
+    // A session on a token of one's own walks that token's objects instead of slot 52's.
+    Session *owner = nullptr;
+    const bool own = session != 0 && lookup_session(session, &owner) == CKR_OK && on_own_token(owner);
     uint32_t count = 0;
-    HandleList handles = handles_of(the_objects, &count);
+    HandleList handles = handles_of(own ? token_store_of(owner) : the_objects, &count);
     mock_precond_check(handles != NULL || count == 0);
-    auto token_store = [&]() REQUIRES(module_mutex) {
-        return token_store_generation == generation ? the_objects : nullptr;
+    auto token_store = [&]() REQUIRES(module_mutex) -> vantor_dict * {
+        if (token_store_generation != generation)
+            return nullptr;
+        if (!own)
+            return the_objects;
+        Session *walked = nullptr;
+        return lookup_session(session, &walked) == CKR_OK ? token_store_of(walked) : nullptr;
     };
     if (!visit_handles(handles.get(), count, token_store, func, visit_data))
         return;
@@ -211,14 +221,15 @@ CK_RV locked_mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR 
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
     FOUND_OR_RETURN(sess, find_session(session));
-    if (conformant() && sess->finding)
+    if (strict_rules(sess) && sess->finding)
         return CKR_OPERATION_ACTIVE;
 
     // Collect and sort the new list first: running out of memory then leaves the session as it was.
-    FindContext context = {template_, count, vantor_array_new(nullptr), false};
+    FindContext context = {template_, count, vantor_array_new(nullptr), false, user_sees_private(sess)};
     if (context.found == nullptr)
         return CKR_HOST_MEMORY;
-    bool more = the_objects == nullptr || walk_store(the_objects, enumerate_and_find_objects, &context);
+    vantor_dict *token_store = token_store_of(sess);
+    bool more = token_store == nullptr || walk_store(token_store, enumerate_and_find_objects, &context);
     const uint32_t token_hits = context.found->num;
     if (more)
         walk_store(sess->objects, enumerate_and_find_objects, &context);
@@ -230,7 +241,7 @@ CK_RV locked_mock_C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR 
 
     // A search ends any encrypt, decrypt, digest, sign or verify operation of the session; in
     // conformance mode they run side by side, as the standard has it.
-    if (!conformant()) {
+    if (!strict_rules(sess)) {
         sess->crypto_mechanism = 0;
         sess->hash_mechanism = 0;
     }

@@ -2,6 +2,7 @@
 // Key generation, wrapping, unwrapping and derivation with the generate, wrap and derive mechanisms.
 // Defines C_GenerateKey, C_GenerateKeyPair, C_WrapKey, C_UnwrapKey and C_DeriveKey.
 #include "internal.h"
+#include "tokens.h"
 
 #include <memory>
 #include <stdlib.h>
@@ -70,7 +71,7 @@ CK_RV locked_mock_C_GenerateKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mech
     mock_precond_check(count, CKR_TEMPLATE_INCOMPLETE);
     mock_precond_check(key, CKR_ARGUMENTS_BAD);
     FOUND_OR_RETURN(sess, find_session(session));
-    if (mechanism->mechanism != CKM_MOCK_GENERATE)
+    if (mechanism->mechanism != CKM_MOCK_GENERATE || !mock_mechanisms_served(sess))
         return CKR_MECHANISM_INVALID;
     if (!parameter_is(mechanism, GENERATE_PARAMETER))
         return CKR_MECHANISM_PARAM_INVALID;
@@ -89,7 +90,7 @@ CK_RV locked_mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR 
     mock_precond_check(public_key, CKR_ARGUMENTS_BAD);
     mock_precond_check(private_key, CKR_ARGUMENTS_BAD);
     FOUND_OR_RETURN(sess, find_session(session));
-    if (mechanism->mechanism != CKM_MOCK_GENERATE)
+    if (mechanism->mechanism != CKM_MOCK_GENERATE || !mock_mechanisms_served(sess))
         return CKR_MECHANISM_INVALID;
     if (!parameter_is(mechanism, GENERATE_PARAMETER))
         return CKR_MECHANISM_PARAM_INVALID;
@@ -142,7 +143,7 @@ CK_RV locked_mock_C_WrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanis
     rv = resolve_wrapping(sess, key, &key_attrs);
     if (rv != CKR_OK)
         return rv;
-    if (mechanism->mechanism != CKM_MOCK_WRAP)
+    if (mechanism->mechanism != CKM_MOCK_WRAP || !mock_mechanisms_served(sess))
         return CKR_MECHANISM_INVALID;
     if (!parameter_is(mechanism, WRAP_PARAMETER))
         return CKR_MECHANISM_PARAM_INVALID;
@@ -174,7 +175,7 @@ CK_RV locked_mock_C_UnwrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechan
     CK_RV rv = resolve_wrapping(sess, unwrapping_key, &unwrapping_attrs);
     if (rv != CKR_OK)
         return rv;
-    if (mechanism->mechanism != CKM_MOCK_WRAP)
+    if (mechanism->mechanism != CKM_MOCK_WRAP || !mock_mechanisms_served(sess))
         return CKR_MECHANISM_INVALID;
     if (!parameter_is(mechanism, WRAP_PARAMETER))
         return CKR_MECHANISM_PARAM_INVALID;
@@ -197,7 +198,7 @@ CK_RV locked_mock_C_DeriveKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechan
         return CKR_KEY_HANDLE_INVALID;
     if (rv != CKR_OK)
         return rv;
-    if (mechanism->mechanism != CKM_MOCK_DERIVE)
+    if (mechanism->mechanism != CKM_MOCK_DERIVE || !mock_mechanisms_served(sess))
         return CKR_MECHANISM_INVALID;
     if (!parameter_is(mechanism, DERIVE_PARAMETER))
         return CKR_MECHANISM_PARAM_INVALID;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The module-wide login: C_Login (user, security officer and context-specific) and C_Logout.
 #include "internal.h"
+#include "tokens.h"
 
 #include <cstring>
 
@@ -25,7 +26,7 @@ bool read_only_session_open() REQUIRES(module_mutex) {
     vantor_dict_iterate(the_sessions, &iter);
     void *value = nullptr;
     while (vantor_dict_next(&iter, nullptr, &value)) {
-        if (read_only(static_cast<Session *>(value)))
+        if (read_only(static_cast<Session *>(value)) && !on_own_token(static_cast<Session *>(value)))
             return true;
     }
     return false;
@@ -67,6 +68,8 @@ CK_RV locked_mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_
     mock_precond_check(user_type == CKU_SO || user_type == CKU_USER || user_type == CKU_CONTEXT_SPECIFIC, CKR_USER_TYPE_INVALID);
     // clang-format on
     FOUND_OR_RETURN(sess, find_session(session));
+    if (on_own_token(sess))
+        return own_login(sess, user_type, pin, pin_len);
     if (conformant()) {
         CK_RV rv = check_conformant_login(user_type);
         if (rv != CKR_OK)
@@ -93,6 +96,8 @@ CK_RV locked_mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_
 
 CK_RV locked_mock_C_Logout(CK_SESSION_HANDLE session) {
     FOUND_OR_RETURN(sess, find_session(session));
+    if (on_own_token(sess))
+        return own_logout(sess);
     if (!logged_in && !so_logged_in)
         return CKR_USER_NOT_LOGGED_IN;
     log_everybody_out();

@@ -3,6 +3,7 @@
 // C_GetInfo, the function status calls, the fork guard of a handed-out table and the teardown at unload.
 #include "control-socket.h"
 #include "internal.h"
+#include "tokens.h"
 #include "padded.h"
 #include "vantor-mock/compat.h"
 
@@ -76,6 +77,7 @@ void release_token_state(void) REQUIRES(module_mutex) {
     the_sessions = nullptr;
     release_spare_session();
     log_everybody_out();
+    tokens_stop();
     free(the_pin);
     the_pin = nullptr;
     n_the_pin = 0;
@@ -171,9 +173,15 @@ CK_RV locked_mock_C_Initialize(CK_VOID_PTR init_args) {
         the_objects = previous_objects;
         return CKR_HOST_MEMORY;
     }
+    if (!tokens_start()) {
+        vantor_dict_free(the_objects);
+        the_objects = previous_objects;
+        return CKR_HOST_MEMORY;
+    }
     // The control socket starts last of what can fail, so that a refusal leaves the module as it was.
     CK_RV control = control_start(static_cast<const CK_C_INITIALIZE_ARGS *>(init_args));
     if (control != CKR_OK) {
+        tokens_stop();
         vantor_dict_free(the_objects);
         the_objects = previous_objects;
         return control;
@@ -250,13 +258,15 @@ namespace {
 
 // Runs when the module is unloaded (dlclose) or the process ends, so that nothing of it stays behind:
 // the control socket's thread ends first, as a command it runs may change the rest, then the token,
-// the token file, the journal and the fault plan go. Slot waits are not woken: at exit a waiting
-// thread of the consumer's stays where it is, as before.
+// the tokens of one's own, the token file, the journal and the fault plan go. Slot waits are not woken: at
+// exit a waiting thread of the consumer's stays where it is, as before.
 __attribute__((destructor)) void module_unload() {
     control_unload();
     enter_unnumbered([]() REQUIRES(module_mutex) {
         finalized_by_teardown = pkcs11_initialized;
         release_token_state();
+        // The tokens of one's own point into the token file: they go first.
+        tokens_unload();
         objects_unload();
     });
     journal_unload();

@@ -2,6 +2,7 @@
 // Object management: mock_C_CreateObject, mock_C_CopyObject, mock_C_DestroyObject,
 // mock_C_GetObjectSize, mock_C_GetAttributeValue and mock_C_SetAttributeValue.
 #include "internal.h"
+#include "tokens.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +53,7 @@ CK_ATTRIBUTE *merged_copy(CK_ATTRIBUTE *base, CK_ATTRIBUTE *templ, CK_ULONG coun
 // value has its type's length.
 CK_RV check_changes(const Session *sess, CK_ATTRIBUTE *attrs, const vantor_dict *store,
                     const CK_ATTRIBUTE *templ, CK_ULONG count) REQUIRES(module_mutex) {
-    if (store == the_objects && read_only(sess))
+    if (store != sess->objects && read_only(sess))
         return CKR_SESSION_READ_ONLY;
     CK_RV rv = check_class_kept(attrs, templ, count);
     if (rv != CKR_OK)
@@ -73,9 +74,9 @@ CK_RV locked_mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR tem
     AttrsPtr attrs(vantor_attrs_packn(template_, count, true));
     if (attrs == nullptr)
         return CKR_HOST_MEMORY;
-    if (conformant() && vantor_attrs_find(attrs.get(), CKA_CLASS) == nullptr)
+    if (strict_rules(sess) && vantor_attrs_find(attrs.get(), CKA_CLASS) == nullptr)
         return CKR_TEMPLATE_INCOMPLETE;
-    if (!logged_in && attribute_true(attrs.get(), CKA_PRIVATE))
+    if (!user_sees_private(sess) && attribute_true(attrs.get(), CKA_PRIVATE))
         return CKR_USER_NOT_LOGGED_IN;
     return store_object(sess, attrs.release(), object);
 }
@@ -88,7 +89,7 @@ CK_RV locked_mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objec
 
     FOUND_OR_RETURN(sess, find_session(session));
     FOUND_OR_RETURN(source, find_object(sess, object));
-    if (conformant()) {
+    if (strict_rules(sess)) {
         CK_RV rv = check_class_kept(source, template_, count);
         if (rv != CKR_OK)
             return rv;
@@ -104,7 +105,7 @@ CK_RV locked_mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE ob
     FOUND_OR_RETURN(sess, find_session(session));
     vantor_dict *store = nullptr;
     FOUND_OR_RETURN(attrs, find_object(sess, object, &store));
-    if (conformant() && store == the_objects && read_only(sess))
+    if (strict_rules(sess) && store != sess->objects && read_only(sess))
         return CKR_SESSION_READ_ONLY;
 
     vantor_dict_remove(store, handle_key(object));
@@ -163,7 +164,7 @@ CK_RV locked_mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDL
     FOUND_OR_RETURN(sess, find_session(session));
     vantor_dict *store = nullptr;
     FOUND_OR_RETURN(attrs, find_object(sess, object, &store));
-    if (conformant()) {
+    if (strict_rules(sess)) {
         CK_RV rv = check_changes(sess, attrs, store, template_, count);
         if (rv != CKR_OK)
             return rv;

@@ -3,6 +3,7 @@
 // C_GetSessionInfo, plus free_session, the table's value destructor, and the spare record that a
 // closed session leaves for the next open.
 #include "internal.h"
+#include "tokens.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -71,14 +72,18 @@ namespace vantor_mock {
 CK_RV locked_mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY,
                                 CK_SESSION_HANDLE_PTR session) {
     mock_precond_check(session, CKR_ARGUMENTS_BAD);
-    CK_RV rv = check_token_slot(slot_id);
+    Token *own = live_token(slot_id);
+    CK_RV rv = own != nullptr ? token_present(own) : check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
     if ((flags & CKF_SERIAL_SESSION) == 0)
         return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
     if (the_sessions == nullptr)
         return CKR_CRYPTOKI_NOT_INITIALIZED;
-    if (so_logged_in && (flags & CKF_RW_SESSION) == 0)
+    rv = own != nullptr ? own_session_allowed(own, flags) : CKR_OK;
+    if (rv != CKR_OK)
+        return rv;
+    if (own == nullptr && so_logged_in && (flags & CKF_RW_SESSION) == 0)
         return CKR_SESSION_READ_WRITE_SO_EXISTS;
 
     // The last closed session's record comes with an empty store; otherwise a new record. Not
@@ -121,6 +126,8 @@ CK_RV locked_mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR,
     // Stamped only while the slow path runs, so that an idle selector counts from the open.
     if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
         sess->last_call = fault_clock_now();
+    if (own != nullptr)
+        token_session_opened(own, sess);
     *session = sess->handle;
     return CKR_OK;
 }
@@ -128,6 +135,8 @@ CK_RV locked_mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR,
 CK_RV locked_mock_C_CloseSession(CK_SESSION_HANDLE session) {
     FOUND_OR_RETURN(sess, find_session(session));
     vantor_dict_steal(the_sessions, handle_key(session), nullptr, nullptr);
+    if (on_own_token(sess))
+        token_session_closed(sess);
     retire_session(sess);
     if (conformant())
         log_out_after_last_session();
@@ -135,12 +144,17 @@ CK_RV locked_mock_C_CloseSession(CK_SESSION_HANDLE session) {
 }
 
 CK_RV locked_mock_C_CloseAllSessions(CK_SLOT_ID slot_id) {
-    CK_RV rv = check_token_slot(slot_id);
+    Token *own = live_token(slot_id);
+    CK_RV rv = own != nullptr ? token_present(own) : check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
     if (the_sessions == nullptr)
         return CKR_CRYPTOKI_NOT_INITIALIZED;
-    vantor_dict_clear(the_sessions);
+    // Beside sessions on tokens of one's own, only the slot's sessions close.
+    if (own != nullptr || own_token_sessions > 0)
+        close_slot_sessions(slot_id, false);
+    else
+        vantor_dict_clear(the_sessions);
     if (conformant())
         log_out_after_last_session();
     return CKR_OK;
@@ -151,7 +165,7 @@ CK_RV locked_mock_C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO_PT
     FOUND_OR_RETURN(sess, find_session(session));
     // The state goes to the caller's copy only: this call holds the lock shared and changes nothing.
     *info = sess->info;
-    info->state = session_state(sess);
+    info->state = on_own_token(sess) ? own_session_state(sess) : session_state(sess);
     return CKR_OK;
 }
 

@@ -2,6 +2,7 @@
 // Signatures with the prefix mechanism: a signature is a prefix, the key's value and the decimal count
 // of the signed bytes (or the data itself with recovery). Defines the Sign and Verify families.
 #include "internal.h"
+#include "tokens.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -36,7 +37,7 @@ CK_RV prefix_mechanism_init(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method,
     // The standard keeps a running operation.
     if (conformant() && sess->hash_mechanism != 0)
         return CKR_OPERATION_ACTIVE;
-    if (mechanism->mechanism != CKM_MOCK_PREFIX)
+    if (mechanism->mechanism != CKM_MOCK_PREFIX || !mock_mechanisms_served(sess))
         return CKR_MECHANISM_INVALID;
     if (key != (signing_method(method) ? MOCK_PRIVATE_KEY_PREFIX : MOCK_PUBLIC_KEY_PREFIX))
         return CKR_KEY_HANDLE_INVALID;

@@ -4,6 +4,7 @@
 // Every answer is a constant, the same whether or not the module is initialised, until the token of
 // slot 52 is pulled out (hotplug.cpp): then slot 52 reports no token and C_WaitForSlotEvent real events.
 #include "internal.h"
+#include "tokens.h"
 #include "padded.h"
 
 namespace vantor_mock {
@@ -107,7 +108,11 @@ CK_RV locked_mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list
 
     // Only slot 52 holds a token, and only while it is not pulled out.
     const bool with_one = !token_present || vantor_mock::token_inserted;
-    CK_ULONG n_slots = (with_one ? 1 : 0) + (token_present ? 0 : 1);
+    // A token of one's own in slot 134 lists it while present, as every slot with a token is listed.
+    const Token *in_two = n_tokens > 0 ? live_token(MOCK_SLOT_TWO_ID) : nullptr;
+    const bool with_two = !token_present || (in_two != nullptr && in_two->present);
+    CK_ULONG n_own = n_tokens > 0 ? own_slots(token_present, nullptr, 0) : 0;
+    CK_ULONG n_slots = (with_one ? 1 : 0) + (with_two ? 1 : 0) + n_own;
     if (slot_list == nullptr) {
         *count = n_slots;
         return CKR_OK;
@@ -125,13 +130,17 @@ CK_RV locked_mock_C_GetSlotList(CK_BBOOL token_present, CK_SLOT_ID_PTR slot_list
     CK_ULONG at = 0;
     if (with_one)
         slot_list[at++] = MOCK_SLOT_ONE_ID;
-    if (!token_present)
-        slot_list[at] = MOCK_SLOT_TWO_ID;
+    if (with_two)
+        slot_list[at++] = MOCK_SLOT_TWO_ID;
+    if (n_own > 0)
+        own_slots(token_present, slot_list, at);
     return CKR_OK;
 }
 
 CK_RV locked_mock_C_GetSlotInfo(CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info) {
     mock_precond_check(info, CKR_ARGUMENTS_BAD);
+    if (const Token *own = live_token(slot_id))
+        return own_slot_info(own, info);
     if (slot_id == MOCK_SLOT_ONE_ID) {
         *info = token_inserted ? MOCK_INFO_ONE : MOCK_INFO_ONE_EMPTY;
         return CKR_OK;
@@ -145,6 +154,8 @@ CK_RV locked_mock_C_GetSlotInfo(CK_SLOT_ID slot_id, CK_SLOT_INFO_PTR info) {
 
 CK_RV locked_mock_C_GetTokenInfo(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
     mock_precond_check(info != NULL, CKR_ARGUMENTS_BAD);
+    if (const Token *own = live_token(slot_id))
+        return own_token_info(own, info);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
@@ -157,6 +168,8 @@ CK_RV locked_mock_C_GetTokenInfo(CK_SLOT_ID slot_id, CK_TOKEN_INFO_PTR info) {
 CK_RV locked_mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR mechanism_list,
                                      CK_ULONG_PTR count) {
     mock_precond_check(count != NULL, CKR_ARGUMENTS_BAD);
+    if (const Token *own = live_token(slot_id))
+        return own_mechanism_list(own, mechanism_list, count);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
@@ -178,6 +191,8 @@ CK_RV locked_mock_C_GetMechanismList(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE_PTR m
 
 CK_RV locked_mock_C_GetMechanismInfo(CK_SLOT_ID slot_id, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info) {
     mock_precond_check(info, CKR_ARGUMENTS_BAD);
+    if (const Token *own = live_token(slot_id))
+        return own_mechanism_info(own, type, info);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;

@@ -3,6 +3,7 @@
 // mock_module_take_object and mock_module_add_object (the walker lives with the search).
 #include "faults.h"
 #include "internal.h"
+#include "tokens.h"
 
 using namespace vantor_mock;
 
@@ -15,6 +16,7 @@ CK_BBOOL locked_mock_module_initialized(void) REQUIRES(module_mutex) {
 void locked_mock_module_reset(void) REQUIRES(module_mutex) {
     module_finalize();
     module_reset_objects();
+    tokens_reset();
     reset_hotplug();
     // The fault plan stays and numbers the calls from 1 again.
     fault_restart_numbering();

@@ -2,6 +2,7 @@
 // Token and PIN administration: C_InitToken, C_InitPIN and C_SetPIN, which accept only the one new
 // PIN of the build (and the token's own label), and the token's single PIN.
 #include "internal.h"
+#include "tokens.h"
 #include "vantor-mock/compat.h"
 
 #include <cstdlib>
@@ -47,6 +48,8 @@ CK_RV locked_mock_C_InitToken__specific_args(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR
                                              CK_UTF8CHAR_PTR label) {
     mock_precond_check(pin != NULL, CKR_ARGUMENTS_BAD);
     mock_precond_check(label != NULL, CKR_ARGUMENTS_BAD);
+    if (Token *own = live_token(slot_id))
+        return own_init_token(own, pin, pin_len, label);
     CK_RV rv = check_token_slot(slot_id);
     if (rv != CKR_OK)
         return rv;
@@ -55,7 +58,7 @@ CK_RV locked_mock_C_InitToken__specific_args(CK_SLOT_ID slot_id, CK_UTF8CHAR_PTR
     if (strcmp(reinterpret_cast<const char *>(label), MOCK_TOKEN_LABEL) != 0)
         return CKR_ARGUMENTS_BAD;
     // A token is initialised only while no application has a session with it.
-    if (conformant() && the_sessions != nullptr && vantor_dict_size(the_sessions) > 0)
+    if (conformant() && slot_one_sessions() > 0)
         return CKR_SESSION_EXISTS;
 
     // Named for the report; it becomes the module's PIN once installed.
@@ -71,6 +74,8 @@ CK_RV locked_mock_C_InitPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHA
     if (pin_len != 0)
         mock_precond_check(pin != NULL, CKR_ARGUMENTS_BAD);
     FOUND_OR_RETURN(sess, find_session(session));
+    if (on_own_token(sess))
+        return own_init_pin(sess, pin, pin_len);
     // Only the security officer sets the user's PIN, and only in a read-write session.
     if (conformant() && (!so_logged_in || read_only(sess)))
         return CKR_USER_NOT_LOGGED_IN;
@@ -94,6 +99,8 @@ CK_RV locked_mock_C_SetPIN__specific_args(CK_SESSION_HANDLE session, CK_UTF8CHAR
     if (new_len != 0)
         mock_precond_check(new_pin != NULL, CKR_ARGUMENTS_BAD);
     FOUND_OR_RETURN(sess, find_session(session));
+    if (on_own_token(sess))
+        return own_set_pin(sess, old_pin, old_len, new_pin, new_len);
     if (conformant()) {
         // A PIN changes only in a read-write session; a wrong old user PIN counts.
         if (read_only(sess))

@@ -147,7 +147,8 @@ void mock_module_take_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs);
 /* Adds a copy of attrs as a new token object; the caller keeps attrs. */
 void mock_module_add_object(CK_SLOT_ID slot_id, CK_ATTRIBUTE_PTR attrs);
 /* Visits every token object, then every object of the given session (0 for none); the visitor may
-   call into the module, even to destroy objects, close the session or finalise. */
+   call into the module, even to destroy objects, close the session or finalise. A session on a token
+   of the token file's has its own token's objects visited instead of slot 52's. */
 void mock_module_enumerate_objects(CK_SESSION_HANDLE session, mock_module_visitor func, void *visit_data);
 
 /* ---------------------------------------------------------------------------------------------
@@ -686,6 +687,14 @@ CK_RV mock_module_remove_token(void);
 /* Puts the token back into slot 52 with its token objects and PIN, and leaves an event pending on
    the slot. Safe from any thread; CKR_OK, and no change or event when it is already in. */
 CK_RV mock_module_insert_token(void);
+/* Pulls the token out of slot_id, slot 52's or a token of the token file's: the sessions on that slot
+   close (the others stay open), its login ends, an event is left pending on the slot. CKR_OK, and no
+   change or event when it is already out; CKR_SLOT_ID_INVALID with a line on standard error when
+   no token of the file has that slot. */
+CK_RV mock_module_remove_slot(CK_SLOT_ID slot_id);
+/* Puts the token back into slot_id, as mock_module_insert_token does for slot 52, with an event
+   pending on the slot; answers as mock_module_remove_slot. */
+CK_RV mock_module_insert_slot(CK_SLOT_ID slot_id);
 /* The call journal: from now on every call of an entry point appends one JSON line to the file at
    path (created with mode 0600, never truncated, a symbolic link refused); NULL stops it. A path that
    cannot be opened gives one line on standard error and CKR_ARGUMENTS_BAD, and the journal before it

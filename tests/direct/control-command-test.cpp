@@ -49,7 +49,7 @@ TEST_P(ControlCommandParse, GivesTheCommandOrTheReason) {
     }
 }
 
-constexpr const char *VERBS = "faults, remove, insert, reset, objects, journal, status or ping";
+constexpr const char *VERBS = "faults, remove, insert, reset, objects, journal, status, tokens or ping";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ControlCommandParse,
@@ -93,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "command \"ping\" takes no argument"},
                     CommandCase{"ResetWithArgument", "reset\tx", false, ControlVerb::ping, nullptr,
                                 "command \"reset\" takes no argument"},
-                    CommandCase{"RemoveWithArgument", "remove 52", false, ControlVerb::ping, nullptr,
-                                "command \"remove\" takes no argument"},
+                    CommandCase{"RemoveWithArgument", "remove now", false, ControlVerb::ping, nullptr,
+                                "command \"remove\" takes a slot number or nothing, found \"now\""},
                     CommandCase{"TooLong", "faults " + std::string(CONTROL_LINE_LIMIT - 6, ';'), false,
                                 ControlVerb::ping, nullptr, "line longer than 65536 bytes"}),
     [](const testing::TestParamInfo<CommandCase> &info) { return info.param.name; });

@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "journal-file.h"
 #include "journal.h"
+#include "token-files.h"
 #include "vantor-mock/mock.h"
 
 #include <fcntl.h>
@@ -443,6 +444,33 @@ TEST(JournalEvents, TheTokenPulledAndPutBackByTheCFunctions) {
     expect_line(lines[3], R"({"event":"slot_event","slot_id":52,"call_seq":3})", 4, getpid(), 1);
     EXPECT_EQ("C_OpenSession", lines[4]["fn"].text);
     expect_line(lines[5], R"({"event":"insert","by":"function"})", 6, getpid(), 1);
+    mock_C_Finalize(nullptr);
+}
+
+// A token of the token file's in its own slot: its removals and insertions, by the C functions and by
+// each step of a plan's chain, name the slot; slot 52's lines stay without one.
+TEST(JournalEvents, ATokenOfTheFilePulledAndPutBackNamesItsSlot) {
+    TokenFolder folder;
+    const CK_SLOT_ID own = 7;
+    ASSERT_CKR(CKR_OK, mock_module_load_objects(
+                           folder.write("tokens.txt", "token\nslot = 7\nso-pin = \"87654321\"\n").c_str()));
+    JournalFile file;
+    ASSERT_CKR(CKR_OK, mock_module_set_journal(file.path().c_str()));
+    ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
+    ASSERT_CKR(CKR_OK, mock_module_remove_slot(own));
+    ASSERT_CKR(CKR_OK, mock_module_insert_slot(own));
+    ASSERT_CKR(CKR_OK, mock_module_remove_slot(TOKEN_SLOT));
+    ASSERT_CKR(CKR_OK, mock_module_set_faults("C_GetInfo=remove:7,insert:7"));
+    CK_INFO info;
+    EXPECT_CKR(CKR_OK, mock_C_GetInfo(&info));
+    std::vector<Json> lines = file.lines();
+    ASSERT_EQ(7u, lines.size());
+    expect_line(lines[1], R"({"event":"remove","by":"function","slot_id":7})", 2, getpid(), 1);
+    expect_line(lines[2], R"({"event":"insert","by":"function","slot_id":7})", 3, getpid(), 1);
+    expect_line(lines[3], R"({"event":"remove","by":"function"})", 4, getpid(), 1);
+    EXPECT_EQ("C_GetInfo", lines[4]["fn"].text);
+    expect_line(lines[5], R"({"event":"remove","by":"plan","call_seq":5,"slot_id":7})", 6, getpid(), 1);
+    expect_line(lines[6], R"({"event":"insert","by":"plan","call_seq":5,"slot_id":7})", 7, getpid(), 1);
     mock_C_Finalize(nullptr);
 }
 

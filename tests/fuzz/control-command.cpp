@@ -31,6 +31,8 @@ const char *verb_name(ControlVerb verb) {
         return "status";
     case ControlVerb::ping:
         return "ping";
+    case ControlVerb::tokens:
+        return "tokens";
     }
     abort();
 }
@@ -60,6 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (command.argument != nullptr &&
         (command.argument < line || command.argument + command.length > line + size || command.length == 0))
         abort();
+    // A slot's argument is its number alone.
+    if ((command.verb == ControlVerb::remove || command.verb == ControlVerb::insert) &&
+        command.argument != nullptr) {
+        for (size_t i = 0; i < command.length; i++) {
+            if (command.argument[i] < '0' || command.argument[i] > '9')
+                abort();
+        }
+    }
     // The final carriage return keeps one the argument may end in.
     std::string plain = verb_name(command.verb);
     if (command.argument != nullptr)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes the token file parser: any text either parses or is refused at a line of it with a reason,
 // nothing leaks and nothing is read past the text; a text that parses holds objects each with
-// CKA_CLASS and no type twice, and printed back in hex it parses to the same objects.
+// CKA_CLASS and no type twice, tokens with a slot of their own other than 52, an SO PIN and PINs their
+// limits allow, and printed back in hex it parses to the same objects and tokens.
 #include "token-file.h"
 
 #include "vantor-mock/attrs.h"
@@ -45,13 +46,39 @@ int value_folder() {
     return folder;
 }
 
-std::string print_back(const TokenFile *file) {
-    std::string text;
+// The token flags a file may name, as the parser knows them.
+const std::pair<const char *, CK_FLAGS> FLAG_NAMES[] = {
+    {"CKF_RNG", CKF_RNG},
+    {"CKF_WRITE_PROTECTED", CKF_WRITE_PROTECTED},
+    {"CKF_LOGIN_REQUIRED", CKF_LOGIN_REQUIRED},
+    {"CKF_USER_PIN_INITIALIZED", CKF_USER_PIN_INITIALIZED},
+    {"CKF_RESTORE_KEY_NOT_NEEDED", CKF_RESTORE_KEY_NOT_NEEDED},
+    {"CKF_CLOCK_ON_TOKEN", CKF_CLOCK_ON_TOKEN},
+    {"CKF_PROTECTED_AUTHENTICATION_PATH", CKF_PROTECTED_AUTHENTICATION_PATH},
+    {"CKF_DUAL_CRYPTO_OPERATIONS", CKF_DUAL_CRYPTO_OPERATIONS},
+    {"CKF_TOKEN_INITIALIZED", CKF_TOKEN_INITIALIZED},
+    {"CKF_SECONDARY_AUTHENTICATION", CKF_SECONDARY_AUTHENTICATION},
+    {"CKF_USER_PIN_TO_BE_CHANGED", CKF_USER_PIN_TO_BE_CHANGED},
+    {"CKF_SO_PIN_TO_BE_CHANGED", CKF_SO_PIN_TO_BE_CHANGED},
+    {"CKF_ERROR_STATE", CKF_ERROR_STATE},
+};
+
+std::string hex(const void *bytes, size_t n) {
+    std::string text = "0x";
+    char two[4];
+    for (size_t b = 0; b < n; b++) {
+        snprintf(two, sizeof two, "%02x", static_cast<const unsigned char *>(bytes)[b]);
+        text += two;
+    }
+    return text;
+}
+
+void print_objects(std::string &text, size_t count, CK_ATTRIBUTE *const *objects) {
     char line[64];
-    for (size_t i = 0; i < file->count; i++) {
+    for (size_t i = 0; i < count; i++) {
         text += "object\n";
-        for (const CK_ATTRIBUTE *a = file->objects[i];
-             !vantor_attrs_terminator(const_cast<CK_ATTRIBUTE *>(a)); a++) {
+        for (const CK_ATTRIBUTE *a = objects[i]; !vantor_attrs_terminator(const_cast<CK_ATTRIBUTE *>(a));
+             a++) {
             snprintf(line, sizeof line, "0x%lx = 0x", a->type);
             text += line;
             for (CK_ULONG b = 0; b < a->ulValueLen; b++) {
@@ -61,15 +88,49 @@ std::string print_back(const TokenFile *file) {
             text += "\n";
         }
     }
+}
+
+std::string print_back(const TokenFile *file) {
+    std::string text;
+    print_objects(text, file->count, file->objects);
+    for (size_t t = 0; t < file->n_tokens; t++) {
+        const TokenSpec &spec = file->tokens[t];
+        text += "token\nslot = " + std::to_string(spec.slot) + "\n";
+        text += "label = " + hex(spec.label, sizeof spec.label) + "\n";
+        text += "manufacturer = " + hex(spec.manufacturer, sizeof spec.manufacturer) + "\n";
+        text += "model = " + hex(spec.model, sizeof spec.model) + "\n";
+        text += "serial = " + hex(spec.serial, sizeof spec.serial) + "\n";
+        if (spec.pin != nullptr)
+            text += "pin = " + hex(spec.pin, spec.n_pin) + "\n";
+        text += "so-pin = " + hex(spec.so_pin, spec.n_so_pin) + "\n";
+        std::string flags;
+        for (const auto &[name, value] : FLAG_NAMES) {
+            if (spec.flags & value)
+                flags += (flags.empty() ? "" : " | ") + std::string(name);
+        }
+        if (!flags.empty())
+            text += "flags = " + flags + "\n";
+        text += "min-pin = " + std::to_string(spec.min_pin) + "\nmax-pin = " + std::to_string(spec.max_pin) +
+                "\n";
+        text += "max-sessions = " + std::to_string(spec.max_sessions) + "\n";
+        text += "max-rw-sessions = " + std::to_string(spec.max_rw_sessions) + "\n";
+        text += std::string("present = ") + (spec.present ? "true" : "false") + "\n";
+        text += std::string("removable = ") + (spec.removable ? "true" : "false") + "\n";
+        print_objects(text, spec.count, spec.objects);
+    }
     return text;
 }
 
-bool same_objects(const TokenFile *a, const TokenFile *b) {
-    if (a->count != b->count)
+bool same_bytes(const void *a, size_t n_a, const void *b, size_t n_b) {
+    return n_a == n_b && (n_a == 0 || memcmp(a, b, n_a) == 0);
+}
+
+bool same_objects(size_t count, CK_ATTRIBUTE *const *one, size_t other_count, CK_ATTRIBUTE *const *other) {
+    if (count != other_count)
         return false;
-    for (size_t i = 0; i < a->count; i++) {
-        const CK_ATTRIBUTE *x = a->objects[i];
-        const CK_ATTRIBUTE *y = b->objects[i];
+    for (size_t i = 0; i < count; i++) {
+        const CK_ATTRIBUTE *x = one[i];
+        const CK_ATTRIBUTE *y = other[i];
         for (; !vantor_attrs_terminator(const_cast<CK_ATTRIBUTE *>(x)); x++, y++) {
             if (x->type != y->type || x->ulValueLen != y->ulValueLen ||
                 memcmp(x->pValue, y->pValue, x->ulValueLen) != 0)
@@ -81,10 +142,30 @@ bool same_objects(const TokenFile *a, const TokenFile *b) {
     return true;
 }
 
-void check_objects(const TokenFile *file) {
-    for (size_t i = 0; i < file->count; i++) {
+bool same_file(const TokenFile *a, const TokenFile *b) {
+    if (!same_objects(a->count, a->objects, b->count, b->objects) || a->n_tokens != b->n_tokens)
+        return false;
+    for (size_t t = 0; t < a->n_tokens; t++) {
+        const TokenSpec &x = a->tokens[t];
+        const TokenSpec &y = b->tokens[t];
+        if (x.slot != y.slot || memcmp(x.label, y.label, sizeof x.label) != 0 ||
+            memcmp(x.manufacturer, y.manufacturer, sizeof x.manufacturer) != 0 ||
+            memcmp(x.model, y.model, sizeof x.model) != 0 ||
+            memcmp(x.serial, y.serial, sizeof x.serial) != 0 || (x.pin == nullptr) != (y.pin == nullptr) ||
+            !same_bytes(x.pin, x.n_pin, y.pin, y.n_pin) ||
+            !same_bytes(x.so_pin, x.n_so_pin, y.so_pin, y.n_so_pin) || x.flags != y.flags ||
+            x.min_pin != y.min_pin || x.max_pin != y.max_pin || x.max_sessions != y.max_sessions ||
+            x.max_rw_sessions != y.max_rw_sessions || x.present != y.present || x.removable != y.removable ||
+            !same_objects(x.count, x.objects, y.count, y.objects))
+            return false;
+    }
+    return true;
+}
+
+void check_objects(size_t count, CK_ATTRIBUTE *const *objects) {
+    for (size_t i = 0; i < count; i++) {
         std::vector<CK_ULONG> types;
-        for (CK_ATTRIBUTE *a = file->objects[i]; !vantor_attrs_terminator(a); a++) {
+        for (CK_ATTRIBUTE *a = objects[i]; !vantor_attrs_terminator(a); a++) {
             if (a->pValue == nullptr)
                 abort();
             types.push_back(a->type);
@@ -95,6 +176,22 @@ void check_objects(const TokenFile *file) {
         if (std::adjacent_find(types.begin(), types.end()) != types.end())
             abort();
     }
+}
+
+void check_tokens(const TokenFile *file) {
+    std::vector<CK_SLOT_ID> slots;
+    for (size_t t = 0; t < file->n_tokens; t++) {
+        const TokenSpec &spec = file->tokens[t];
+        if (spec.slot == 52 || spec.so_pin == nullptr || spec.min_pin > spec.max_pin ||
+            spec.n_so_pin < spec.min_pin || spec.n_so_pin > spec.max_pin ||
+            (spec.pin != nullptr && (spec.n_pin < spec.min_pin || spec.n_pin > spec.max_pin)))
+            abort();
+        check_objects(spec.count, spec.objects);
+        slots.push_back(spec.slot);
+    }
+    std::sort(slots.begin(), slots.end());
+    if (std::adjacent_find(slots.begin(), slots.end()) != slots.end())
+        abort();
 }
 
 } // namespace
@@ -114,11 +211,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (file == nullptr)
         abort();
-    check_objects(file);
+    check_objects(file->count, file->objects);
+    check_tokens(file);
     std::string printed = print_back(file);
     TokenFile *again = nullptr;
     if (token_file_parse(printed.data(), printed.size(), -1, &again, &error) != CKR_OK ||
-        !same_objects(file, again))
+        !same_file(file, again))
         abort();
     token_file_free(file);
     token_file_free(again);

@@ -473,7 +473,7 @@ struct BadLine {
 using vantor_test::PrintTo;
 
 // The commands an answer lists when the line names none of them.
-const std::string COMMANDS = "faults, remove, insert, reset, objects, journal, status or ping";
+const std::string COMMANDS = "faults, remove, insert, reset, objects, journal, status, tokens or ping";
 
 class ControlBadLine : public ControlTest, public testing::WithParamInterface<BadLine> {};
 
@@ -905,10 +905,10 @@ TEST_F(ControlTest, TheClientPrintsTheAnswerAndExitsByIt) {
               nobody.out);
     Run usage = run({path});
     EXPECT_EQ(2, usage.status);
-    EXPECT_EQ("usage: vantor-mock-ctl SOCKET COMMAND [ARG]\ncommands: faults [PLAN], remove, insert, reset, "
-              "objects [FILE], journal [FILE], "
-              "status, ping\n",
-              usage.out);
+    EXPECT_EQ(
+        "usage: vantor-mock-ctl SOCKET COMMAND [ARG]\ncommands: faults [PLAN], remove [SLOT], insert [SLOT], "
+        "reset, objects [FILE], journal [FILE], status, tokens, ping\n",
+        usage.out);
 }
 
 } // namespace

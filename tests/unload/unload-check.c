@@ -48,6 +48,10 @@ static char journal_path[sizeof scratch + 16];
 static char socket_path[sizeof scratch + 16];
 static int journal_set = 0;
 static int control_set = 0;
+static int objects_set = 0;
+/* The slot and user PIN of the token of one's own that VANTOR_TOKEN_FILE describes. */
+#define OWN_TOKEN_SLOT 7UL
+#define OWN_TOKEN_PIN  "1234"
 
 static void set_variable(const char *name) {
     int all = strcmp(name, "all") == 0;
@@ -60,6 +64,7 @@ static void set_variable(const char *name) {
     }
     if (all || strcmp(name, "objects") == 0) {
         setenv("VANTOR_MOCK_OBJECTS", VANTOR_TOKEN_FILE, 1);
+        objects_set = 1;
         known = 1;
     }
     if (all || strcmp(name, "journal") == 0) {
@@ -170,7 +175,24 @@ static void one_load(int keep) {
     expect_ok("C_FindObjectsInit", list->C_FindObjectsInit(session, template, 1));
     expect_ok("C_FindObjects", list->C_FindObjects(session, found, 8, &count));
     expect_ok("C_FindObjectsFinal", list->C_FindObjectsFinal(session));
+    /* The token of one's own: logged in, with a token object and a session object made on it. */
+    CK_SESSION_HANDLE own = 0;
+    if (objects_set) {
+        expect_ok("C_OpenSession on the token of one's own",
+                  list->C_OpenSession(OWN_TOKEN_SLOT, CKF_SERIAL_SESSION | CKF_RW_SESSION, NULL, NULL, &own));
+        expect_ok("C_Login on the token of one's own",
+                  list->C_Login(own, CKU_USER, (CK_UTF8CHAR_PTR)OWN_TOKEN_PIN, sizeof OWN_TOKEN_PIN - 1));
+        CK_OBJECT_CLASS data = CKO_DATA;
+        CK_BBOOL yes = CK_TRUE, no = CK_FALSE;
+        CK_ATTRIBUTE on_token[] = {{CKA_CLASS, &data, sizeof data}, {CKA_TOKEN, &yes, sizeof yes}};
+        CK_ATTRIBUTE in_session[] = {{CKA_CLASS, &data, sizeof data}, {CKA_TOKEN, &no, sizeof no}};
+        CK_OBJECT_HANDLE made = 0;
+        expect_ok("C_CreateObject on the token of one's own", list->C_CreateObject(own, on_token, 2, &made));
+        expect_ok("C_CreateObject in its session", list->C_CreateObject(own, in_session, 2, &made));
+    }
     if (!keep) {
+        if (own != 0)
+            expect_ok("C_CloseSession on the token of one's own", list->C_CloseSession(own));
         expect_ok("C_CloseSession", list->C_CloseSession(session));
         expect_ok("C_Finalize", list->C_Finalize(NULL));
     }

@@ -81,7 +81,7 @@ func TestControlErrors(t *testing.T) {
 	control, _ := peer(t)
 	var refused *ControlError
 	for _, err := range []error{control.Faults("C_Login=CKR_NO_SUCH_CODE"), control.Objects("/no-such/objects.txt"),
-		control.RemoveSlot(52)} {
+		control.RemoveSlot(8)} {
 		if !errors.As(err, &refused) || refused.Text == "" {
 			t.Fatalf("want a refusal, got %v", err)
 		}

@@ -3,6 +3,7 @@
 // points share in that mode (attribute lengths, read-only sessions, the end of a failed operation).
 #include "faults.h"
 #include "internal.h"
+#include "tokens.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -154,7 +155,7 @@ bool refused_before_initialisation(Entry entry) {
 }
 
 void log_out_after_last_session(void) {
-    if (the_sessions != nullptr && vantor_dict_size(the_sessions) > 0)
+    if (slot_one_sessions() > 0)
         return;
     log_everybody_out();
 }

@@ -15,13 +15,16 @@ struct VerbRow {
     ControlVerb verb;
     // Whether the command may take an argument; none needs one.
     bool takes_argument;
+    // Whether its argument is a slot number.
+    bool takes_slot = false;
 };
 
 constexpr VerbRow VERBS[] = {
-    {"faults", ControlVerb::faults, true},   {"remove", ControlVerb::remove, false},
-    {"insert", ControlVerb::insert, false},  {"reset", ControlVerb::reset, false},
-    {"objects", ControlVerb::objects, true}, {"journal", ControlVerb::journal, true},
-    {"status", ControlVerb::status, false},  {"ping", ControlVerb::ping, false},
+    {"faults", ControlVerb::faults, true},       {"remove", ControlVerb::remove, true, true},
+    {"insert", ControlVerb::insert, true, true}, {"reset", ControlVerb::reset, false},
+    {"objects", ControlVerb::objects, true},     {"journal", ControlVerb::journal, true},
+    {"status", ControlVerb::status, false},      {"tokens", ControlVerb::tokens, false},
+    {"ping", ControlVerb::ping, false},
 };
 constexpr size_t VERB_COUNT = sizeof VERBS / sizeof VERBS[0];
 
@@ -29,7 +32,7 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// "faults, remove, insert, reset, objects, journal, status or ping", from the table.
+// "faults, remove, insert, reset, objects, journal, status, tokens or ping", from the table.
 void list_verbs(char *out, size_t size) {
     size_t w = 0;
     out[0] = '\0';
@@ -127,6 +130,24 @@ bool control_command_parse(const char *line, size_t length, ControlCommand *comm
     if (has_argument && !row->takes_argument) {
         snprintf(message, sizeof message, "command \"%s\" takes no argument", row->name);
         return false;
+    }
+    if (has_argument && row->takes_slot) {
+        const char *digit = at;
+        while (digit < end && *digit >= '0' && *digit <= '9')
+            digit++;
+        const char *rest = digit;
+        while (rest < end && is_blank(*rest))
+            rest++;
+        // At most 19 digits, so that the number fits a CK_SLOT_ID.
+        if (digit == at || rest != end || digit - at > 19) {
+            char shown[32 * 4 + 1];
+            size_t n = static_cast<size_t>(end - at);
+            control_escape(shown, sizeof shown, at, n < 32 ? n : 32);
+            snprintf(message, sizeof message, "command \"%s\" takes a slot number or nothing, found \"%s%s\"",
+                     row->name, shown, n > 32 ? "..." : "");
+            return false;
+        }
+        end = digit;
     }
     command->verb = row->verb;
     command->argument = has_argument ? at : nullptr;

@@ -10,13 +10,14 @@ namespace vantor_mock {
 
 enum class ControlVerb : unsigned char {
     faults,  // install a fault plan; without an argument clear it
-    remove,  // mock_module_remove_token
-    insert,  // mock_module_insert_token
+    remove,  // mock_module_remove_token, or mock_module_remove_slot with a slot number
+    insert,  // mock_module_insert_token, or mock_module_insert_slot with a slot number
     reset,   // mock_module_reset
     objects, // load a token file; without an argument take its objects away
     journal, // start the call journal; without an argument stop it
     status,  // one line on the module's state
     ping,    // answers ok
+    tokens,  // one entry per slot: its id, its token's presence and label
 };
 
 struct ControlCommand {
@@ -34,7 +35,7 @@ constexpr size_t CONTROL_MESSAGE_SIZE = 320;
 
 // Parses one line without its line break (a final carriage return is ignored). True with the
 // command; false with the reason in message ("unknown command "frob": expected faults, remove, insert,
-// reset, objects, journal, status or ping").
+// reset, objects, journal, status, tokens or ping").
 bool control_command_parse(const char *line, size_t length, ControlCommand *command,
                            char (&message)[CONTROL_MESSAGE_SIZE]);
 

@@ -7,6 +7,7 @@
 #include "faults.h"
 #include "internal.h"
 #include "journal.h"
+#include "tokens.h"
 #include "vantor-mock/constants.h"
 
 #include <atomic>
@@ -437,18 +438,30 @@ void answer_status(Answer &answer) {
     char *objects = nullptr;
     bool objects_known = false;
     char head[160];
+    // With tokens of one's own, the slots.
+    char *slots = nullptr;
+    bool own = false;
     enter_unnumbered([&]() REQUIRES(module_mutex) {
         snprintf(head, sizeof head, "ok initialized=%s token=%s sessions=%u logged-in=%s faults=",
                  pkcs11_initialized ? "yes" : "no", token_inserted ? "present" : "absent",
                  the_sessions != nullptr ? vantor_dict_size(the_sessions) : 0, logged_in ? "yes" : "no");
         plan = fault_installed_plan_format();
         objects_known = objects_current_path(&objects);
+        own = n_tokens > 0;
+        if (own)
+            slots = describe_slots(true);
     });
     char *journal = nullptr;
-    if (plan == nullptr || !objects_known || !journal_current_path(&journal))
+    if (plan == nullptr || !objects_known || !journal_current_path(&journal) || (own && slots == nullptr))
         answer.fail();
     answer.add(head);
     answer.add(plan != nullptr ? plan : "");
+    // With tokens of one's own, every slot with its token's presence and label.
+    if (slots != nullptr) {
+        answer.add(" slots=");
+        answer.add(slots);
+    }
+    free(slots);
     // The token file's blanks are escaped, so that the journal's path alone may hold them.
     answer.add(" objects=");
     for (const char *at = objects; at != nullptr && *at != '\0'; at++) {
@@ -466,6 +479,21 @@ void answer_status(Answer &answer) {
     free(plan);
     free(objects);
     free(journal);
+}
+
+// One entry per slot, in C_GetSlotList's order: its id, whether its token is present (or the slot
+// empty), and the token's label as the token info gives it without its padding.
+void answer_tokens(Answer &answer) {
+    char *text = nullptr;
+    enter_unnumbered([&]() REQUIRES(module_mutex) { text = describe_slots(false); });
+    if (text == nullptr) {
+        answer.fail();
+        return;
+    }
+    // The labels come escaped already.
+    answer.add("ok ");
+    answer.add(text);
+    free(text);
 }
 
 // Runs one command line (its line break replaced by a zero byte) and builds its answer. Reports of the
@@ -491,10 +519,12 @@ void run_line(char *line, size_t length, Answer &answer) {
         rv = mock_module_set_faults(command.argument);
         break;
     case ControlVerb::remove:
-        rv = mock_module_remove_token();
+        rv = command.argument != nullptr ? mock_module_remove_slot(strtoul(command.argument, nullptr, 10))
+                                         : mock_module_remove_token();
         break;
     case ControlVerb::insert:
-        rv = mock_module_insert_token();
+        rv = command.argument != nullptr ? mock_module_insert_slot(strtoul(command.argument, nullptr, 10))
+                                         : mock_module_insert_token();
         break;
     case ControlVerb::reset:
         mock_module_reset();
@@ -510,12 +540,15 @@ void run_line(char *line, size_t length, Answer &answer) {
         break;
     case ControlVerb::ping:
         break;
+    case ControlVerb::tokens:
+        answer_tokens(answer);
+        break;
     }
     precond_capture_thread.store(0, std::memory_order_relaxed);
     precond_capture = nullptr;
     if (rv != CKR_OK)
         answer_failure(answer, rv, capture, control_verb_name(command.verb));
-    else if (command.verb != ControlVerb::status)
+    else if (command.verb != ControlVerb::status && command.verb != ControlVerb::tokens)
         answer.add("ok");
 }
 

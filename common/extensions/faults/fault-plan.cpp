@@ -4,6 +4,7 @@
 #include "fault-plan.h"
 #include "text-cursor.h"
 #include "vantor-mock/constants.h"
+#include "vantor-mock/mock.h"
 
 #include <algorithm>
 #include <limits.h>
@@ -450,6 +451,23 @@ bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[REASON_SIZE]) {
             if (changes_module(step.action) && get_function_list)
                 return fail("action %s cannot apply to C_GetFunctionList", token);
             in.at += n;
+            // The token's two actions take an optional slot, 52 when none is given; only digits after
+            // the colon name a slot, other text stays unexpected.
+            if (step.action == FaultAction::remove || step.action == FaultAction::insert) {
+                step.value = MOCK_SLOT_ONE_ID;
+                TextCursor slot = in;
+                slot.skip_blanks();
+                if (slot.take(':')) {
+                    slot.skip_blanks();
+                    n = slot.word();
+                    if (n > 0 && all_digits(slot.at, n)) {
+                        quote(token, sizeof token, slot.at, n);
+                        if (!parse_number(slot.at, n, false, ULONG_MAX, &step.value))
+                            return fail("slot %s out of range: expected 0 to " FAULT_NUMBER_MAX_TEXT, token);
+                        in.at = slot.at + n;
+                    }
+                }
+            }
         } else if (after || delay) {
             in.at += n;
             in.skip_blanks();
@@ -850,10 +868,11 @@ void print_rule(Printer &p, const FaultRule &rule) {
             p.add("delay:%lu", step.value);
             break;
         case FaultAction::remove:
-            p.add("remove");
-            break;
         case FaultAction::insert:
-            p.add("insert");
+            // Slot 52's needs no slot; another's is printed after the action.
+            p.add(step.action == FaultAction::remove ? "remove" : "insert");
+            if (step.value != MOCK_SLOT_ONE_ID)
+                p.add(":%lu", step.value);
             break;
         case FaultAction::close_session:
             p.add("close-session");

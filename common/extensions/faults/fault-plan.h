@@ -19,8 +19,8 @@ enum class FaultAction : unsigned char {
     fail,          // answer the code without doing anything
     after,         // run as usual, then answer the code instead of the call's own result
     delay,         // wait the milliseconds without the module lock, then run as usual
-    remove,        // pull the token out of slot 52, then run the call against the empty slot
-    insert,        // put the token back into slot 52, then run the call
+    remove,        // pull the token out of its slot (the step's value, 52 by default), then run the call
+    insert,        // put the token back into its slot (the step's value), then run the call
     close_session, // close the call's session, then run the call
     finalize,      // forget every session and login as C_Finalize does, then run the call
     no_list,       // C_GetFunctionList only: answer CKR_OK and hand out no table
@@ -37,7 +37,7 @@ enum class FaultRange : unsigned char {
 // then at most one answer (fail, after or no_list) last.
 struct FaultStep {
     FaultAction action;
-    CK_ULONG value; // the return code, or the milliseconds of a delay
+    CK_ULONG value; // the return code, the milliseconds of a delay, or the slot of remove and insert
 };
 
 // The longest chain of actions a rule may hold.
@@ -66,7 +66,7 @@ struct FaultRule {
     FaultRange range;
     CK_ULONG number;
     FaultAction action;    // the chain summed up: its answer, else its last change, else its delay
-    CK_ULONG value;        // the summary's code or milliseconds
+    CK_ULONG value;        // the summary's code, milliseconds or slot
     size_t number_in_plan; // the rule's number as the plan's messages count them, from 1
     // The entries the rule matches, one bit each by position ("*": all but C_GetFunctionList).
     uint64_t entries[2];

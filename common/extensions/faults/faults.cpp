@@ -373,14 +373,19 @@ void fault_note_initialize() {
     clock_origin = fault_clock_now();
 }
 
-bool fault_change(FaultAction action, CK_SESSION_HANDLE session, FaultChange &change) {
+bool fault_change(const FaultStep &step, CK_SESSION_HANDLE session, FaultChange &change) {
+    const FaultAction action = step.action;
     change.action = action;
     switch (action) {
     case FaultAction::insert:
+    case FaultAction::remove:
+        // Another slot's token is the token file's; a slot that holds none is left as it is.
+        if (step.value != MOCK_SLOT_ONE_ID) [[unlikely]]
+            return plug_slot(step.value, action == FaultAction::insert, true) != CKR_HOST_MEMORY;
+        if (action == FaultAction::remove)
+            return remove_token(true);
         insert_token();
         return true;
-    case FaultAction::remove:
-        return remove_token(true);
     case FaultAction::close_session:
         // As the consumer's own C_CloseSession would; a handle that names no session stays as it is.
         if (the_sessions != nullptr && vantor_dict_get(the_sessions, handle_key(session)) != nullptr)

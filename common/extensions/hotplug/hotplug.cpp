@@ -5,9 +5,12 @@
 #include "faults.h"
 #include "internal.h"
 #include "journal.h"
+#include "tokens.h"
 
 #include <atomic>
 #include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
 
 namespace vantor_mock {
 
@@ -60,6 +63,11 @@ bool event_pending GUARDED_BY(events_mutex) = false;
 bool waits_open GUARDED_BY(events_mutex) = false;
 // Counts finalisations, so that a waiting call learns that one happened while it slept.
 unsigned long finalizations GUARDED_BY(events_mutex) = 0;
+// The slots of tokens of one's own with an event pending, oldest first, each at most once; room
+// for one per token is reserved beforehand, so posting never allocates.
+CK_SLOT_ID *slot_events GUARDED_BY(events_mutex) = nullptr;
+size_t n_slot_events GUARDED_BY(events_mutex) = 0;
+size_t slot_events_room GUARDED_BY(events_mutex) = 0;
 
 class SCOPED_CAPABILITY EventsLock {
   public:
@@ -75,8 +83,13 @@ void post_event() {
     events_mutex.wake_all();
 }
 
-// Takes the pending event for the caller.
+// Takes the pending event for the caller: slot 52's first, then the other slots' in order.
 CK_RV take_event(CK_SLOT_ID_PTR slot) REQUIRES(events_mutex) {
+    if (!event_pending && n_slot_events > 0) [[unlikely]] {
+        *slot = slot_events[0];
+        memmove(slot_events, slot_events + 1, --n_slot_events * sizeof *slot_events);
+        return CKR_OK;
+    }
     event_pending = false;
     *slot = MOCK_SLOT_ONE_ID;
     return CKR_OK;
@@ -105,7 +118,11 @@ bool slot_waits_are_real(void) {
 bool remove_token(bool keep_sessions) {
     if (!token_inserted)
         return true;
-    if (the_sessions != nullptr) {
+    // Beside tokens of one's own only slot 52's sessions close.
+    if (own_token_sessions > 0) {
+        if (!close_slot_sessions(MOCK_SLOT_ONE_ID, keep_sessions))
+            return false;
+    } else if (the_sessions != nullptr) {
         // The running call still needs to tell its own closed session from one never opened; without
         // memory for a fresh table the sessions are closed in place and it cannot. Inside a walk they
         // must outlive it, since the walker may be visiting one of their stores.
@@ -154,6 +171,7 @@ void release_sessions_after_walk(void) {
 void open_slot_events(void) {
     EventsLock lock;
     event_pending = false;
+    n_slot_events = 0;
     waits_open = true;
 }
 
@@ -169,6 +187,7 @@ void reset_hotplug(void) {
     {
         EventsLock lock;
         event_pending = false;
+        n_slot_events = 0;
     }
     hotplug_mode.store(fault_installed_plan_plugs(), std::memory_order_relaxed);
 }
@@ -177,7 +196,7 @@ CK_RV waiting_mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VO
     EventsLock lock;
     if (!waits_open)
         return CKR_CRYPTOKI_NOT_INITIALIZED;
-    if (event_pending)
+    if (event_pending || n_slot_events > 0)
         return take_event(slot);
     if (flags & CKF_DONT_BLOCK)
         return CKR_NO_EVENT;
@@ -186,11 +205,76 @@ CK_RV waiting_mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VO
     if (inside_walk())
         return CKR_FUNCTION_FAILED;
     const unsigned long started = finalizations;
-    while (!event_pending && finalizations == started)
+    while (!event_pending && n_slot_events == 0 && finalizations == started)
         events_mutex.wait();
     if (finalizations != started)
         return CKR_CRYPTOKI_NOT_INITIALIZED;
     return take_event(slot);
+}
+
+void post_slot_event(CK_SLOT_ID slot) {
+    // A token that comes or goes makes the slot events real from now on.
+    switch_hotplug_on();
+    EventsLock lock;
+    for (size_t i = 0; i < n_slot_events; i++) {
+        if (slot_events[i] == slot)
+            return;
+    }
+    if (n_slot_events < slot_events_room)
+        slot_events[n_slot_events++] = slot;
+    events_mutex.wake_all();
+}
+
+bool reserve_slot_events(size_t slots) {
+    EventsLock lock;
+    if (slots <= slot_events_room)
+        return true;
+    auto *grown = static_cast<CK_SLOT_ID *>(reallocarray(slot_events, slots, sizeof *slot_events));
+    if (grown == nullptr)
+        return false;
+    slot_events = grown;
+    slot_events_room = slots;
+    return true;
+}
+
+void free_slot_events(void) {
+    EventsLock lock;
+    free(slot_events);
+    slot_events = nullptr;
+    n_slot_events = 0;
+    slot_events_room = 0;
+}
+
+bool close_slot_sessions(CK_SLOT_ID slot, bool keep_sessions) {
+    if (the_sessions == nullptr)
+        return true;
+    // As remove_token does: the running call keeps its closed session to tell it apart, and inside a
+    // walk the closed sessions outlive it.
+    const bool walking = inside_walk();
+    const bool keep = keep_sessions && removed_sessions == nullptr;
+    vantor_dict *closed = keep || walking ? new_session_table() : nullptr;
+    if (walking && (closed == nullptr || !keep_until_walk_ends(closed))) {
+        vantor_dict_free(closed);
+        return false;
+    }
+    vantor_dict_iter iter;
+    vantor_dict_iterate(the_sessions, &iter);
+    void *key = nullptr;
+    void *value = nullptr;
+    while (vantor_dict_next(&iter, &key, &value)) {
+        auto *sess = static_cast<Session *>(value);
+        if (sess->info.slotID != slot)
+            continue;
+        token_session_closed(sess);
+        vantor_dict_steal(the_sessions, key, nullptr, nullptr);
+        if (closed == nullptr || !vantor_dict_set(closed, key, sess))
+            free_session(sess);
+    }
+    if (keep)
+        removed_sessions = closed;
+    else if (!walking)
+        vantor_dict_free(closed);
+    return true;
 }
 
 CK_RV locked_mock_module_remove_token(void) REQUIRES(module_mutex) {
@@ -209,11 +293,11 @@ CK_RV locked_mock_module_insert_token(void) REQUIRES(module_mutex) {
 using namespace vantor_mock;
 
 CK_RV mock_module_remove_token(void) {
-    journal_token_change(false);
+    journal_token_change(false, MOCK_SLOT_ONE_ID);
     return enter_unnumbered([]() REQUIRES(module_mutex) { return locked_mock_module_remove_token(); });
 }
 
 CK_RV mock_module_insert_token(void) {
-    journal_token_change(true);
+    journal_token_change(true, MOCK_SLOT_ONE_ID);
     return enter_unnumbered([]() REQUIRES(module_mutex) { return locked_mock_module_insert_token(); });
 }

@@ -544,11 +544,16 @@ void journal_end(const JournalCall &call, Entry entry, const JournalArg *args, s
                            "incomplete");
         journal_write(short_line.data(), short_line.size(), nullptr, 0);
     }
-    // What happened to the token with the call, on lines after its own: a rule's removal or insertion,
-    // a slot event handed over.
-    if (decision.action == FaultAction::remove || decision.action == FaultAction::insert)
-        journal_event(decision.action == FaultAction::insert ? "insert" : "remove",
-                      {"by", "plan", {"call_seq", nullptr}, {call.seq, 0}});
+    // What happened to the token with the call, on lines after its own: each removal or insertion of
+    // the rule's chain (with its slot when that is not 52), a slot event handed over.
+    for (size_t i = 0; i < decision.step_count; i++) {
+        const FaultStep &step = decision.steps[i];
+        if (step.action != FaultAction::remove && step.action != FaultAction::insert)
+            continue;
+        const bool other_slot = step.value != MOCK_SLOT_ONE_ID;
+        journal_event(step.action == FaultAction::insert ? "insert" : "remove",
+                      {"by", "plan", {"call_seq", other_slot ? "slot_id" : nullptr}, {call.seq, step.value}});
+    }
     bool event_taken = entry == Entry::WaitForSlotEvent && decision.action != FaultAction::fail &&
                        own != nullptr && *own == CKR_OK && count >= 2 && args[1].pointer != nullptr;
     if (event_taken)
@@ -579,12 +584,14 @@ void journal_control_command(const char *line) {
     journal_event("control", {"command", line, {nullptr, nullptr}, {0, 0}});
 }
 
-void journal_token_change(bool inserted) {
+void journal_token_change(bool inserted, CK_SLOT_ID slot) {
     // A command of the control socket runs on the thread whose reports the socket captures.
     pthread_t capturing = precond_capture_thread.load(std::memory_order_relaxed);
     bool socket = capturing != 0 && pthread_equal(capturing, pthread_self());
-    journal_event(inserted ? "insert" : "remove",
-                  {"by", socket ? "socket" : "function", {nullptr, nullptr}, {0, 0}});
+    journal_event(inserted ? "insert" : "remove", {"by",
+                                                   socket ? "socket" : "function",
+                                                   {slot != MOCK_SLOT_ONE_ID ? "slot_id" : nullptr, nullptr},
+                                                   {slot, 0}});
 }
 
 namespace {

@@ -217,10 +217,11 @@ void journal_write(const char *text, size_t length, const char *shortened, size_
 // "fn", numbered in the same sequence as the calls. Nothing happens while the journal is off.
 void journal_event(const char *event, const JournalEventMembers &members);
 // The journal's hooks, each called outside the module lock: a control-socket command line as it is
-// run; the token pulled out or put back by mock_module_remove_token or mock_module_insert_token (from
-// the control socket or a linked program).
+// run; the token of a slot pulled out or put back by mock_module_remove_token, mock_module_insert_token,
+// mock_module_remove_slot or mock_module_insert_slot (from the control socket or a linked program), the
+// slot named in the line when it is not 52.
 void journal_control_command(const char *line);
-void journal_token_change(bool inserted);
+void journal_token_change(bool inserted, CK_SLOT_ID slot);
 
 // Closes the journal's file and gives back its thread-specific key when the module is unloaded or the
 // process ends: a module loaded again and again would otherwise use up the process's keys.

@@ -3,6 +3,7 @@
 // objects put back after the catalogue at handles 7, 8, ... by every initialisation and reset.
 #include "internal.h"
 #include "token-file.h"
+#include "tokens.h"
 
 #include <atomic>
 #include <stdlib.h>
@@ -65,8 +66,9 @@ void adopt_environment_file() REQUIRES(module_mutex) {
     loaded = file;
 }
 
+// The last handle of the file's objects: slot 52's, then its tokens' in file order.
 CK_OBJECT_HANDLE last_handle(const TokenFile *file) {
-    return FIRST_FILE_HANDLE - 1 + (file != nullptr ? file->count : 0);
+    return FIRST_FILE_HANDLE - 1 + token_file_objects(file);
 }
 
 // A deep copy of an attribute array that reports nothing when memory runs out (the caller reports).
@@ -198,6 +200,11 @@ void objects_unload(void) {
     loaded = nullptr;
 }
 
+const TokenFile *loaded_token_file(void) {
+    adopt_environment_file();
+    return loaded;
+}
+
 bool add_file_objects(vantor_dict *store) {
     adopt_environment_file();
     if (loaded == nullptr)
@@ -228,15 +235,24 @@ CK_RV locked_mock_module_load_objects(const char *path, TokenFile *file, TokenFi
     // The environment's file, when read by now, gives way to this one for good.
     adopt_environment_file();
     loaded_by_program = true;
+    // The tokens of the new file are made ready first, so that a failure changes nothing.
+    CK_RV prepared = tokens_prepare(file);
+    if (prepared != CKR_OK) {
+        report(FROM_PROGRAM, path, prepared, *error);
+        token_file_free(file);
+        return prepared;
+    }
     if (the_objects != nullptr) {
         CK_RV rv = replace_on_token(file, error);
         if (rv != CKR_OK) {
+            tokens_discard();
             report(FROM_PROGRAM, path, rv, *error);
             token_file_free(file);
             return rv;
         }
         reserve_handles_through(last_handle(file));
     }
+    tokens_commit();
     token_file_free(loaded);
     loaded = file;
     return CKR_OK;

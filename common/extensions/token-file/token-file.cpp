@@ -6,6 +6,7 @@
 
 #include "vantor-mock/attrs.h"
 #include "vantor-mock/constants.h"
+#include "vantor-mock/mock.h"
 
 #include <errno.h>
 #include <functional>
@@ -316,6 +317,63 @@ struct Names {
     }
 };
 
+// The properties of a token block, by their names in the file.
+enum Property : size_t {
+    SLOT,
+    LABEL,
+    MANUFACTURER,
+    MODEL,
+    SERIAL,
+    PIN,
+    SO_PIN,
+    FLAGS,
+    MIN_PIN,
+    MAX_PIN,
+    MAX_SESSIONS,
+    MAX_RW_SESSIONS,
+    PRESENT,
+    REMOVABLE,
+    PROPERTY_COUNT
+};
+constexpr const char *PROPERTY_NAMES[PROPERTY_COUNT] = {
+    "slot",  "label",   "manufacturer", "model",        "serial",          "pin",     "so-pin",
+    "flags", "min-pin", "max-pin",      "max-sessions", "max-rw-sessions", "present", "removable"};
+
+// The token flags a file may add; the PIN counter flags follow the token's own counters instead.
+struct TokenFlag {
+    const char *name;
+    CK_FLAGS value;
+};
+constexpr TokenFlag TOKEN_FLAGS[] = {
+    {"CKF_RNG", CKF_RNG},
+    {"CKF_WRITE_PROTECTED", CKF_WRITE_PROTECTED},
+    {"CKF_LOGIN_REQUIRED", CKF_LOGIN_REQUIRED},
+    {"CKF_USER_PIN_INITIALIZED", CKF_USER_PIN_INITIALIZED},
+    {"CKF_RESTORE_KEY_NOT_NEEDED", CKF_RESTORE_KEY_NOT_NEEDED},
+    {"CKF_CLOCK_ON_TOKEN", CKF_CLOCK_ON_TOKEN},
+    {"CKF_PROTECTED_AUTHENTICATION_PATH", CKF_PROTECTED_AUTHENTICATION_PATH},
+    {"CKF_DUAL_CRYPTO_OPERATIONS", CKF_DUAL_CRYPTO_OPERATIONS},
+    {"CKF_TOKEN_INITIALIZED", CKF_TOKEN_INITIALIZED},
+    {"CKF_SECONDARY_AUTHENTICATION", CKF_SECONDARY_AUTHENTICATION},
+    {"CKF_USER_PIN_TO_BE_CHANGED", CKF_USER_PIN_TO_BE_CHANGED},
+    {"CKF_SO_PIN_TO_BE_CHANGED", CKF_SO_PIN_TO_BE_CHANGED},
+    {"CKF_ERROR_STATE", CKF_ERROR_STATE},
+};
+
+// Copies text into a blank-padded field.
+template <size_t N> void pad_into(CK_UTF8CHAR (&field)[N], const void *text, size_t length) {
+    memset(field, ' ', N);
+    memcpy(field, text, length < N ? length : N);
+}
+
+// The length of a property word: lower-case letters and hyphens.
+size_t property_word(const TextCursor &in) {
+    size_t n = 0;
+    while (in.at + n < in.end && ((in.at[n] >= 'a' && in.at[n] <= 'z') || in.at[n] == '-'))
+        n++;
+    return n;
+}
+
 struct Parser {
     int folder = -1;
     TokenFileError *error = nullptr;
@@ -325,6 +383,12 @@ struct Parser {
     size_t file_room = 0;
     Pending object;
     size_t line = 0;
+    // The open token block, as its index in the file's tokens; its properties are read until its
+    // first object, and each property's line is kept to tell a repeated one.
+    size_t token = NONE;
+    size_t tokens_room = 0;
+    bool properties = false;
+    size_t property_lines[PROPERTY_COUNT] = {};
     // The bytes the file: values read so far pulled in.
     size_t pulled_in = 0;
 
@@ -598,14 +662,18 @@ struct Parser {
             line = object.line;
             return fail("object without CKA_CLASS");
         }
-        if (file->count == file_room) {
-            size_t grown_room = file_room == 0 ? 8 : file_room * 2;
+        // Inside a token block the object is that token's.
+        size_t &count = token != NONE ? file->tokens[token].count : file->count;
+        CK_ATTRIBUTE **&objects = token != NONE ? file->tokens[token].objects : file->objects;
+        size_t &objects_room = token != NONE ? file->tokens[token].room : file_room;
+        if (count == objects_room) {
+            size_t grown_room = objects_room == 0 ? 8 : objects_room * 2;
             auto *grown =
-                static_cast<CK_ATTRIBUTE **>(reallocarray(file->objects, grown_room, sizeof(CK_ATTRIBUTE *)));
+                static_cast<CK_ATTRIBUTE **>(reallocarray(objects, grown_room, sizeof(CK_ATTRIBUTE *)));
             if (grown == nullptr)
                 return CKR_HOST_MEMORY;
-            file->objects = grown;
-            file_room = grown_room;
+            objects = grown;
+            objects_room = grown_room;
         }
         auto *attrs =
             static_cast<CK_ATTRIBUTE *>(reallocarray(nullptr, object.count + 1, sizeof(CK_ATTRIBUTE)));
@@ -615,10 +683,236 @@ struct Parser {
         attrs[object.count].type = CKA_INVALID;
         attrs[object.count].pValue = nullptr;
         attrs[object.count].ulValueLen = 0;
-        file->objects[file->count++] = attrs;
+        objects[count++] = attrs;
         // The values belong to the array now.
         object.count = 0;
         object.clear();
+        return CKR_OK;
+    }
+
+    // A string property: a quoted string or 0x and hex digits, of at most room bytes.
+    CK_RV text_property(Line &in, const char *name, size_t room, Value *value) {
+        CK_RV rv = CKR_OK;
+        if (!in.done() && *in.at == '"')
+            rv = string_value(in, value);
+        else if (in.starts_with("0x") || in.starts_with("0X"))
+            rv = bytes_value(in, value);
+        else
+            return fail("expected a quoted string or 0x and hex digits for %s", name);
+        if (rv == CKR_OK && value->length > room)
+            return fail("%s of %lu bytes is longer than %zu bytes", name, value->length, room);
+        return rv;
+    }
+
+    CK_RV number_property(Line &in, const char *name, CK_ULONG *number) {
+        size_t n = in.word();
+        Quoted found(in.at, n > 0 ? n : in.trimmed());
+        if (n == 0 || !parse_number(in.at, n, false, ULONG_MAX, number))
+            return fail("expected a decimal number for %s, found %s", name, found.text);
+        in.at += n;
+        return CKR_OK;
+    }
+
+    CK_RV bool_property(Line &in, const char *name, bool *flag) {
+        size_t n = in.word();
+        Quoted found(in.at, n > 0 ? n : in.trimmed());
+        if (!same_word(in.at, n, "true") && !same_word(in.at, n, "false"))
+            return fail("expected true or false for %s, found %s", name, found.text);
+        *flag = same_word(in.at, n, "true");
+        in.at += n;
+        return CKR_OK;
+    }
+
+    // Token flags by name, joined with "|".
+    CK_RV flags_property(Line &in, CK_FLAGS *flags) {
+        for (;;) {
+            in.skip_blanks();
+            size_t n = in.word();
+            Quoted found(in.at, n > 0 ? n : in.trimmed());
+            const TokenFlag *row = nullptr;
+            for (const TokenFlag &flag : TOKEN_FLAGS) {
+                if (same_word(in.at, n, flag.name))
+                    row = &flag;
+            }
+            if (row == nullptr)
+                return fail("expected a token flag such as CKF_WRITE_PROTECTED, found %s", found.text);
+            *flags |= row->value;
+            in.at += n;
+            in.skip_blanks();
+            if (!in.take('|'))
+                return CKR_OK;
+        }
+    }
+
+    // Takes a PIN's bytes from value into pin.
+    static void take_pin(Value &value, CK_UTF8CHAR **pin, CK_ULONG *n_pin) {
+        free(*pin);
+        *pin = static_cast<CK_UTF8CHAR *>(value.data);
+        *n_pin = value.length;
+        value.data = nullptr;
+    }
+
+    CK_RV property_value(Line &in, Property property, TokenSpec &spec) {
+        const char *name = PROPERTY_NAMES[property];
+        Value value;
+        CK_RV rv = CKR_OK;
+        switch (property) {
+        case SLOT: {
+            CK_ULONG slot = 0;
+            rv = number_property(in, name, &slot);
+            if (rv != CKR_OK)
+                return rv;
+            if (slot == MOCK_SLOT_ONE_ID)
+                return fail("slot %lu holds the module's own token: expected another slot", slot);
+            for (size_t i = 0; i < token; i++) {
+                if (file->tokens[i].slot == slot)
+                    return fail("slot %lu is already the slot of the token at line %zu", slot,
+                                file->tokens[i].line);
+            }
+            spec.slot = slot;
+            return CKR_OK;
+        }
+        case LABEL:
+        case MANUFACTURER:
+            rv = text_property(in, name, sizeof spec.label, &value);
+            if (rv == CKR_OK)
+                pad_into(property == LABEL ? spec.label : spec.manufacturer, value.data, value.length);
+            break;
+        case MODEL:
+        case SERIAL:
+            rv = text_property(in, name, sizeof spec.model, &value);
+            if (rv == CKR_OK)
+                pad_into(property == MODEL ? spec.model : spec.serial, value.data, value.length);
+            break;
+        case PIN:
+        case SO_PIN:
+            rv = text_property(in, name, SIZE_MAX, &value);
+            if (rv == CKR_OK && property == PIN)
+                take_pin(value, &spec.pin, &spec.n_pin);
+            else if (rv == CKR_OK)
+                take_pin(value, &spec.so_pin, &spec.n_so_pin);
+            break;
+        case FLAGS:
+            return flags_property(in, &spec.flags);
+        case MIN_PIN:
+            return number_property(in, name, &spec.min_pin);
+        case MAX_PIN:
+            return number_property(in, name, &spec.max_pin);
+        case MAX_SESSIONS:
+            return number_property(in, name, &spec.max_sessions);
+        case MAX_RW_SESSIONS:
+            return number_property(in, name, &spec.max_rw_sessions);
+        case PRESENT:
+            return bool_property(in, name, &spec.present);
+        case REMOVABLE:
+            return bool_property(in, name, &spec.removable);
+        case PROPERTY_COUNT:
+            break;
+        }
+        free(value.data);
+        return rv;
+    }
+
+    // A "NAME = VALUE" line of the open token block's properties.
+    CK_RV property_line(Line &in, size_t n) {
+        Quoted name(in.at, n);
+        size_t property = 0;
+        while (property < PROPERTY_COUNT && !same_word(in.at, n, PROPERTY_NAMES[property]))
+            property++;
+        if (property == PROPERTY_COUNT)
+            return fail("unknown token property %s", name.text);
+        if (!properties)
+            return fail("property %s outside a token block: expected it after a \"token\" line, before "
+                        "the block's first \"object\" line",
+                        name.text);
+        if (property_lines[property] != 0)
+            return fail("property %s appears twice in the token (first at line %zu)", name.text,
+                        property_lines[property]);
+        in.at += n;
+        in.skip_blanks();
+        if (!in.take('='))
+            return fail("expected \"=\" after the property name");
+        in.skip_blanks();
+        if (in.done())
+            return fail("expected a value after \"=\"");
+        CK_RV rv = property_value(in, static_cast<Property>(property), file->tokens[token]);
+        if (rv != CKR_OK)
+            return rv;
+        in.skip_blanks();
+        if (!in.done()) {
+            Quoted rest(in.at, in.trimmed());
+            return fail("unexpected text %s after the value", rest.text);
+        }
+        property_lines[property] = line;
+        return CKR_OK;
+    }
+
+    // Checks the open token block once it is complete: what it must name, and PINs its limits allow.
+    CK_RV close_token() {
+        if (token == NONE)
+            return CKR_OK;
+        TokenSpec &spec = file->tokens[token];
+        const size_t here = line;
+        line = spec.line;
+        if (property_lines[SLOT] == 0)
+            return fail("token without a slot: expected a line \"slot = NUMBER\"");
+        if (property_lines[SO_PIN] == 0)
+            return fail("token without an SO PIN: expected a line \"so-pin = \\\"...\\\"\"");
+        if (spec.min_pin > spec.max_pin) {
+            line = property_lines[MIN_PIN] != 0 ? property_lines[MIN_PIN] : property_lines[MAX_PIN];
+            return fail("min-pin %lu is above max-pin %lu", spec.min_pin, spec.max_pin);
+        }
+        for (Property property : {PIN, SO_PIN}) {
+            CK_ULONG n = property == PIN ? spec.n_pin : spec.n_so_pin;
+            if (property_lines[property] != 0 && (n < spec.min_pin || n > spec.max_pin)) {
+                line = property_lines[property];
+                return fail("%s of %lu bytes is outside min-pin %lu to max-pin %lu", PROPERTY_NAMES[property],
+                            n, spec.min_pin, spec.max_pin);
+            }
+        }
+        if (property_lines[LABEL] == 0) {
+            char label[32];
+            int n = snprintf(label, sizeof label, "TOKEN %lu", spec.slot);
+            pad_into(spec.label, label, static_cast<size_t>(n));
+        }
+        if (property_lines[SERIAL] == 0) {
+            char serial[24];
+            int n = snprintf(serial, sizeof serial, "%lu", spec.slot);
+            pad_into(spec.serial, serial, static_cast<size_t>(n));
+        }
+        line = here;
+        token = NONE;
+        return CKR_OK;
+    }
+
+    // A "token" line: the previous block ends and a new one opens with the usual properties.
+    CK_RV open_token() {
+        CK_RV rv = close_object();
+        if (rv == CKR_OK)
+            rv = close_token();
+        if (rv != CKR_OK)
+            return rv;
+        if (file->n_tokens == tokens_room) {
+            size_t grown_room = tokens_room == 0 ? 4 : tokens_room * 2;
+            auto *grown = static_cast<TokenSpec *>(reallocarray(file->tokens, grown_room, sizeof(TokenSpec)));
+            if (grown == nullptr)
+                return CKR_HOST_MEMORY;
+            file->tokens = grown;
+            tokens_room = grown_room;
+        }
+        token = file->n_tokens++;
+        TokenSpec &spec = file->tokens[token];
+        memset(&spec, 0, sizeof spec);
+        spec.line = line;
+        pad_into(spec.manufacturer, "TEST MANUFACTURER", 17);
+        pad_into(spec.model, "TEST MODEL", 10);
+        spec.min_pin = 4;
+        spec.max_pin = 255;
+        spec.max_sessions = CK_EFFECTIVELY_INFINITE;
+        spec.max_rw_sessions = CK_EFFECTIVELY_INFINITE;
+        spec.present = true;
+        properties = true;
+        memset(property_lines, 0, sizeof property_lines);
         return CKR_OK;
     }
 
@@ -627,12 +921,21 @@ struct Parser {
         if (in.done() || *in.at == '#')
             return CKR_OK;
         size_t n = in.word();
+        if (same_word(in.at, n, "token")) {
+            Line rest{{in.at + n, in.end}};
+            rest.skip_blanks();
+            if (rest.done())
+                return open_token();
+            Quoted found(rest.at, rest.trimmed());
+            return fail("unexpected text %s after \"token\"", found.text);
+        }
         if (same_word(in.at, n, "object")) {
             Line rest{{in.at + n, in.end}};
             rest.skip_blanks();
             if (rest.done()) {
                 CK_RV rv = close_object();
                 object.line = line;
+                properties = false;
                 return rv;
             }
             if (*rest.at != '=') {
@@ -640,6 +943,10 @@ struct Parser {
                 return fail("unexpected text %s after \"object\"", found.text);
             }
         }
+        // A lower-case name is a token property: inside a block's properties every line is one.
+        size_t p = property_word(in);
+        if (p > 0 && (properties || is_property(in.at, p)))
+            return property_line(in, p);
         return attribute_line(in);
     }
 
@@ -655,7 +962,16 @@ struct Parser {
                 return rv;
             at = newline != nullptr ? newline + 1 : end;
         }
-        return close_object();
+        CK_RV rv = close_object();
+        return rv == CKR_OK ? close_token() : rv;
+    }
+
+    static bool is_property(const char *word, size_t n) {
+        for (const char *name : PROPERTY_NAMES) {
+            if (same_word(word, n, name))
+                return true;
+        }
+        return false;
     }
 };
 
@@ -667,8 +983,26 @@ void token_file_free(TokenFile *file) {
     for (size_t i = 0; i < file->count; i++)
         vantor_attrs_free(file->objects[i]);
     free(file->objects);
+    for (size_t t = 0; t < file->n_tokens; t++) {
+        TokenSpec &spec = file->tokens[t];
+        for (size_t i = 0; i < spec.count; i++)
+            vantor_attrs_free(spec.objects[i]);
+        free(spec.objects);
+        free(spec.pin);
+        free(spec.so_pin);
+    }
+    free(file->tokens);
     free(file->path);
     free(file);
+}
+
+size_t token_file_objects(const TokenFile *file) {
+    if (file == nullptr)
+        return 0;
+    size_t total = file->count;
+    for (size_t t = 0; t < file->n_tokens; t++)
+        total += file->tokens[t].count;
+    return total;
 }
 
 CK_RV token_file_parse(const char *text, size_t length, int folder, TokenFile **file, TokenFileError *error) {

@@ -19,14 +19,45 @@ constexpr size_t TOKEN_VALUE_FILES_TOTAL_LIMIT = 64 * 1024 * 1024;
 // Room for the text of what went wrong.
 constexpr size_t TOKEN_FILE_REASON_SIZE = 320;
 
-// The objects of one file in file order, each an attribute array in the order of its lines.
+// What a token block of the file says of one token of its own: its slot, identity (blank-padded as
+// the token info shows it), PINs, flags, limits and objects in file order.
+struct TokenSpec {
+    size_t line; // its "token" line
+    CK_SLOT_ID slot;
+    CK_UTF8CHAR label[32];
+    CK_UTF8CHAR manufacturer[32];
+    CK_UTF8CHAR model[16];
+    CK_UTF8CHAR serial[16];
+    CK_UTF8CHAR *pin; // null when the file sets no user PIN
+    CK_ULONG n_pin;
+    CK_UTF8CHAR *so_pin;
+    CK_ULONG n_so_pin;
+    CK_FLAGS flags; // the file's flags, added to those the token sets itself
+    CK_ULONG min_pin;
+    CK_ULONG max_pin;
+    CK_ULONG max_sessions;
+    CK_ULONG max_rw_sessions;
+    bool present;
+    bool removable;
+    size_t count;
+    CK_ATTRIBUTE **objects;
+    size_t room; // of objects, while the parser fills it
+};
+
+// The objects of one file in file order, each an attribute array in the order of its lines: those
+// before the first token block go to slot 52's token; the token blocks in file order.
 struct TokenFile {
     size_t count;
     CK_ATTRIBUTE **objects;
+    size_t n_tokens;
+    TokenSpec *tokens;
     // The path it was read from as given, for the control socket's status; null until its reader sets
     // it (a malloc'd copy, freed with the file).
     char *path;
 };
+
+// The number of objects of the file, slot 52's and its tokens' together.
+size_t token_file_objects(const TokenFile *file);
 
 // Where a file was refused: its line from 1, or 0 for the file as a whole, and what was expected.
 struct TokenFileError {

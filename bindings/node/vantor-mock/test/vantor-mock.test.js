@@ -53,7 +53,7 @@ test("the control socket steers a running module", async (t) => {
 
 test("refusals and unreachable sockets are errors", async (t) => {
   const { control } = await peer(t);
-  for (const refused of [control.faults("C_Login=CKR_NO_SUCH_CODE"), control.objects("/no-such/objects.txt"), control.remove(52)]) {
+  for (const refused of [control.faults("C_Login=CKR_NO_SUCH_CODE"), control.objects("/no-such/objects.txt"), control.remove(8)]) {
     await assert.rejects(refused, (error) => error instanceof vantor.ControlError && error.text.length > 0);
   }
   await assert.rejects(control.send("two\nlines"), /one line/);
