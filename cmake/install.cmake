@@ -85,6 +85,7 @@ file(GLOB VANTOR_GUIDE_REFERENCE CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/gu
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/vantor-mock.7.in
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/guide-man.py ${PROJECT_BINARY_DIR}/vantor-mock.7.frame
           ${PROJECT_SOURCE_DIR}/docs/guide ${PROJECT_BINARY_DIR}/vantor-mock.7.in
+          --pin ${MOCK_DEFAULT_INITIAL_PIN} ${MOCK_INITIAL_PIN} --pin ${MOCK_DEFAULT_NEW_PIN} ${MOCK_NEW_PIN}
   DEPENDS ${PROJECT_BINARY_DIR}/vantor-mock.7.frame ${PROJECT_SOURCE_DIR}/docs/guide-man.py ${VANTOR_GUIDE_REFERENCE}
   COMMENT "Writing the manual page from the guide's reference" VERBATIM)
 add_custom_target(manual-page ALL DEPENDS ${PROJECT_BINARY_DIR}/vantor-mock.7.in)

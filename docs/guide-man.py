@@ -17,7 +17,9 @@ The reference files keep to a small part of Markdown, which this script reads:
   | a | b |               a table: an entry per row (.TP), tagged with its first cell
   <!-- comment -->        a comment of the page (.\\")
   > text                  the guide's own note (where the file stands in the guide): not on the page
-Usage: guide-man.py FRAME GUIDE_DIR OUTPUT"""
+The guide shows the default PINs; each "--pin SHOWN BUILD" puts the build's PIN in the place of the
+default one wherever the reference files show it as a word, so the page gives the build's PINs.
+Usage: guide-man.py FRAME GUIDE_DIR OUTPUT [--pin SHOWN BUILD]..."""
 import os
 import re
 import sys
@@ -215,14 +217,25 @@ def convert(path):
     return cleaned
 
 
+def build_pins(page, pins):
+    """The reference's lines with the build's PINs for the default ones, each as a word of its own."""
+    for shown, build in pins:
+        if shown != build:
+            word = re.compile(rf"(?<![A-Za-z0-9]){re.escape(escape(shown))}(?![A-Za-z0-9])")
+            page = [word.sub(lambda _: escape(build), line) for line in page]
+    return page
+
+
 def main():
-    if len(sys.argv) != 4:
-        sys.exit("usage: guide-man.py FRAME GUIDE_DIR OUTPUT")
-    frame, guide, output = sys.argv[1:]
+    args = sys.argv[1:]
+    if len(args) < 3 or (len(args) - 3) % 3 or any(flag != "--pin" for flag in args[3::3]):
+        sys.exit("usage: guide-man.py FRAME GUIDE_DIR OUTPUT [--pin SHOWN BUILD]...")
+    frame, guide, output = args[:3]
+    pins = [(args[i + 1], args[i + 2]) for i in range(3, len(args), 3)]
     page = []
     for line in open(frame, encoding="utf-8").read().split("\n"):
         match = re.fullmatch(r'\.\\" guide: (\S+)', line)
-        page += convert(os.path.join(guide, match.group(1))) if match else [line]
+        page += build_pins(convert(os.path.join(guide, match.group(1))), pins) if match else [line]
     text = "\n".join(page)
     if os.path.exists(output) and open(output, encoding="utf-8").read() == text:
         return 0

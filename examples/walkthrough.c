@@ -14,9 +14,63 @@
 #ifndef WALKTHROUGH_MODULE
 #define WALKTHROUGH_MODULE "vantor-mock.so"
 #endif
-#ifndef WALKTHROUGH_PIN
-#define WALKTHROUGH_PIN "gral"
+/* The user PIN: the build's (WALKTHROUGH_PIN) when the build compiles it in, otherwise MOCK_INITIAL_PIN
+   of the constants file that MOCK_CONSTANTS names, otherwise the default build's. */
+#ifndef WALKTHROUGH_DEFAULT_PIN
+#define WALKTHROUGH_DEFAULT_PIN "gral"
 #endif
+
+#ifndef WALKTHROUGH_PIN
+/* A JSON string's text (what follows its opening quote) decoded into out, as constants.json writes it:
+   \" and \\ escaped, other bytes outside printable ASCII as \u00XX. False if it does not fit or end. */
+static int json_string(const char *text, char *out, size_t size) {
+    size_t n = 0;
+    while (*text != '"') {
+        unsigned int byte = (unsigned char)*text;
+        if (byte == '\0' || n + 1 >= size)
+            return 0;
+        if (byte == '\\') {
+            ++text;
+            if (*text == 'u') {
+                if (sscanf(text + 1, "%4x", &byte) != 1 || byte > 0xff)
+                    return 0;
+                text += 4;
+            } else if (*text == '\0') {
+                return 0;
+            } else {
+                byte = (unsigned char)*text;
+            }
+        }
+        out[n++] = (char)byte;
+        ++text;
+    }
+    out[n] = '\0';
+    return 1;
+}
+#endif
+
+static const char *user_pin(void) {
+#ifdef WALKTHROUGH_PIN
+    return WALKTHROUGH_PIN;
+#else
+    static char pin[256];
+    static char constants[4096];
+    const char *path = getenv("MOCK_CONSTANTS");
+    FILE *file = path != NULL && path[0] != '\0' ? fopen(path, "r") : NULL;
+    if (file == NULL)
+        return WALKTHROUGH_DEFAULT_PIN;
+    size_t length = fread(constants, 1, sizeof constants - 1, file);
+    fclose(file);
+    constants[length] = '\0';
+    const char *field = strstr(constants, "\"MOCK_INITIAL_PIN\"");
+    if (field == NULL || (field = strchr(field + strlen("\"MOCK_INITIAL_PIN\""), '"')) == NULL ||
+        !json_string(field + 1, pin, sizeof pin)) {
+        fprintf(stderr, "walkthrough: %s has no MOCK_INITIAL_PIN; using the default PIN\n", path);
+        return WALKTHROUGH_DEFAULT_PIN;
+    }
+    return pin;
+#endif
+}
 
 /* Calls that answered something other than what the sequence expects. */
 static int unexpected = 0;
@@ -128,9 +182,9 @@ static void sign_text(CK_FUNCTION_LIST *f, CK_SESSION_HANDLE session) {
         return;
 
     /* The private prefix key always asks for the PIN again before each signature. */
-    CK_UTF8CHAR pin[] = WALKTHROUGH_PIN;
-    CK_ULONG n_pin = sizeof pin - 1;
-    rv = f->C_Login(session, CKU_CONTEXT_SPECIFIC, pin, n_pin);
+    const char *pin = user_pin();
+    CK_ULONG n_pin = (CK_ULONG)strlen(pin);
+    rv = f->C_Login(session, CKU_CONTEXT_SPECIFIC, (CK_UTF8CHAR_PTR)pin, n_pin);
     if (!report(rv, CKR_OK, "", "C_Login(%lu, CKU_CONTEXT_SPECIFIC, <PIN of %lu bytes>)", session, n_pin))
         return;
 
@@ -155,9 +209,9 @@ static void sign_text(CK_FUNCTION_LIST *f, CK_SESSION_HANDLE session) {
 
 static void use_session(CK_FUNCTION_LIST *f, CK_SESSION_HANDLE session) {
     printf("5. Log in as the user\n");
-    CK_UTF8CHAR pin[] = WALKTHROUGH_PIN;
-    CK_ULONG n_pin = sizeof pin - 1;
-    report(f->C_Login(session, CKU_USER, pin, n_pin), CKR_OK, "",
+    const char *pin = user_pin();
+    CK_ULONG n_pin = (CK_ULONG)strlen(pin);
+    report(f->C_Login(session, CKU_USER, (CK_UTF8CHAR_PTR)pin, n_pin), CKR_OK, "",
            "C_Login(%lu, CKU_USER, <PIN of %lu bytes>)", session, n_pin);
 
     CK_SESSION_INFO session_info;

@@ -11,7 +11,7 @@ import pathlib
 import sys
 
 TAG = "SPDX-License-Identifier: MIT"
-SUFFIXES = {".c", ".h", ".cpp", ".py", ".sh", ".go", ".js", ".java", ".cmake"}
+SUFFIXES = {".c", ".h", ".cpp", ".py", ".pl", ".sh", ".go", ".js", ".java", ".cmake"}
 NAMES = {"CMakeLists.txt", "run"}
 SKIPPED = {".git", "node_modules", "corpus", "consumers"}
 

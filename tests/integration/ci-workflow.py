@@ -42,6 +42,13 @@ def read_lines(path):
         return [line.rstrip("\n") for line in lines if line.strip()]
 
 
+def runner_environment():
+    """The caller's environment without what would point the consumer's tests at another vantor-mock
+    (the suite's own constants file and module, the module's settings): a runner has none of them."""
+    return {key: value for key, value in os.environ.items()
+            if key not in ("MOCK_CONSTANTS", "MODULE") and not key.startswith("VANTOR_MOCK_")}
+
+
 def run_job(name, job, matrix, repository, checkouts, scratch):
     label = name + "".join(f" {key}={value}" for key, value in matrix.items())
     print(f"== job {label}", flush=True)
@@ -68,7 +75,7 @@ def run_job(name, job, matrix, repository, checkouts, scratch):
             continue
         title = fill(step.get("name", f"step {number}"), context)
         print(f"-- {title}", flush=True)
-        env = dict(os.environ, RUNNER_TEMP=temp, GITHUB_WORKSPACE=workspace, GITHUB_ENV=env_file,
+        env = dict(runner_environment(), RUNNER_TEMP=temp, GITHUB_WORKSPACE=workspace, GITHUB_ENV=env_file,
                    GITHUB_PATH=path_file, **job_env)
         for line in read_lines(env_file):
             key, _, value = line.partition("=")

@@ -8,7 +8,8 @@
 # The command runs in a fresh scratch directory, exported as VANTOR_WORK and removed afterwards. Its
 # standard output and error go into one stream, preceded by the command line and followed by its exit
 # code. Paths that differ between machines (modules, build and source trees, scratch directory) become
-# <module>, <pkcs11-spy>, <build>, <source> and <work>; a --filter sed script removes what else truly varies.
+# <module>, <pkcs11-spy>, <build>, <source> and <work>, and the build's PINs are shown as the default
+# ones (pins.pl); a --filter sed script removes what else truly varies.
 # UPDATE_GOLDEN=1 rewrites the golden file instead of comparing. Exit 77 (skip) when a PROGRAM or a
 # Python MODULE (for $VANTOR_PYTHON) is missing.
 set -uo pipefail
@@ -79,6 +80,9 @@ perl -pe '
     next unless defined $ENV{$v} && length $ENV{$v};
     s/\Q$ENV{$v}\E/$tag{$v}/g;
   }' "$raw" >"$normalised"
+# A build of other PINs shows them where the golden files show the default ones: pins.pl puts the
+# defaults back where a PIN is shown, and nowhere else.
+"$here/pins.pl" "$normalised"
 for f in ${filters[@]+"${filters[@]}"}; do
   sed -E -f "$f" "$normalised" >"$normalised.next" && mv "$normalised.next" "$normalised"
 done

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -46,9 +47,12 @@ TEST_F(Walkthrough, WalksTheTypicalSequence) {
          {"C_GetFunctionList(&list)", "PKCS#11 2.40", "\"MOCK LIBRARY\" 45.145", "slots 52 134", LABEL_LINE,
           "0x80000001 0x80000002", "session 101", "state CKS_RO_USER_FUNCTIONS", "2 found: 3 5",
           "{ CKA_LABEL = (22) \"Private Capitalize Key\" }", "\"HELLO, TOKEN\"",
-          "C_Login(101, CKU_CONTEXT_SPECIFIC, <PIN of 4 bytes>)", "22 bytes \"inrwia-tbswxq:\\x00plank12\"",
-          "C_CloseSession(101)", "C_Finalize(NULL)"})
+          "22 bytes \"inrwia-tbswxq:\\x00plank12\"", "C_CloseSession(101)", "C_Finalize(NULL)"})
         EXPECT_NE(std::string::npos, output.find(expected)) << expected << "\n" << output;
+    // The context-specific login shows the build's PIN by its length.
+    const std::string login =
+        "C_Login(101, CKU_CONTEXT_SPECIFIC, <PIN of " + std::to_string(strlen(MOCK_INITIAL_PIN)) + " bytes>)";
+    EXPECT_NE(std::string::npos, output.find(login)) << login << "\n" << output;
     EXPECT_EQ(std::string::npos, output.find("expected")) << output;
 }
 

@@ -38,10 +38,15 @@ guide spells Debian's interpreter /usr/bin/python3, the only one that imports De
 Python, Go or JavaScript file that types one of the mock's vendor numbers (0x80000001, ...), a slot
 id (52, 134) or a PIN ("gral", "OPEN WAY") instead of reading it from constants.json, and a C file
 that types a slot id instead of naming it (MOCK_SLOT_ONE_ID).
+The README shows the default PINs (VANTOR_GOLDEN_PIN, VANTOR_GOLDEN_NEW_PIN); a build of other PINs
+(VANTOR_PIN, VANTOR_NEW_PIN) runs every block with its own in their place, and the README's release
+build is configured with the build's PINs (see Pins).
 """
 import glob
+import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -140,8 +145,9 @@ def lines_match(expected, actual):
     return bool(actual) and line_matches(expected[0], actual[0]) and lines_match(expected[1:], actual[1:])
 
 
-def run_console(block, cwd, env):
-    steps = console(block.body)
+def run_console(block, cwd, env, pins):
+    steps = [(pins.line(command, command=True), [pins.line(line) for line in expected], code)
+             for command, expected, code in console(block.body)]
     script = ["exec 2>&1", f"vantor_snippet_state=$({SHELL_STATE})"]
     for n, (command, _, _) in enumerate(steps):
         script += [f"printf '{CMD}{n}\\n'", command, f"printf '\\n{RC}%d\\n' $?"]
@@ -224,6 +230,51 @@ VENDOR_NUMBER = re.compile(r"0x8000000[0-9a-fA-F]\b|\b214748364[89]\b|\b21474836
 # A slot id as a number of its own (not 0x34, 1.52 or @52), and the PINs as string literals.
 SLOT = re.compile(r"(?<![\w.@])(?:52|134)(?![\w.])")
 PIN = re.compile(r"[\"'](?:gral|OPEN WAY)[\"']")
+
+
+class Pins:
+    """The build's PINs in the place of the default ones that the README shows. The defaults are
+    VANTOR_GOLDEN_PIN and VANTOR_GOLDEN_NEW_PIN, the build's VANTOR_PIN and VANTOR_NEW_PIN. Where a block
+    that runs shows a default PIN, the build's stands instead: as a word ("--pin gral", 'gral',
+    "MOCK_INITIAL_PIN": "gral"), as a C literal with its length ("gral", 4), and as the pin_len of a
+    C_Login that took it. The README's release build is configured with the build's PINs, the defaults
+    included, so a tree left configured with other PINs does not change what the blocks meet."""
+
+    def __init__(self, environ):
+        pairs = [(environ.get(f"VANTOR_GOLDEN_{which}", ""), environ.get(f"VANTOR_{which}", ""), name)
+                 for which, name in (("PIN", "MOCK_INITIAL_PIN"), ("NEW_PIN", "MOCK_NEW_PIN"))]
+        self.options = "".join(f" -D{name}={shlex.quote(build)}" for shown, build, name in pairs if shown and build)
+        self.changed = {shown: build for shown, build, _ in pairs if shown and build and shown != build}
+        self.user = pairs[0][:2]
+        alternatives = "|".join(map(re.escape, sorted(self.changed, key=len, reverse=True)))
+        self.pin = re.compile(rf'"({alternatives})", (\d+)\b|(?<![A-Za-z0-9])({alternatives})(?![A-Za-z0-9])')
+
+    def line(self, text, command=False):
+        """A line of a block with the build's PINs, a command line of a console if command is true."""
+        if self.changed:
+            text = self.substituted(text, command)
+        if command and self.options:
+            text = re.sub(r"\bcmake --preset release(?=[\s;&|)]|$)", lambda m: m.group(0) + self.options, text)
+        return text
+
+    def substituted(self, text, command):
+        def replace(match):
+            if match.group(1) is not None:
+                shown, build = match.group(1), self.changed[match.group(1)]
+                if int(match.group(2)) != len(shown.encode()):
+                    return match.group(0)
+                return f"{json.dumps(build)}, {len(build.encode())}"
+            build = self.changed[match.group(3)]
+            start, end = match.span()
+            bare = (start == 0 or text[start - 1] in " =\n") and (end == len(text) or text[end] in " \n")
+            return shlex.quote(build) if command and bare else build
+
+        text = self.pin.sub(replace, text)
+        shown, build = self.user
+        if shown in self.changed and "C_Login" in text and "CKR_PIN_INCORRECT" not in text:
+            text = re.sub(rf'\bpin_len(":|=){len(shown.encode())}\b',
+                          lambda m: f"pin_len{m.group(1)}{len(build.encode())}", text)
+        return text
 
 
 def house_rules(block):
@@ -327,6 +378,7 @@ def main():
         os.mkdir(home)
         os.mkdir(work)
         env = user_environment(home)
+        pins = Pins(os.environ)
         for block in blocks:
             body = block.body
             where = f"{block.path}:{block.line}"
@@ -341,6 +393,7 @@ def main():
                 continue
             if block.kind == "env":
                 cwd = source if block.options.get("cwd") == "source" else work
+                block.body = [pins.line(line, command=True) for line in body]
                 new_env, failure = run_env(block, cwd, env)
                 if failure:
                     failed += 1
@@ -359,7 +412,7 @@ def main():
                 name = os.path.join(work, block.options["args"][0])
                 os.makedirs(os.path.dirname(name), exist_ok=True)
                 with open(name, "w", encoding="utf-8") as out:
-                    out.write("\n".join(body) + "\n")
+                    out.write("\n".join(pins.line(line) for line in body) + "\n")
                 continue
             if block.kind == "golden":
                 unknown = check_golden(block, source)
@@ -382,7 +435,7 @@ def main():
                 continue
             block.body = body
             cwd = source if block.options.get("cwd") == "source" else work
-            failures = run_console(block, cwd, env)
+            failures = run_console(block, cwd, env, pins)
             if failures:
                 failed += 1
                 print(f"FAIL {where}")

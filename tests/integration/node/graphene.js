@@ -6,7 +6,7 @@
 "use strict";
 const graphene = require("graphene-pk11");
 const { CKF_OS_LOCKING_OK } = require("pkcs11js");
-const { step } = require("./step");
+const { step, buildPin } = require("./step");
 
 const trimmed = (text) => String(text).replace(/ +$/, "");
 const version = (v) => `${v.major}.${v.minor}`;
@@ -71,7 +71,8 @@ if (slot) {
   const session = step("open(SERIAL_SESSION)", () => slot.open(graphene.SessionFlag.SERIAL_SESSION), () => "ok");
   if (session) {
     listObjects(session, "find() before login");
-    step('login("gral")', () => session.login("gral"));
+    const pin = buildPin();
+    step(`login(${JSON.stringify(pin)})`, () => session.login(pin));
     listObjects(session, "find() after login");
     step("find({class: PRIVATE_KEY})", () => session.find({ class: graphene.ObjectClass.PRIVATE_KEY }),
       (found) => `${found.length} objects`);

@@ -8,10 +8,10 @@
 "use strict";
 const { Worker, isMainThread, parentPort, workerData } = require("worker_threads");
 const pkcs11js = require("pkcs11js");
-const { step, handle, number: handleNumber } = require("./step");
+const { step, handle, number: handleNumber, buildPin } = require("./step");
 
 const CKM_MOCK_PREFIX = pkcs11js.CKM_VENDOR_DEFINED + 2;
-const PIN = "gral";
+const PIN = buildPin();
 
 // C_WaitForSlotEvent answers null for no event.
 const number = (h) => (h === null ? "null" : handleNumber(h));
@@ -55,14 +55,14 @@ async function main() {
   step("C_WaitForSlotEvent(CKF_DONT_BLOCK)", () => p11.C_WaitForSlotEvent(pkcs11js.CKF_DONT_BLOCK), number);
   const s = step("C_OpenSession(52)", () => p11.C_OpenSession(handle(52), pkcs11js.CKF_SERIAL_SESSION), number);
   if (s === undefined) process.exit(1);
-  step('C_Login(CKU_USER, "gral")', () => p11.C_Login(s, pkcs11js.CKU_USER, PIN));
+  step(`C_Login(CKU_USER, ${JSON.stringify(PIN)})`, () => p11.C_Login(s, pkcs11js.CKU_USER, PIN));
 
   console.log("-- a worker thread waits in C_WaitForSlotEvent(0)");
   let wait = waiter(modulePath);
   await show("worker", wait.answer, 500);
   console.log("-- C_Sign call 1 pulls the token out as it enters");
   step("C_SignInit(prefix, 5)", () => p11.C_SignInit(s, { mechanism: CKM_MOCK_PREFIX }, handle(5)));
-  step('C_Login(CKU_CONTEXT_SPECIFIC, "gral")', () => p11.C_Login(s, pkcs11js.CKU_CONTEXT_SPECIFIC, PIN));
+  step(`C_Login(CKU_CONTEXT_SPECIFIC, ${JSON.stringify(PIN)})`, () => p11.C_Login(s, pkcs11js.CKU_CONTEXT_SPECIFIC, PIN));
   step('C_Sign("abc")', () => p11.C_Sign(s, Buffer.from("abc"), Buffer.alloc(64)), (b) => JSON.stringify(b.toString("latin1")));
   await show("worker", wait.answer, 10000);
   step("C_GetSessionInfo of the lost session", () => p11.C_GetSessionInfo(s), () => "ok");

@@ -5,12 +5,12 @@
 //   node pkcs11js.js MODULE
 "use strict";
 const pkcs11js = require("pkcs11js");
-const { step, handle, number } = require("./step");
+const { step, handle, number, buildPin } = require("./step");
 
 const CKM_MOCK_CAPITALIZE = pkcs11js.CKM_VENDOR_DEFINED + 1;
 const CKM_MOCK_PREFIX = pkcs11js.CKM_VENDOR_DEFINED + 2;
 const CKM_MOCK_COUNT = pkcs11js.CKM_VENDOR_DEFINED + 6;
-const PIN = "gral";
+const PIN = buildPin();
 
 const quoted = (buffer) => JSON.stringify(buffer.toString("latin1"));
 const trimmed = (text) => text.replace(/ +$/, "");
@@ -58,7 +58,7 @@ step("C_GetSessionInfo", () => p11.C_GetSessionInfo(session), (info) =>
 const privateKeys = [{ type: pkcs11js.CKA_CLASS, value: pkcs11js.CKO_PRIVATE_KEY }];
 find(p11, session, "C_FindObjects(CKO_PRIVATE_KEY) before login", privateKeys);
 step('C_Login(CKU_USER, "1234")', () => p11.C_Login(session, pkcs11js.CKU_USER, "1234"));
-step('C_Login(CKU_USER, "gral")', () => p11.C_Login(session, pkcs11js.CKU_USER, PIN));
+step(`C_Login(CKU_USER, ${JSON.stringify(PIN)})`, () => p11.C_Login(session, pkcs11js.CKU_USER, PIN));
 for (const key of find(p11, session, "C_FindObjects(CKO_PRIVATE_KEY)", privateKeys)) {
   step(`C_GetAttributeValue(${number(key)}, CKA_LABEL, CKA_PRIVATE, CKA_ALWAYS_AUTHENTICATE)`,
     () => p11.C_GetAttributeValue(session, key, [
@@ -89,7 +89,7 @@ const prefix = { mechanism: CKM_MOCK_PREFIX, parameter: null };
 step("C_SignInit(prefix, 5)", () => p11.C_SignInit(session, prefix, handle(5)));
 step('C_Sign("abc") without the context-specific login', () => p11.C_Sign(session, data, Buffer.alloc(148)), quoted);
 step("C_SignInit(prefix, 5)", () => p11.C_SignInit(session, prefix, handle(5)));
-step('C_Login(CKU_CONTEXT_SPECIFIC, "gral")', () => p11.C_Login(session, pkcs11js.CKU_CONTEXT_SPECIFIC, PIN));
+step(`C_Login(CKU_CONTEXT_SPECIFIC, ${JSON.stringify(PIN)})`, () => p11.C_Login(session, pkcs11js.CKU_CONTEXT_SPECIFIC, PIN));
 const signature = step('C_Sign("abc", 148-byte buffer)', () => p11.C_Sign(session, data, Buffer.alloc(148)), quoted);
 step("C_VerifyInit(prefix, 6)", () => p11.C_VerifyInit(session, prefix, handle(6)));
 if (signature !== undefined) {

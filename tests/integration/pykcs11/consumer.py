@@ -4,6 +4,10 @@
 # golden file shows what PyKCS11 makes of the fixed token.
 #
 #   consumer.py MODULE slots|session|mechanisms|no-slots
+#
+# The user PIN is the build's, read from the constants file that MOCK_CONSTANTS names.
+import json
+import os
 import sys
 
 import PyKCS11
@@ -14,7 +18,18 @@ CKM_MOCK_PREFIX = PyKCS11.CKM_VENDOR_DEFINED + 2
 CKM_MOCK_COUNT = PyKCS11.CKM_VENDOR_DEFINED + 6
 SLOT = 52
 EMPTY_SLOT = 134
-PIN = "gral"
+
+
+def build_pin():
+    """The user PIN of the module's build, from its constants.json (MOCK_CONSTANTS)."""
+    path = os.environ.get("MOCK_CONSTANTS")
+    if not path:
+        sys.exit("set MOCK_CONSTANTS to the mock's constants.json (pkg-config --variable=constants vantor-mock)")
+    with open(path, encoding="utf-8") as constants:
+        return json.load(constants)["MOCK_INITIAL_PIN"]
+
+
+PIN = build_pin()
 
 
 def step(label, call):
@@ -122,8 +137,8 @@ def session(lib, _):
     find(s, "findObjects(CKO_PRIVATE_KEY) before login", [(PyKCS11.CKA_CLASS, PyKCS11.CKO_PRIVATE_KEY)])
     step("getAttributeValue(3, CKA_LABEL) before login", lambda: s.getAttributeValue(handle(s, 3), [PyKCS11.CKA_LABEL]))
     step("login('1234')", lambda: s.login("1234"))
-    step("login('gral')", lambda: s.login(PIN))
-    step("login('gral') again", lambda: s.login(PIN))
+    step(f"login({PIN!r})", lambda: s.login(PIN))
+    step(f"login({PIN!r}) again", lambda: s.login(PIN))
     step("getSessionInfo after login", s.getSessionInfo)
 
     find(s, "findObjects() after login", [])
@@ -143,7 +158,7 @@ def mechanisms(lib, _):
     s = step("openSession(52)", lambda: lib.openSession(SLOT))
     if s is None:
         return
-    step("login('gral')", lambda: s.login(PIN))
+    step(f"login({PIN!r})", lambda: s.login(PIN))
     capitalize = mechanism(CKM_MOCK_CAPITALIZE)
     count = mechanism(CKM_MOCK_COUNT)
     prefix = mechanism(CKM_MOCK_PREFIX)
@@ -187,7 +202,7 @@ def mechanisms(lib, _):
     low("C_SignInit(5)", lib_.C_SignInit(s.session, prefix.to_native(), key))
     signature = ckbytelist([0] * 64)
     low("C_Sign before the context login", lib_.C_Sign(s.session, ckbytelist(b"abc"), signature))
-    low("C_Login(CKU_CONTEXT_SPECIFIC, 'gral')",
+    low(f"C_Login(CKU_CONTEXT_SPECIFIC, {PIN!r})",
         lib_.C_Login(s.session, PyKCS11.CKU_CONTEXT_SPECIFIC, ckbytelist(PIN)))
     low("C_Sign('abc')", lib_.C_Sign(s.session, ckbytelist(b"abc"), signature), signature)
     step("verify(6, 'abc', signature)", lambda: s.verify(handle(s, 6), b"abc", signature, prefix))

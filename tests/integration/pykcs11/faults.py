@@ -15,7 +15,7 @@ from consumer import CKM_MOCK_PREFIX, PIN, SLOT, handle, low, mechanism, show, s
 
 def sign_once(lib_, s, prefix, label):
     low("C_SignInit(5)", lib_.C_SignInit(s.session, prefix.to_native(), handle(s, 5)))
-    low("C_Login(CKU_CONTEXT_SPECIFIC, 'gral')",
+    low(f"C_Login(CKU_CONTEXT_SPECIFIC, {PIN!r})",
         lib_.C_Login(s.session, PyKCS11.CKU_CONTEXT_SPECIFIC, ckbytelist(PIN)))
     signature = ckbytelist([0] * 64)
     low(label, lib_.C_Sign(s.session, ckbytelist(b"abc"), signature))
@@ -32,7 +32,7 @@ def main():
     s = step("openSession(52)", lambda: lib.openSession(SLOT))
     if s is None:
         return
-    step("login('gral')", lambda: s.login(PIN))
+    step(f"login({PIN!r})", lambda: s.login(PIN))
     prefix = mechanism(CKM_MOCK_PREFIX)
     lib_ = s.lib
     print("-- C_Sign call 1: the module signs and ends the operation, the answer is lost")

@@ -31,11 +31,11 @@ def main():
     if s is None:
         return
     other = step("openSession(52) a second one", lambda: lib.openSession(SLOT))
-    step("login('gral')", lambda: s.login(PIN))
+    step(f"login({PIN!r})", lambda: s.login(PIN))
     print("-- C_Sign call 1 pulls the token out as it enters")
     lib_ = s.lib
     low("C_SignInit(5)", lib_.C_SignInit(s.session, mechanism(CKM_MOCK_PREFIX).to_native(), handle(s, 5)))
-    low("C_Login(CKU_CONTEXT_SPECIFIC, 'gral')",
+    low(f"C_Login(CKU_CONTEXT_SPECIFIC, {PIN!r})",
         lib_.C_Login(s.session, PyKCS11.CKU_CONTEXT_SPECIFIC, ckbytelist(PIN)))
     low("C_Sign('abc')", lib_.C_Sign(s.session, ckbytelist(b"abc"), ckbytelist([0] * 64)))
     low("C_Sign('abc') again", lib_.C_Sign(s.session, ckbytelist(b"abc"), ckbytelist([0] * 64)))
@@ -55,7 +55,7 @@ def main():
     if s is None:
         return
     step("getSessionInfo().state", lambda: s.getSessionInfo().state)
-    step("login('gral')", lambda: s.login(PIN))
+    step(f"login({PIN!r})", lambda: s.login(PIN))
     step("getTokenInfo(52).label", lambda: repr(lib.getTokenInfo(SLOT).label))
     step("getSlotInfo(134).flags", lambda: lib.getSlotInfo(EMPTY_SLOT).flags2text())
     print("done")

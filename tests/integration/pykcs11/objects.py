@@ -10,8 +10,9 @@ import sys
 
 import PyKCS11
 
+from consumer import PIN
+
 SLOT = 52
-PIN = "gral"
 LABEL = "server cert"
 
 

@@ -15,5 +15,5 @@ cp "$VANTOR_INTEGRATION_DIR/pykcs11/test_fixture_without_logout.py" .
 
 pytest=("$VANTOR_PYTHON" -m pytest -q -p no:cacheprovider --tb=line test_fixture_without_logout.py)
 run env PKCS11_LIBRARY=$softhsm PKCS11_PIN=1234 "${pytest[@]}"
-run env VANTOR_MOCK_CONFORMANCE=1 PKCS11_LIBRARY="$VANTOR_MODULE" PKCS11_PIN=gral "${pytest[@]}"
-run env PKCS11_LIBRARY="$VANTOR_MODULE" PKCS11_PIN=gral "${pytest[@]}"
+run env VANTOR_MOCK_CONFORMANCE=1 PKCS11_LIBRARY="$VANTOR_MODULE" PKCS11_PIN="$VANTOR_PIN" "${pytest[@]}"
+run env PKCS11_LIBRARY="$VANTOR_MODULE" PKCS11_PIN="$VANTOR_PIN" "${pytest[@]}"

@@ -16,5 +16,5 @@ slot = 52
 CONFIG
 cat vantor.cfg
 store=(-keystore NONE -storetype PKCS11 -addprovider SunPKCS11 -providerArg vantor.cfg)
-run keytool -list "${store[@]}" -storepass gral
+run keytool -list "${store[@]}" -storepass "$VANTOR_PIN"
 run keytool -list "${store[@]}" -storepass wrong

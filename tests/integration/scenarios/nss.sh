@@ -6,7 +6,7 @@ set -u
 cd "$VANTOR_WORK" || exit 1
 
 mkdir db
-printf 'gral\n' >pin.txt
+printf '%s\n' "$VANTOR_PIN" >pin.txt
 run certutil -N -d sql:db --empty-password
 run modutil -add vantor-mock -libfile "$VANTOR_MODULE" -dbdir sql:db -force
 run modutil -list -dbdir sql:db

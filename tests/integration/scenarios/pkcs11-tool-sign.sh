@@ -8,6 +8,6 @@ cd "$VANTOR_WORK" || exit 1
 
 printf 'abc' >data.bin
 printf 'inrwia-tbswxq:\0plank3' >expected.sig
-run pkcs11-tool --module "$VANTOR_MODULE" --sign -m 0x80000002 --login --pin gral -i data.bin -o data.sig
-run pkcs11-tool --module "$VANTOR_MODULE" --sign -m 0x80000002 --login --pin gral --id 00 -i data.bin -o data.sig
+run pkcs11-tool --module "$VANTOR_MODULE" --sign -m 0x80000002 --login --pin "$VANTOR_PIN" -i data.bin -o data.sig
+run pkcs11-tool --module "$VANTOR_MODULE" --sign -m 0x80000002 --login --pin "$VANTOR_PIN" --id 00 -i data.bin -o data.sig
 run pkcs11-tool --module "$VANTOR_MODULE" --verify -m 0x80000002 -i data.bin --signature-file expected.sig

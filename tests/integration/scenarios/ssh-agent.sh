@@ -7,8 +7,8 @@
 # so in the PKCS#11 helper's), then hands it the module with ssh-add -s, the PIN coming from an askpass
 # program. The agent's pid is left in $agent.
 start_agent() {
-  # shellcheck disable=SC2016 # $1 is the askpass program's own argument
-  printf '#!/bin/sh\necho "asked: $1" >>askpass.log\necho gral\n' >askpass
+  # shellcheck disable=SC2016 # $1 and $VANTOR_PIN are the askpass program's own, the PIN from the build
+  printf '#!/bin/sh\necho "asked: $1" >>askpass.log\nprintf "%%s\\n" "$VANTOR_PIN"\n' >askpass
   chmod +x askpass
   export SSH_AUTH_SOCK=agent.sock
   local command=(ssh-agent -d -a agent.sock -P "$VANTOR_MODULE")

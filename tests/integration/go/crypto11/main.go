@@ -6,6 +6,7 @@
 package main
 
 import (
+	"encoding/json"
 	"fmt"
 	"os"
 	"time"
@@ -29,20 +30,42 @@ func show(label string, result interface{}, err error) {
 	}
 }
 
+// buildPIN is the user PIN of the module's build, read from the constants file that MOCK_CONSTANTS names.
+func buildPIN() string {
+	path := os.Getenv("MOCK_CONSTANTS")
+	if path == "" {
+		fmt.Fprintln(os.Stderr, "set MOCK_CONSTANTS to the mock's constants.json (pkg-config --variable=constants vantor-mock)")
+		os.Exit(2)
+	}
+	data, err := os.ReadFile(path)
+	var constants struct {
+		InitialPIN string `json:"MOCK_INITIAL_PIN"`
+	}
+	if err == nil {
+		err = json.Unmarshal(data, &constants)
+	}
+	if err != nil {
+		fmt.Fprintln(os.Stderr, "constants file:", err)
+		os.Exit(2)
+	}
+	return constants.InitialPIN
+}
+
 func main() {
 	if len(os.Args) != 2 {
 		fmt.Fprintln(os.Stderr, "usage: crypto11 MODULE")
 		os.Exit(2)
 	}
 	module := os.Args[1]
+	pin := buildPIN()
 
-	_, err := crypto11.Configure(config(module, "NO SUCH LABEL", "gral"))
+	_, err := crypto11.Configure(config(module, "NO SUCH LABEL", pin))
 	show("Configure(label \"NO SUCH LABEL\")", "configured", err)
 	_, err = crypto11.Configure(config(module, "TEST LABEL", "1234"))
 	show("Configure(label \"TEST LABEL\", pin \"1234\")", "configured", err)
 
-	ctx, err := crypto11.Configure(config(module, "TEST LABEL", "gral"))
-	show("Configure(label \"TEST LABEL\", pin \"gral\")", "configured", err)
+	ctx, err := crypto11.Configure(config(module, "TEST LABEL", pin))
+	show(fmt.Sprintf("Configure(label \"TEST LABEL\", pin %q)", pin), "configured", err)
 	if err != nil {
 		os.Exit(1)
 	}

@@ -8,6 +8,7 @@
 package main
 
 import (
+	"encoding/json"
 	"fmt"
 	"os"
 	"time"
@@ -17,7 +18,6 @@ import (
 
 const (
 	slot          = 52
-	pin           = "gral"
 	mockPrefix    = pkcs11.CKM_VENDOR_DEFINED + 2
 	privatePrefix = 5
 )
@@ -60,7 +60,29 @@ func slots(p *pkcs11.Ctx) {
 	}
 }
 
+// buildPIN is the user PIN of the module's build, read from the constants file that MOCK_CONSTANTS names.
+func buildPIN() string {
+	path := os.Getenv("MOCK_CONSTANTS")
+	if path == "" {
+		fmt.Fprintln(os.Stderr, "set MOCK_CONSTANTS to the mock's constants.json (pkg-config --variable=constants vantor-mock)")
+		os.Exit(2)
+	}
+	data, err := os.ReadFile(path)
+	var constants struct {
+		InitialPIN string `json:"MOCK_INITIAL_PIN"`
+	}
+	if err == nil {
+		err = json.Unmarshal(data, &constants)
+	}
+	if err != nil {
+		fmt.Fprintln(os.Stderr, "constants file:", err)
+		os.Exit(2)
+	}
+	return constants.InitialPIN
+}
+
 func main() {
+	pin := buildPIN()
 	p := pkcs11.New(os.Args[1])
 	if p == nil {
 		fmt.Println("cannot load the module")

@@ -17,7 +17,6 @@ import (
 
 const (
 	slot       = 52
-	pin        = "gral"
 	publicData = 2
 )
 

@@ -6,6 +6,7 @@
 package main
 
 import (
+	"encoding/json"
 	"fmt"
 	"os"
 
@@ -15,7 +16,6 @@ import (
 const (
 	slot              = 52
 	emptySlot         = 134
-	pin               = "gral"
 	mockCapitalize    = pkcs11.CKM_VENDOR_DEFINED + 1
 	mockPrefix        = pkcs11.CKM_VENDOR_DEFINED + 2
 	mockCount         = pkcs11.CKM_VENDOR_DEFINED + 6
@@ -78,11 +78,33 @@ func attributes(p *pkcs11.Ctx, session pkcs11.SessionHandle, handle pkcs11.Objec
 	step(fmt.Sprintf("GetAttributeValue(%d, CKA_LABEL, CKA_ID)", handle), nil, err)
 }
 
+// buildPIN is the user PIN of the module's build, read from the constants file that MOCK_CONSTANTS names.
+func buildPIN() string {
+	path := os.Getenv("MOCK_CONSTANTS")
+	if path == "" {
+		fmt.Fprintln(os.Stderr, "set MOCK_CONSTANTS to the mock's constants.json (pkg-config --variable=constants vantor-mock)")
+		os.Exit(2)
+	}
+	data, err := os.ReadFile(path)
+	var constants struct {
+		InitialPIN string `json:"MOCK_INITIAL_PIN"`
+	}
+	if err == nil {
+		err = json.Unmarshal(data, &constants)
+	}
+	if err != nil {
+		fmt.Fprintln(os.Stderr, "constants file:", err)
+		os.Exit(2)
+	}
+	return constants.InitialPIN
+}
+
 func main() {
 	if len(os.Args) != 2 {
 		fmt.Fprintln(os.Stderr, "usage: miekg MODULE")
 		os.Exit(2)
 	}
+	pin := buildPIN()
 	p := pkcs11.New(os.Args[1])
 	if p == nil {
 		fmt.Println("New: the module could not be loaded")
@@ -139,7 +161,7 @@ func main() {
 	find(p, session, "FindObjects(CKO_PRIVATE_KEY) before login",
 		[]*pkcs11.Attribute{pkcs11.NewAttribute(pkcs11.CKA_CLASS, pkcs11.CKO_PRIVATE_KEY)})
 	step("Login(CKU_USER, \"1234\")", nil, p.Login(session, pkcs11.CKU_USER, "1234"))
-	step("Login(CKU_USER, \"gral\")", nil, p.Login(session, pkcs11.CKU_USER, pin))
+	step(fmt.Sprintf("Login(CKU_USER, %q)", pin), nil, p.Login(session, pkcs11.CKU_USER, pin))
 	keys := find(p, session, "FindObjects(CKO_PRIVATE_KEY)",
 		[]*pkcs11.Attribute{pkcs11.NewAttribute(pkcs11.CKA_CLASS, pkcs11.CKO_PRIVATE_KEY)})
 	for _, key := range keys {
@@ -172,7 +194,7 @@ func main() {
 	out, err = p.Sign(session, data)
 	step("Sign(\"abc\") without the context-specific login", quoted(out), err)
 	step("SignInit(prefix, 5)", nil, p.SignInit(session, prefix, privatePrefix))
-	step("Login(CKU_CONTEXT_SPECIFIC, \"gral\")", nil, p.Login(session, pkcs11.CKU_CONTEXT_SPECIFIC, pin))
+	step(fmt.Sprintf("Login(CKU_CONTEXT_SPECIFIC, %q)", pin), nil, p.Login(session, pkcs11.CKU_CONTEXT_SPECIFIC, pin))
 	signature, err := p.Sign(session, data)
 	step("Sign(\"abc\")", quoted(signature), err)
 	step("VerifyInit(prefix, 6)", nil, p.VerifyInit(session, prefix, publicPrefix))
