@@ -2,8 +2,9 @@
 // The one way into the module. Every public function (the entry points of every table, the variants,
 // the test-control functions, C_GetFunctionList) passes through enter or enter_unnumbered exactly
 // once, which takes the module lock; everything behind it requires the lock and never takes it.
-// The public function of an entry point, mock_C_SignUpdate, is written out by scripts/shells.py at the
-// end of the file that defines its internal function, locked_mock_C_SignUpdate.
+// The public function of an entry point, mock_C_SignUpdate, is written out by scripts/shells.py into
+// shells/NAME.gen.cpp, which the file that defines its internal function, locked_mock_C_SignUpdate,
+// includes at its end.
 #ifndef VANTOR_MOCK_BOUNDARY_H
 #define VANTOR_MOCK_BOUNDARY_H
 
@@ -24,6 +25,8 @@ class CAPABILITY("mutex") Mutex {
   public:
     void lock() ACQUIRE() { pthread_mutex_lock(&mutex_); }
     void unlock() RELEASE() { pthread_mutex_unlock(&mutex_); }
+    // Tells the analysis what the caller knows: this thread already holds the mutex.
+    void assert_held() const ASSERT_CAPABILITY(this) {}
     // A fresh, unlocked mutex in the child of a fork, whose only thread never took the inherited one.
     void renew();
 
@@ -108,6 +111,11 @@ class CAPABILITY("mutex") ModuleMutex {
 
 extern ModuleMutex module_mutex;
 
+// The boundary's slow-path switch: true while a fault plan is installed, the journal is on,
+// conformance mode is on, a broken value was read from the environment, or the environment has not
+// been read yet. Its only cost when false is one relaxed load per call (lock.cpp).
+extern std::atomic<bool> slow_path;
+
 // Pulls the token out: closes every session (their operations and session objects with them), logs
 // the user out and leaves an event on slot 52. keep_sessions holds the closed sessions in
 // removed_sessions for the running call. Nothing changes when the token is already out. False, with
@@ -184,80 +192,12 @@ bool fault_change(const FaultStep &step, CK_SESSION_HANDLE session, FaultChange 
 void fault_change_done(FaultChange &change) REQUIRES(module_mutex);
 void fault_change_released(FaultChange &change);
 
-// A plan's remove, insert, close-session or finalize step: the change and the call run in one
-// exclusive hold of the lock, so no other call sees the change half made and this call alone learns
-// that its session went.
-template <typename Body>
-inline CK_RV enter_plugged(const FaultStep &step, CK_SESSION_HANDLE session, Body &&body) {
-    FaultChange change{};
-    CK_RV rv = enter_unnumbered([&]() REQUIRES(module_mutex) {
-        if (!fault_change(step, session, change)) [[unlikely]]
-            return static_cast<CK_RV>(CKR_HOST_MEMORY);
-        CK_RV result = body();
-        fault_change_done(change);
-        return result;
-    });
-    fault_change_released(change);
-    return rv;
-}
-
-// Runs a call as the fault plan decided, its rule's actions in order: waits without the lock, changes
-// the token or the module, then answers without running the call, runs it and loses its answer, or
-// runs it. run takes the lock itself; injected(code, ran) answers a code the plan puts in place of the
-// call's own, running the call first when ran is true; plugged(step, session) runs it right after a
-// change. Nothing sleeps with the lock held: a call from inside a walk leaves its wait to the walker.
-template <typename Run, typename Injected, typename Plugged>
-inline CK_RV fault_act(const FaultDecision &fault, Run &run, Injected &injected, Plugged &plugged) {
-    for (size_t i = 0; i < fault.step_count; i++) {
-        const FaultStep &step = fault.steps[i];
-        switch (step.action) {
-        case FaultAction::fail:
-            return injected(step.value, false);
-        case FaultAction::no_list:
-            return injected(CKR_OK, false);
-        case FaultAction::after:
-            return injected(step.value, true);
-        case FaultAction::delay:
-            if (inside_walk()) [[unlikely]] {
-                module_mutex.assert_held();
-                deferred_walk_delay += step.value;
-                break;
-            }
-            fault_sleep(step.value);
-            break;
-        case FaultAction::remove:
-        case FaultAction::insert:
-        case FaultAction::close_session:
-        case FaultAction::finalize:
-            if (i + 1 == fault.step_count)
-                return plugged(step, fault.session);
-            if (CK_RV rv = enter_plugged(step, fault.session, []() { return CKR_OK; }); rv != CKR_OK)
-                return rv;
-            break;
-        case FaultAction::none:
-            break;
-        }
-    }
-    return run();
-}
-
-// The slow path of the boundary, taken while a fault plan, the journal or conformance mode is on:
-// numbers the call, acts as the plan says and, with the journal on, writes the call's line. The
-// journal gets the arguments' values, never their addresses, so the fast path keeps them in registers.
-template <typename Run, typename Injected, typename Plugged, typename... Args>
-inline CK_RV enter_planned(Entry entry, Run &&run, Injected &&injected, Plugged &&plugged, Args... args) {
-    const CK_ULONG values[] = {fault_arg(args)..., 0};
-    FaultDecision fault = fault_number_call(entry, values);
-    if (fault.step_count > 0 && fault.steps[fault.step_count - 1].action == FaultAction::no_list)
-        fault_withhold_list(args...);
-    if (!fault.journal)
-        return fault_act(fault, run, injected, plugged);
-    const JournalArg list[] = {journal_arg(args)...};
-    JournalCall call = journal_begin(entry, list, sizeof...(Args));
-    CK_RV rv = fault_act(fault, run, injected, plugged);
-    journal_end(call, entry, list, sizeof...(Args), rv, fault);
-    return rv;
-}
+// A plan's change step that is not its rule's last: the change alone, in one exclusive hold of the
+// lock (CKR_HOST_MEMORY, with nothing changed, when memory ran out), before the rule's next step.
+CK_RV fault_change_alone(const FaultStep &step, CK_SESSION_HANDLE session);
+// A plan's delay: sleeps without the module lock; from inside a walk, whose walker holds the lock for
+// this thread, it leaves the sleep to the walker, which serves it once it let go of the lock.
+void fault_delay(CK_ULONG milliseconds);
 
 // Conformance mode (conformance.cpp): the token enforces the standard's rules instead of its lenient
 // defaults. Set only while the module is not initialised, so every call of one initialised life reads
@@ -272,59 +212,158 @@ inline bool conformant() {
 // not initialised (conformance.cpp).
 bool refused_before_initialisation(Entry entry) REQUIRES_SHARED(module_mutex);
 
-// The slow path's body: in conformance mode no entry but C_Initialize (and C_Finalize, which answers
-// for itself) runs before initialisation.
-template <typename Body> inline auto unless_refused(Entry entry, Body &body) {
-    return [entry, &body]() REQUIRES(module_mutex) {
-        return refused_before_initialisation(entry) ? CKR_CRYPTOKI_NOT_INITIALIZED : body();
-    };
-}
-// The same for a body that holds the lock only shared.
-template <typename Body> inline auto unless_refused_reading(Entry entry, Body &body) {
-    return [entry, &body]() REQUIRES_SHARED(module_mutex) {
-        return refused_before_initialisation(entry) ? CKR_CRYPTOKI_NOT_INITIALIZED : body();
-    };
-}
+// Conformance mode: a failed update, final or single-part call ends the session's operation of
+// `method` (conformance.cpp); the answer passes through.
+CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_RV rv)
+    REQUIRES(module_mutex);
 
-// The plan's answer in place of the call's own, after running the call (through run) when ran is true;
-// the call's own answer is noted for the journal, whose line shows what the call wrote.
-template <typename Run> inline auto answer_instead(Run &run) {
-    return [&run](CK_RV code, bool ran) {
-        if (ran)
-            journal_note_own_answer(run());
-        return code;
-    };
-}
+// How a call holds the module lock: a call that changes the token, an update, final or single-part
+// call (whose failure ends its operation in conformance mode), a call that only reads, and
+// C_WaitForSlotEvent, which reads and then waits without the lock.
+enum class Hold { write, operation, read, wait };
 
-// A plan's change step for a call whose body is guarded.
-template <typename Guarded> inline auto plug_then(Guarded &guarded) {
-    return [&guarded](const FaultStep &step, CK_SESSION_HANDLE session) {
-        return enter_plugged(step, session, guarded);
-    };
-}
+// The slow path's hold of the module lock for one scope: none on the thread whose visitor the walker
+// is calling (the walker holds it for this thread), shared for a call that only reads, exclusive
+// otherwise. The analysis sees it as the exclusive lock (escape: see thread-annotations.h): shared is
+// set only for the bodies of Hold::read and Hold::wait, which require the lock only shared.
+class SCOPED_CAPABILITY CallLock {
+  public:
+    explicit CallLock(bool shared) ACQUIRE(module_mutex) NO_THREAD_SAFETY_ANALYSIS {
+        if (inside_walk())
+            held_ = walker_holds;
+        else if (shared)
+            held_ = module_mutex.lock_shared();
+        else
+            module_mutex.lock();
+    }
+    CallLock(const CallLock &) = delete;
+    CallLock &operator=(const CallLock &) = delete;
+    ~CallLock() RELEASE() NO_THREAD_SAFETY_ANALYSIS {
+        if (held_ == exclusive)
+            module_mutex.unlock();
+        else if (held_ != walker_holds)
+            module_mutex.unlock_shared(held_);
+    }
 
-// The slow path of enter: the fault plan, the journal and conformance mode's refusal before
-// initialisation.
-template <typename Body, typename... Args>
-inline CK_RV enter_planned_call(Entry entry, Body &body, const Args &...args) {
-    auto guarded = unless_refused(entry, body);
-    auto run = [&] { return enter_unnumbered(guarded); };
-    return enter_planned(entry, run, answer_instead(run), plug_then(guarded), args...);
+  private:
+    static constexpr int exclusive = -2;
+    static constexpr int walker_holds = -3;
+    int held_ = exclusive; // or the reader's slot (ModuleMutex::lock_shared)
+};
+
+// The one who does nothing after the lock: the wait of every entry but C_WaitForSlotEvent.
+struct NoWait {
+    CK_RV operator()() const { return CKR_OK; }
+};
+
+// The slow path of the boundary, taken while a fault plan, the journal or conformance mode is on, in
+// four steps: number the call (the plan's rule for it), act on the rule's steps up to the one that
+// decides, run the call under the lock (refused in conformance mode before initialisation), and
+// write the journal's line. The journal gets the arguments' values, never their addresses, so the
+// fast path keeps them in registers.
+template <Hold hold, typename Body, typename Wait, typename... Args>
+inline CK_RV enter_slow(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, Body &body,
+                        Wait &wait, const Args &...args) {
+    // An update, final or single-part call ends its operation on failure in conformance mode only.
+    const bool ends_operation = hold == Hold::operation && conformant();
+
+    // Number.
+    const CK_ULONG values[] = {fault_arg(args)..., 0};
+    const FaultDecision fault = fault_number_call(entry, values);
+    if (fault.step_count > 0 && fault.steps[fault.step_count - 1].action == FaultAction::no_list)
+        fault_withhold_list(args...);
+    const JournalArg list[] = {journal_arg(args)...};
+    JournalCall journal_call{};
+    if (fault.journal)
+        journal_call = journal_begin(entry, list, sizeof...(Args));
+
+    // Act: the rule's steps in order, up to the one that decides how the call goes on.
+    CK_RV rv = CKR_OK;
+    bool runs = true;              // the call's body runs
+    bool answered_instead = false; // the plan's answer replaces the call's own
+    CK_RV answer = CKR_OK;
+    const FaultStep *change = nullptr; // a change made in the call's own hold of the lock
+    for (size_t i = 0; i < fault.step_count && rv == CKR_OK && !answered_instead && change == nullptr; i++) {
+        const FaultStep &step = fault.steps[i];
+        switch (step.action) {
+        case FaultAction::fail:
+        case FaultAction::no_list:
+        case FaultAction::after:
+            answered_instead = true;
+            answer = step.action == FaultAction::no_list ? CKR_OK : step.value;
+            runs = step.action == FaultAction::after;
+            break;
+        case FaultAction::delay:
+            fault_delay(step.value);
+            break;
+        case FaultAction::remove:
+        case FaultAction::insert:
+        case FaultAction::close_session:
+        case FaultAction::finalize:
+            if (i + 1 == fault.step_count)
+                change = &step;
+            else
+                rv = fault_change_alone(step, fault.session);
+            break;
+        case FaultAction::none:
+            break;
+        }
+    }
+
+    // Run, unless a change failed or the plan answers alone; a change and the call share one
+    // exclusive hold, so no other call sees the change half made.
+    if (rv == CKR_OK && (runs || ends_operation)) {
+        FaultChange made{};
+        {
+            CallLock lock((hold == Hold::read || hold == Hold::wait) && change == nullptr);
+            if (change != nullptr && !fault_change(*change, fault.session, made)) {
+                rv = CKR_HOST_MEMORY;
+            } else {
+                if (runs && refused_before_initialisation(entry)) {
+                    rv = CKR_CRYPTOKI_NOT_INITIALIZED;
+                } else if (runs) {
+                    rv = body();
+                    if (ends_operation)
+                        rv = operation_answered(session, method, rv);
+                }
+                if (ends_operation && answered_instead) {
+                    if (runs)
+                        journal_note_own_answer(rv);
+                    rv = operation_answered(session, method, answer);
+                }
+                if (change != nullptr)
+                    fault_change_done(made);
+            }
+        }
+        if (change != nullptr)
+            fault_change_released(made);
+    }
+    if constexpr (hold == Hold::wait) {
+        if (rv == SLOT_WAIT_NEEDED)
+            rv = wait();
+    }
+    if (answered_instead && !ends_operation) {
+        if (runs)
+            journal_note_own_answer(rv);
+        rv = answer;
+    }
+
+    // Journal.
+    if (fault.journal)
+        journal_end(journal_call, entry, list, sizeof...(Args), rv, fault);
+    return rv;
 }
 
 // The boundary of one call of a standard entry point, through whichever table or linked function; args
 // are the call's arguments, for the journal. Without a fault plan, a journal or conformance mode the
 // slow path costs one relaxed load.
 template <typename Body, typename... Args> inline CK_RV enter(Entry entry, Body &&body, const Args &...args) {
-    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
-        return enter_planned_call(entry, body, args...);
+    if (slow_path.load(std::memory_order_relaxed)) [[unlikely]] {
+        NoWait no_wait;
+        return enter_slow<Hold::write>(entry, 0, 0, body, no_wait, args...);
+    }
     return enter_unnumbered(static_cast<Body &&>(body));
 }
-
-// Conformance mode: a failed update, final or single-part call ends the session's operation of
-// `method` (conformance.cpp); the answer passes through.
-CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_RV rv)
-    REQUIRES(module_mutex);
 
 // The boundary of an update, final or single-part call of the main table: as enter, and in
 // conformance mode (which always takes the slow path) a failure ends the operation, the call's own or
@@ -332,21 +371,11 @@ CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK
 template <typename Body, typename... Args>
 inline CK_RV enter_operation(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, Body &&body,
                              const Args &...args) {
-    if (!faults_armed.load(std::memory_order_relaxed)) [[likely]]
-        return enter_unnumbered(static_cast<Body &&>(body));
-    if (!conformant())
-        return enter_planned_call(entry, body, args...);
-    auto answered = [&]() REQUIRES(module_mutex) { return operation_answered(session, method, body()); };
-    auto guarded = unless_refused(entry, answered);
-    auto run = [&] { return enter_unnumbered(guarded); };
-    auto injected = [&](CK_RV code, bool ran) {
-        return enter_unnumbered([&]() REQUIRES(module_mutex) {
-            if (ran)
-                journal_note_own_answer(guarded());
-            return operation_answered(session, method, code);
-        });
-    };
-    return enter_planned(entry, run, injected, plug_then(guarded), args...);
+    if (slow_path.load(std::memory_order_relaxed)) [[unlikely]] {
+        NoWait no_wait;
+        return enter_slow<Hold::operation>(entry, session, method, body, no_wait, args...);
+    }
+    return enter_unnumbered(static_cast<Body &&>(body));
 }
 
 // Runs body, which requires the lock only shared, beside other readers.
@@ -363,10 +392,9 @@ template <typename Body> inline CK_RV enter_reading_unnumbered(Body &&body) {
 // runs beside other readers.
 template <typename Body, typename... Args>
 inline CK_RV enter_reading(Entry entry, Body &&body, const Args &...args) {
-    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
-        auto guarded = unless_refused_reading(entry, body);
-        auto run = [&] { return enter_reading_unnumbered(guarded); };
-        return enter_planned(entry, run, answer_instead(run), plug_then(guarded), args...);
+    if (slow_path.load(std::memory_order_relaxed)) [[unlikely]] {
+        NoWait no_wait;
+        return enter_slow<Hold::read>(entry, 0, 0, body, no_wait, args...);
     }
     return enter_reading_unnumbered(static_cast<Body &&>(body));
 }
@@ -376,18 +404,10 @@ inline CK_RV enter_reading(Entry entry, Body &&body, const Args &...args) {
 // module lock, so that other calls and the changes of the token it waits for go on meanwhile.
 template <typename Checks, typename Wait, typename... Args>
 inline CK_RV enter_waiting(Entry entry, Checks &&checks, Wait &&wait, const Args &...args) {
-    auto then_wait = [&](CK_RV rv) { return rv == SLOT_WAIT_NEEDED ? wait() : rv; };
-    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]] {
-        auto guarded = unless_refused_reading(entry, checks);
-        auto run = [&] { return then_wait(enter_reading_unnumbered(guarded)); };
-        return enter_planned(
-            entry, run, answer_instead(run),
-            [&](const FaultStep &step, CK_SESSION_HANDLE session) {
-                return then_wait(enter_plugged(step, session, guarded));
-            },
-            args...);
-    }
-    return then_wait(enter_reading_unnumbered(checks));
+    if (slow_path.load(std::memory_order_relaxed)) [[unlikely]]
+        return enter_slow<Hold::wait>(entry, 0, 0, checks, wait, args...);
+    CK_RV rv = enter_reading_unnumbered(checks);
+    return rv == SLOT_WAIT_NEEDED ? wait() : rv;
 }
 
 // Ignores what a fixed answer does not look at.

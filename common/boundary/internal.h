@@ -13,6 +13,7 @@
 #include "vantor-mock/mock.h"
 
 #include "boundary.h"
+#include "environment.h"
 
 #include <atomic>
 #include <memory>
@@ -135,10 +136,6 @@ extern CK_ULONG n_the_pin GUARDED_BY(module_mutex);
 // The last handle issued; sessions and objects share it and it is never reset (lookup.cpp).
 extern uint32_t unique_identifier GUARDED_BY(module_mutex);
 
-// Reads VANTOR_MOCK_CONFORMANCE (with the fault plan, under its lock); false when the value is bad,
-// after its diagnostic line.
-bool read_conformance_environment();
-
 // The wrong PINs after which the user PIN is locked.
 constexpr CK_ULONG PIN_TRIES = 3;
 inline bool pin_locked() REQUIRES_SHARED(module_mutex) {
@@ -246,9 +243,7 @@ void module_finalize(void) REQUIRES(module_mutex);
 // file's objects.
 void module_reset_objects(void) REQUIRES(module_mutex);
 
-// The token file (file-objects.cpp). Reads VANTOR_MOCK_OBJECTS at the first call, with the other
-// variables; CKR_OK, or after reporting a file that cannot be used CKR_HOST_MEMORY or another code.
-CK_RV objects_read_environment(void);
+// The token file (file-objects.cpp); its variable's reader is a row of extension_variables.
 // The path of the token file whose objects are on the token, as a malloc'd copy in *path, null when
 // there is none (the control socket's status). False when memory ran out.
 bool objects_current_path(char **path) REQUIRES(module_mutex);

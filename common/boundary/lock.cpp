@@ -8,8 +8,32 @@
 namespace vantor_mock {
 
 constinit ModuleMutex module_mutex;
+std::atomic<bool> slow_path{true};
 constinit std::atomic<pthread_t> visiting_thread{0};
 CK_ULONG deferred_walk_delay GUARDED_BY(module_mutex) = 0;
+
+CK_RV fault_change_alone(const FaultStep &step, CK_SESSION_HANDLE session) {
+    FaultChange change{};
+    CK_RV rv = CKR_OK;
+    {
+        CallLock lock(false);
+        if (fault_change(step, session, change))
+            fault_change_done(change);
+        else
+            rv = CKR_HOST_MEMORY;
+    }
+    fault_change_released(change);
+    return rv;
+}
+
+void fault_delay(CK_ULONG milliseconds) {
+    if (inside_walk()) {
+        module_mutex.assert_held();
+        deferred_walk_delay += milliseconds;
+        return;
+    }
+    fault_sleep(milliseconds);
+}
 
 void ModuleMutex::revoke_reader_bias() {
     reader_bias_.store(false, std::memory_order_seq_cst);

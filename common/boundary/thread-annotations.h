@@ -19,11 +19,18 @@
 //   (faults.cpp) and journal_before_fork, journal_after_fork_in_parent (journal.cpp),
 //   NO_THREAD_SAFETY_ANALYSIS: pthread_atfork handlers that hold the module lock, the plan's and the
 //   journal's from one handler to the next.
-// - module_mutex.assert_held() in enter_unnumbered, enter_reading_unnumbered and fault_act
-//   (boundary.h): on the thread whose visitor the walker is calling (inside_walk()), the walker
-//   holds the lock exclusively on that thread's behalf, so the visitor's calls run without taking it.
+// - module_mutex.assert_held() in enter_unnumbered, enter_reading_unnumbered (boundary.h) and
+//   fault_delay (lock.cpp): on the thread whose visitor the walker is calling (inside_walk()), the
+//   walker holds the lock exclusively on that thread's behalf, so the visitor's calls run without
+//   taking it.
+// - CallLock (boundary.h), the slow path's hold: seen as the exclusive lock, it takes nothing inside
+//   a walk (as above) and takes the lock shared only for the bodies of Hold::read and Hold::wait,
+//   which require it only shared.
+// - faults_mutex.assert_held() in fault_plan_read_environment (faults.cpp): a row of
+//   extension_variables, called through the table's pointer by read_environment_once, which holds
+//   the plan's lock.
 // - Atomics, read without any lock by design and carrying no annotation: the reader slots and the bias
-//   flag of ModuleMutex, faults_armed, visiting_thread, conformance_mode, hotplug_mode, journal_on and
+//   flag of ModuleMutex, slow_path, visiting_thread, conformance_mode, hotplug_mode, journal_on and
 //   the journal's numbers, the control socket's path and serving flag, and the token file read from
 //   the environment (from_environment), which initialisation takes over under the module lock.
 // - Written once before they are shared, then only read: has_avx2 (a load-time constructor), the

@@ -124,7 +124,7 @@ CK_RV locked_mock_C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, CK_VOID_PTR,
     }
     sess->ordinal = ++sessions_opened;
     // Stamped only while the slow path runs, so that an idle selector counts from the open.
-    if (faults_armed.load(std::memory_order_relaxed)) [[unlikely]]
+    if (slow_path.load(std::memory_order_relaxed)) [[unlikely]]
         sess->last_call = fault_clock_now();
     if (own != nullptr)
         token_session_opened(own, sess);

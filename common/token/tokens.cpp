@@ -2,6 +2,7 @@
 // The records of the tokens of one's own: built from the token file's token blocks, their life
 // state built at every initialisation, their sessions, their presence and the loading of a new file.
 #include "tokens.h"
+#include "report.h"
 
 #include "vantor-mock/compat.h"
 
@@ -443,7 +444,7 @@ CK_RV locked_mock_module_plug_slot(const char *function, CK_SLOT_ID slot_id, boo
         return insert ? locked_mock_module_insert_token() : locked_mock_module_remove_token();
     CK_RV rv = plug_slot(slot_id, insert, false);
     if (rv == CKR_SLOT_ID_INVALID)
-        vantor_debug_precond("vantor: %s: slot %lu holds no token of the token file\n", function, slot_id);
+        report_input(function, nullptr, "slot %lu holds no token of the token file", slot_id);
     return rv;
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-using vantor_mock::faults_armed;
+using vantor_mock::slow_path;
 
 // Whether the linked module answers like conformance mode: C_GetInfo before initialisation.
 CK_RV info_before_initialisation() {
@@ -23,10 +23,10 @@ TEST(SetConformance, TurnsTheModeOnAndOffWhileNotInitialised) {
     unsetenv("VANTOR_MOCK_CONFORMANCE");
     unsetenv("VANTOR_MOCK_FAULTS");
     ASSERT_CKR(CKR_OK, mock_module_set_conformance(CK_TRUE));
-    EXPECT_TRUE(faults_armed.load()) << "the mode rides on the boundary's slow path";
+    EXPECT_TRUE(slow_path.load()) << "the mode rides on the boundary's slow path";
     EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, info_before_initialisation());
     ASSERT_CKR(CKR_OK, mock_module_set_conformance(CK_FALSE));
-    EXPECT_FALSE(faults_armed.load()) << "off, the boundary costs one load again";
+    EXPECT_FALSE(slow_path.load()) << "off, the boundary costs one load again";
     EXPECT_CKR(CKR_OK, info_before_initialisation());
 }
 

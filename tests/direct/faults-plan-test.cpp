@@ -4,11 +4,14 @@
 #include "capture.h"
 #include "ckr.h"
 #include "failing-alloc.h"
+#include "boundary.h"
 #include "faults.h"
 #include "vantor-mock/mock.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -276,6 +279,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "expected \"[\", \"@\" or \"=\" after the function, found \"\\x01=CKR_OK\" in rule 1"}),
     [](const testing::TestParamInfo<BadPlan> &info) { return info.param.name; });
 
+// The refused text is shown by the messages' one rule: escaped, and cut after 256 bytes.
+TEST(BadPlans, ShowTheRefusedTextByTheOneRule) {
+    Parsed cut = parse(("C_" + std::string(300, 'F') + "=CKR_OK").c_str());
+    EXPECT_EQ("unknown function \"C_" + std::string(254, 'F') + "...\" in rule 1", cut.message);
+    Parsed escaped = parse("C_Login \"a\\b\x01");
+    EXPECT_EQ("expected \"[\", \"@\" or \"=\" after the function, found \"\\\"a\\\\b\\x01\" in rule 1",
+              escaped.message);
+}
+
 TEST(BadPlans, PlanOver64KiBIsRefusedAndOneAtTheLimitIsRead) {
     std::string rule = "C_Login=CKR_PIN_LOCKED;";
     std::string text;
@@ -336,7 +348,7 @@ TEST(PlanMatch, ManyRulesOfOneEntryAgreeWithALinearScan) {
 TEST(SetFaults, NumbersCallsPerEntryFromOneAndAppliesTheRule) {
     ASSERT_CKR(CKR_OK, mock_module_set_faults("C_Sign@2=CKR_DEVICE_ERROR;C_Login=after:CKR_PIN_LOCKED;"
                                               "C_Sign@4=CKR_FUNCTION_FAILED;C_GetInfo@1=CKR_CANCEL"));
-    EXPECT_TRUE(faults_armed.load());
+    EXPECT_TRUE(slow_path.load());
     EXPECT_EQ(FaultAction::none, fault_number_call(SIGN).action);
     FaultDecision second = fault_number_call(SIGN);
     EXPECT_EQ(FaultAction::fail, second.action);
@@ -371,7 +383,7 @@ TEST(SetFaults, NullOrRulelessTextClearsThePlan) {
     for (const char *clear : {static_cast<const char *>(nullptr), "", " ; "}) {
         ASSERT_CKR(CKR_OK, mock_module_set_faults("C_Sign=CKR_DEVICE_ERROR"));
         ASSERT_CKR(CKR_OK, mock_module_set_faults(clear));
-        EXPECT_FALSE(faults_armed.load());
+        EXPECT_FALSE(slow_path.load());
         EXPECT_EQ(FaultAction::none, fault_number_call(SIGN).action);
     }
 }
@@ -414,6 +426,39 @@ TEST(SetFaults, ExhaustedMemoryAnswersHostMemoryAndKeepsThePreviousPlan) {
     EXPECT_EQ(FaultAction::fail, fault_number_call(LOGIN).action);
 }
 
+// A program's plan passes the boundary like any call: while the walker holds the module lock for
+// its visitor, the plan waits for the walk to end.
+TEST(SetFaults, WaitsForTheModuleLockLikeAnyCall) {
+    ASSERT_CKR(CKR_OK, mock_C_Initialize(nullptr));
+    struct Walk {
+        std::promise<void> set;
+        std::thread setter;
+        bool waited = false;
+    } walk;
+    mock_module_enumerate_objects(
+        0,
+        [](CK_OBJECT_HANDLE, CK_ATTRIBUTE_PTR, void *data) -> CK_BBOOL {
+            auto *w = static_cast<Walk *>(data);
+            std::future<void> done = w->set.get_future();
+            w->setter = std::thread([w] {
+                EXPECT_CKR(CKR_OK, mock_module_set_faults("C_GetInfo=CKR_DEVICE_ERROR"));
+                w->set.set_value();
+            });
+            // The plan cannot be in before the walk ends, so this wait can only run out; it is bounded
+            // because the walk must end for the plan to go on.
+            w->waited = done.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
+            return CK_FALSE;
+        },
+        &walk);
+    ASSERT_TRUE(walk.setter.joinable()) << "the walk visited no object";
+    walk.setter.join();
+    EXPECT_TRUE(walk.waited) << "the plan was installed inside the walker's hold of the lock";
+    CK_INFO info;
+    EXPECT_CKR(CKR_DEVICE_ERROR, mock_C_GetInfo(&info));
+    ASSERT_CKR(CKR_OK, mock_module_set_faults(nullptr));
+    EXPECT_CKR(CKR_OK, mock_C_Finalize(nullptr));
+}
+
 TEST(SetFaults, ConcurrentCallersGetEveryNumberOnce) {
     constexpr int THREADS = 8, CALLS = 2000;
     ASSERT_CKR(CKR_OK, mock_module_set_faults("C_Sign@1000=CKR_DEVICE_ERROR;C_Sign@16000+=CKR_CANCEL"));
@@ -443,7 +488,7 @@ TEST(SetFaults, ConcurrentCallersGetEveryNumberOnce) {
 // The environment is read once, at the first call of the process; these run in their own processes.
 TEST(EnvironmentPlan, IsReadAtTheFirstCall) {
     setenv("VANTOR_MOCK_FAULTS", "C_Initialize@2=CKR_CANT_LOCK", 1);
-    EXPECT_TRUE(faults_armed.load()) << "not read yet";
+    EXPECT_TRUE(slow_path.load()) << "not read yet";
     EXPECT_EQ(FaultAction::none, fault_number_call(INITIALIZE).action);
     setenv("VANTOR_MOCK_FAULTS", "", 1);
     FaultDecision second = fault_number_call(INITIALIZE);
@@ -454,7 +499,7 @@ TEST(EnvironmentPlan, IsReadAtTheFirstCall) {
 TEST(EnvironmentPlan, EmptyOrUnsetDisarmsAfterTheFirstCall) {
     unsetenv("VANTOR_MOCK_FAULTS");
     EXPECT_EQ(FaultAction::none, fault_number_call(SIGN).action);
-    EXPECT_FALSE(faults_armed.load());
+    EXPECT_FALSE(slow_path.load());
 }
 
 TEST(EnvironmentPlan, SetFaultsReplacesItAndItNeverComesBack) {

@@ -3,6 +3,7 @@
 // refusing a path, exhausted memory, beside VANTOR_MOCK_JOURNAL), calls of the linked mock_C_
 // functions and of the self-passing table, a call from inside the walker, a line built while memory
 // runs out, and the JSON text of the line builder.
+#include "boundary.h"
 #include "failing-alloc.h"
 #include "fixture.h"
 #include "journal-file.h"
@@ -47,7 +48,7 @@ TEST(SetJournal, StartsSwitchesAndStops) {
     ASSERT_EQ(1u, in_second.size()) << "nothing after the journal stopped";
     expect_line(in_second[0], R"({"fn":"C_GetInfo","args":{},"rv":"CKR_OK","out":{"info":{"flags":0}}})", 2,
                 getpid(), 1);
-    EXPECT_FALSE(faults_armed.load()) << "a stopped journal leaves the fast path";
+    EXPECT_FALSE(slow_path.load()) << "a stopped journal leaves the fast path";
 }
 
 TEST(SetJournal, RefusesAPathItCannotOpenAndKeepsTheJournal) {
@@ -58,7 +59,7 @@ TEST(SetJournal, RefusesAPathItCannotOpenAndKeepsTheJournal) {
         StderrCapture capture;
         EXPECT_CKR(CKR_ARGUMENTS_BAD, mock_module_set_journal(bad.c_str()));
         EXPECT_EQ("vantor: mock_module_set_journal: cannot open \"" + file.dir() +
-                      "/missing/\\x22quoted\\x22\\x0a\": No such file or directory\n",
+                      "/missing/\\\"quoted\\\"\\x0a\": No such file or directory\n",
                   capture.text());
     }
     CK_INFO info;

@@ -182,8 +182,8 @@ TEST_P(BadFiles, AreRefusedWholeAtTheirLine) {
 INSTANTIATE_TEST_SUITE_P(Rows, BadFiles, testing::ValuesIn(BAD_FILES), CaseName());
 
 TEST(TokenFileParse, LongTokensAreShortenedInTheReason) {
-    Parsed parsed = parse("object\nCKA_" + std::string(100, 'A') + " = 1\n");
-    EXPECT_STREQ(("unknown attribute \"CKA_" + std::string(44, 'A') + "...\"").c_str(), parsed.error.reason);
+    Parsed parsed = parse("object\nCKA_" + std::string(300, 'A') + " = 1\n");
+    EXPECT_STREQ(("unknown attribute \"CKA_" + std::string(252, 'A') + "...\"").c_str(), parsed.error.reason);
 }
 
 TEST(TokenFileParse, TextOverSixteenMiBIsRefused) {

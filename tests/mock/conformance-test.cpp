@@ -743,7 +743,7 @@ TEST(ConformanceEnvironment, BadValueFailsInitialisation) {
     CK_FUNCTION_LIST *m = module_functions();
     ASSERT_NE(m, nullptr);
     EXPECT_CKR(CKR_GENERAL_ERROR, m->C_Initialize(nullptr));
-    EXPECT_EQ("vantor: VANTOR_MOCK_CONFORMANCE: value \"yes?\": expected 0 or 1, or empty or unset\n",
+    EXPECT_EQ("vantor: VANTOR_MOCK_CONFORMANCE: value \"yes\\x01\": expected 0 or 1, or empty or unset\n",
               capture.text());
     EXPECT_CKR(CKR_GENERAL_ERROR, m->C_Initialize(nullptr));
 }

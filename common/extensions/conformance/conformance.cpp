@@ -3,6 +3,7 @@
 // points share in that mode (attribute lengths, read-only sessions, the end of a failed operation).
 #include "faults.h"
 #include "internal.h"
+#include "report.h"
 #include "tokens.h"
 
 #include <stdlib.h>
@@ -86,34 +87,21 @@ CK_ULONG required_length(CK_ATTRIBUTE_TYPE type) {
     return 0;
 }
 
-// Up to 32 bytes of a value for a diagnostic line, printable ASCII as it is and others as '?'.
-void shown(char (&out)[40], const char *value) {
-    size_t n = strnlen(value, 32);
-    for (size_t i = 0; i < n; i++) {
-        unsigned char c = static_cast<unsigned char>(value[i]);
-        out[i] = c >= 0x20 && c < 0x7f && c != '"' ? static_cast<char>(c) : '?';
-    }
-    strcpy(out + n, value[n] != '\0' ? "..." : "");
-}
-
 } // namespace
 
-bool read_conformance_environment() {
-    const char *value = secure_getenv("VANTOR_MOCK_CONFORMANCE");
+CK_RV conformance_read_environment(const char *value) {
     // 0 is off as well, so that a CI matrix can set the variable to 0 and 1.
     if (value == nullptr || value[0] == '\0' || strcmp(value, "0") == 0) {
         conformance_mode.store(false, std::memory_order_relaxed);
-        return true;
+        return CKR_OK;
     }
     if (strcmp(value, "1") == 0) {
         conformance_mode.store(true, std::memory_order_relaxed);
-        return true;
+        return CKR_OK;
     }
-    char text[40];
-    shown(text, value);
-    vantor_debug_precond(
-        "vantor: VANTOR_MOCK_CONFORMANCE: value \"%s\": expected 0 or 1, or empty or unset\n", text);
-    return false;
+    report_input("VANTOR_MOCK_CONFORMANCE", nullptr, "value %s: expected 0 or 1, or empty or unset",
+                 quoted(value).text);
+    return CKR_ARGUMENTS_BAD;
 }
 
 CK_RV check_value_lengths(const CK_ATTRIBUTE *attrs, CK_ULONG count) {
@@ -181,24 +169,27 @@ CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK
     return rv;
 }
 
+// Switches the mode while the module is not initialised.
+CK_RV locked_mock_module_set_conformance(CK_BBOOL on) REQUIRES(module_mutex) {
+    if (pkcs11_initialized)
+        return CKR_FUNCTION_FAILED;
+    conformance_mode.store(on == CK_TRUE, std::memory_order_relaxed);
+    fault_rearm();
+    return CKR_OK;
+}
+
 } // namespace vantor_mock
 
 using namespace vantor_mock;
 
 CK_RV mock_module_set_conformance(CK_BBOOL on) {
     if (on != CK_TRUE && on != CK_FALSE) {
-        vantor_debug_precond("vantor: VANTOR_MOCK_CONFORMANCE: mock_module_set_conformance(%u): expected "
-                             "CK_TRUE or CK_FALSE\n",
-                             static_cast<unsigned>(on));
+        report_input("VANTOR_MOCK_CONFORMANCE", nullptr,
+                     "mock_module_set_conformance(%u): expected CK_TRUE or CK_FALSE",
+                     static_cast<unsigned>(on));
         return CKR_ARGUMENTS_BAD;
     }
     // The environment is read first so that it never replaces a mode set here.
     fault_read_environment();
-    return enter_unnumbered([&]() REQUIRES(module_mutex) {
-        if (pkcs11_initialized)
-            return CKR_FUNCTION_FAILED;
-        conformance_mode.store(on == CK_TRUE, std::memory_order_relaxed);
-        fault_rearm();
-        return CKR_OK;
-    });
+    return enter_unnumbered([&]() REQUIRES(module_mutex) { return locked_mock_module_set_conformance(on); });
 }

@@ -2,6 +2,7 @@
 // The control socket's command parser: a line's command name, checked against the table of
 // commands, and its argument.
 #include "control-command.h"
+#include "report.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -119,12 +120,9 @@ bool control_command_parse(const char *line, size_t length, ControlCommand *comm
             row = &candidate;
     }
     if (row == nullptr) {
-        // Shown as at most 32 bytes of the line, escaped.
-        char shown[32 * 4 + 1];
-        control_escape(shown, sizeof shown, name, name_length < 32 ? name_length : 32);
         list_verbs(verbs, sizeof verbs);
-        snprintf(message, sizeof message, "unknown command \"%s%s\": expected %s", shown,
-                 name_length > 32 ? "..." : "", verbs);
+        snprintf(message, sizeof message, "unknown command %s: expected %s", quoted(name, name_length).text,
+                 verbs);
         return false;
     }
     if (has_argument && !row->takes_argument) {
@@ -140,11 +138,8 @@ bool control_command_parse(const char *line, size_t length, ControlCommand *comm
             rest++;
         // At most 19 digits, so that the number fits a CK_SLOT_ID.
         if (digit == at || rest != end || digit - at > 19) {
-            char shown[32 * 4 + 1];
-            size_t n = static_cast<size_t>(end - at);
-            control_escape(shown, sizeof shown, at, n < 32 ? n : 32);
-            snprintf(message, sizeof message, "command \"%s\" takes a slot number or nothing, found \"%s%s\"",
-                     row->name, shown, n > 32 ? "..." : "");
+            snprintf(message, sizeof message, "command \"%s\" takes a slot number or nothing, found %s",
+                     row->name, quoted(at, static_cast<size_t>(end - at)).text);
             return false;
         }
         end = digit;

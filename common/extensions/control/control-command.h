@@ -31,7 +31,7 @@ struct ControlCommand {
 // The longest line accepted, in bytes, without its line break.
 constexpr size_t CONTROL_LINE_LIMIT = 64 * 1024;
 // Room for the parser's error text.
-constexpr size_t CONTROL_MESSAGE_SIZE = 320;
+constexpr size_t CONTROL_MESSAGE_SIZE = 1280;
 
 // Parses one line without its line break (a final carriage return is ignored). True with the
 // command; false with the reason in message ("unknown command "frob": expected faults, remove, insert,

@@ -7,6 +7,7 @@
 #include "faults.h"
 #include "internal.h"
 #include "journal.h"
+#include "report.h"
 #include "tokens.h"
 #include "vantor-mock/constants.h"
 
@@ -59,23 +60,6 @@ ControlServer *running GUARDED_BY(module_mutex) = nullptr;
 std::atomic<bool> serving{false};
 // A forked child serves nothing: the socket belongs to the parent.
 bool forked_child GUARDED_BY(module_mutex) = false;
-
-// One line "vantor: VANTOR_MOCK_CONTROL: <where>: <what was expected>"; the path shown escaped.
-__attribute__((format(printf, 2, 3))) void report(const char *where, const char *format, ...) {
-    char shown[512];
-    control_escape(shown, sizeof shown, where, strlen(where));
-    char what[512];
-    va_list va;
-    va_start(va, format);
-    vsnprintf(what, sizeof what, format, va);
-    va_end(va);
-    vantor_debug_precond("vantor: VANTOR_MOCK_CONTROL: %s: %s\n", shown, what);
-}
-
-// The text of an error number; strerror's buffer is shared between threads.
-const char *error_text(int error, char (&buffer)[128]) {
-    return strerror_r(error, buffer, sizeof buffer);
-}
 
 const char *file_kind(mode_t mode) {
     if (S_ISREG(mode))
@@ -212,15 +196,18 @@ ControlServer *start_server(const char *path) {
     bool stale = false;
     if (lstat(path, &existing) == 0) {
         if (!S_ISSOCK(existing.st_mode)) {
-            report(path, "expected a socket or no file, found %s", file_kind(existing.st_mode));
+            report_input("VANTOR_MOCK_CONTROL", bare(path).text, "expected a socket or no file, found %s",
+                         file_kind(existing.st_mode));
             return nullptr;
         }
         switch (probe(path)) {
         case Probe::live:
-            report(path, "expected a socket no running process serves, found one served");
+            report_input("VANTOR_MOCK_CONTROL", bare(path).text,
+                         "expected a socket no running process serves, found one served");
             return nullptr;
         case Probe::broken:
-            report(path, "cannot create the socket: %s", error_text(errno, buffer));
+            report_input("VANTOR_MOCK_CONTROL", bare(path).text, "cannot create the socket: %s",
+                         error_text(errno, buffer));
             return nullptr;
         case Probe::stale:
             stale = true;
@@ -229,14 +216,16 @@ ControlServer *start_server(const char *path) {
             break;
         }
     } else if (errno != ENOENT) {
-        report(path, "cannot create the socket: %s", error_text(errno, buffer));
+        report_input("VANTOR_MOCK_CONTROL", bare(path).text, "cannot create the socket: %s",
+                     error_text(errno, buffer));
         return nullptr;
     }
 
     void *memory = calloc(1, sizeof(ControlServer));
     auto *server = memory != nullptr ? new (memory) ControlServer{} : nullptr;
     if (server == nullptr) {
-        report(path, "cannot create the socket: %s", error_text(ENOMEM, buffer));
+        report_input("VANTOR_MOCK_CONTROL", bare(path).text, "cannot create the socket: %s",
+                     error_text(ENOMEM, buffer));
         return nullptr;
     }
     server->listener = server->wake[0] = server->wake[1] = server->directory = -1;
@@ -265,7 +254,8 @@ ControlServer *start_server(const char *path) {
     ready = ready && bind_beside(*server);
     ready = ready && fstatat(server->directory, server->name, &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (!ready) {
-        report(path, "cannot create the socket: %s", error_text(errno, buffer));
+        report_input("VANTOR_MOCK_CONTROL", bare(path).text, "cannot create the socket: %s",
+                     error_text(errno, buffer));
         release(server);
         return nullptr;
     }
@@ -279,7 +269,8 @@ ControlServer *start_server(const char *path) {
     int rc = pthread_create(&server->thread, nullptr, serve, server);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (rc != 0) {
-        report(path, "cannot start the thread that serves it: %s", error_text(rc, buffer));
+        report_input("VANTOR_MOCK_CONTROL", bare(path).text, "cannot start the thread that serves it: %s",
+                     error_text(rc, buffer));
         unlinkat(server->directory, server->name, 0);
         release(server);
         return nullptr;
@@ -673,18 +664,17 @@ void control_unload() {
     control_finish(server);
 }
 
-CK_RV control_read_environment() {
-    const char *value = secure_getenv("VANTOR_MOCK_CONTROL");
+CK_RV control_read_environment(const char *value) {
     if (value == nullptr || value[0] == '\0')
         return CKR_OK;
     if (strlen(value) > SOCKET_PATH_LIMIT) {
-        report(value, "expected a path of at most %zu bytes, the room of a socket address",
-               SOCKET_PATH_LIMIT);
+        report_input("VANTOR_MOCK_CONTROL", bare(value).text,
+                     "expected a path of at most %zu bytes, the room of a socket address", SOCKET_PATH_LIMIT);
         return CKR_ARGUMENTS_BAD;
     }
     char *copy = strdup(value);
     if (copy == nullptr) {
-        vantor_debug_precond("vantor: VANTOR_MOCK_CONTROL: out of memory reading the path\n");
+        report_input("VANTOR_MOCK_CONTROL", nullptr, "out of memory reading the path");
         return CKR_HOST_MEMORY;
     }
     free(control_path.exchange(copy, std::memory_order_acq_rel));
@@ -696,8 +686,9 @@ CK_RV control_start(const CK_C_INITIALIZE_ARGS *args) {
     if (path == nullptr || forked_child)
         return CKR_OK;
     if (args != nullptr && (args->flags & CKF_LIBRARY_CANT_CREATE_OS_THREADS) != 0) {
-        vantor_debug_precond("vantor: VANTOR_MOCK_CONTROL: C_Initialize: expected a caller that lets the "
-                             "module start a thread, found CKF_LIBRARY_CANT_CREATE_OS_THREADS\n");
+        report_input("VANTOR_MOCK_CONTROL", "C_Initialize",
+                     "expected a caller that lets the module start a thread, found "
+                     "CKF_LIBRARY_CANT_CREATE_OS_THREADS");
         return CKR_NEED_TO_CREATE_THREADS;
     }
     if (running != nullptr)

@@ -13,10 +13,6 @@ namespace vantor_mock {
 // A running server: its socket, its thread and what ends it.
 struct ControlServer;
 
-// Reads VANTOR_MOCK_CONTROL when the fault plan's variable is read. CKR_OK; after one diagnostic line
-// CKR_HOST_MEMORY, or CKR_ARGUMENTS_BAD for a value that cannot name a socket: C_Initialize then fails.
-CK_RV control_read_environment();
-
 // Starts serving the socket when the variable names one, this process serves none yet and is not a
 // forked child (C_Initialize, before it changes anything). CKR_OK; CKR_NEED_TO_CREATE_THREADS or
 // CKR_GENERAL_ERROR after one diagnostic line.

@@ -2,6 +2,7 @@
 // The fault plan's text: the parser that reads a plan into rules with a lookup index per entry point,
 // the first-match lookup and the printer of the canonical form.
 #include "fault-plan.h"
+#include "report.h"
 #include "text-cursor.h"
 #include "vantor-mock/constants.h"
 #include "vantor-mock/mock.h"
@@ -71,34 +72,9 @@ struct PlanFree {
 // A cursor over one rule: the text between two semicolons.
 using Cursor = TextCursor;
 
-// Writes up to 32 bytes of text as a quoted token, printable ASCII as it is and others as \xNN.
+// Writes text as every message shows outside input (report.h).
 void quote(char *out, size_t size, const char *text, size_t length) {
-    size_t w = 0;
-    auto put = [&](char c) {
-        if (w + 1 < size)
-            out[w++] = c;
-    };
-    put('"');
-    size_t shown = length < 32 ? length : 32;
-    for (size_t i = 0; i < shown; i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-            put(static_cast<char>(c));
-        } else {
-            constexpr char hex[] = "0123456789abcdef";
-            put('\\');
-            put('x');
-            put(hex[c >> 4]);
-            put(hex[c & 15]);
-        }
-    }
-    if (shown < length) {
-        put('.');
-        put('.');
-        put('.');
-    }
-    put('"');
-    out[w] = '\0';
+    snprintf(out, size, "%s", quoted(text, length).text);
 }
 
 // The text from the cursor up to the next blank, as the token a message quotes.
@@ -225,8 +201,7 @@ void sum_up(FaultRule &rule) {
 }
 
 bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[REASON_SIZE]) {
-    // Room for 32 bytes quoted as \xNN each, the quotes and "...".
-    char token[136];
+    char token[sizeof(ShownInput::text)];
     auto fail = [&](const char *format, const char *arg = "") {
         snprintf(message, sizeof message, format, arg);
         return false;

@@ -107,7 +107,7 @@ constexpr CK_ULONG FAULT_DELAY_LIMIT = 60000;
 // The longest time of an after=, idle= or until= selector, in milliseconds (a week).
 constexpr CK_ULONG FAULT_TIME_LIMIT = 604800000;
 // Room for a parser's error text.
-constexpr size_t FAULT_MESSAGE_SIZE = 512;
+constexpr size_t FAULT_MESSAGE_SIZE = 2048;
 
 // Parses text (null counts as empty). CKR_OK with *plan a new plan, or null when the text holds no
 // rule; CKR_ARGUMENTS_BAD with the reason in message ("unknown function "C_Frobnicate" in rule 2");

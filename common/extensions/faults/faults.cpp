@@ -2,9 +2,11 @@
 // The installed fault plan: the plan in force and its per-entry call numbers, VANTOR_MOCK_FAULTS read
 // on the first call, what the boundary asks for each call, and mock_module_set_faults.
 #include "control-socket.h"
+#include "environment.h"
 #include "faults.h"
 #include "internal.h"
 #include "journal.h"
+#include "report.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -20,8 +22,6 @@ constexpr unsigned ENTRY_INITIALIZE = static_cast<unsigned>(Entry::Initialize);
 
 } // namespace
 
-std::atomic<bool> faults_armed{true};
-
 namespace {
 
 // Guards everything below; never held while the module lock is taken, and never around a call.
@@ -36,17 +36,12 @@ int64_t plan_start GUARDED_BY(faults_mutex) = 0;
 // generation: a thread whose own record is of an older generation is numbered anew.
 CK_ULONG threads_seen GUARDED_BY(faults_mutex) = 0;
 uint64_t thread_generation GUARDED_BY(faults_mutex) = 1;
-// The variables still to be read, one bit each: all at first. One whose reading ran out of memory
-// stays, so that the next call reads it again.
-enum : unsigned {
-    READ_PLAN = 1,
-    READ_JOURNAL = 2,
-    READ_OBJECTS = 4,
-    READ_CONFORMANCE = 8,
-    READ_CONTROL = 16
-};
-unsigned environment_unread GUARDED_BY(faults_mutex) = READ_PLAN | READ_JOURNAL | READ_OBJECTS
-                                                       | READ_CONFORMANCE | READ_CONTROL;
+// The variables still to be read, one bit per row of extension_variables: all at first. One whose
+// reading ran out of memory stays, so that the next call reads it again.
+constexpr unsigned PLAN_BIT = 1u << PLAN_VARIABLE;
+unsigned environment_unread GUARDED_BY(faults_mutex) = (1u << extension_variable_count) - 1;
+// The plan the environment named, installed once every variable was read.
+FaultPlan *environment_plan GUARDED_BY(faults_mutex) = nullptr;
 // A variable that did not parse: C_Initialize fails for the rest of the process.
 bool environment_broken GUARDED_BY(faults_mutex) = false;
 // The last reading ran out of memory: C_Initialize answers CKR_HOST_MEMORY.
@@ -63,7 +58,7 @@ class SCOPED_CAPABILITY FaultsLock {
 
 // Every entry's numbering back to 0; written element by element, which the analysis checks (a
 // memset through the array's address it would not see).
-void restart_numbering_locked() REQUIRES(faults_mutex) {
+void restart_numbering() REQUIRES(faults_mutex) {
     for (unsigned entry = 0; entry < ENTRY_COUNT; entry++)
         call_counts[entry] = 0;
     fault_plan_restart(installed_plan);
@@ -78,7 +73,7 @@ struct ThreadNumber {
 };
 thread_local ThreadNumber thread_number = {0, 0};
 
-CK_ULONG number_thread_locked() REQUIRES(faults_mutex) {
+CK_ULONG number_thread() REQUIRES(faults_mutex) {
     if (thread_number.generation != thread_generation)
         thread_number = {thread_generation, ++threads_seen};
     return thread_number.number;
@@ -216,30 +211,27 @@ FaultCall call_from_arguments(unsigned entry, const CK_ULONG *args) {
 
 // The journal and conformance mode ride on the same slow path (conformance mode's refusals before
 // initialisation).
-void rearm_locked() REQUIRES(faults_mutex) {
+void rearm() REQUIRES(faults_mutex) {
     bool armed = installed_plan != nullptr || environment_broken || environment_unread != 0 ||
                  journal_on.load(std::memory_order_relaxed) || conformant();
-    faults_armed.store(armed, std::memory_order_relaxed);
+    slow_path.store(armed, std::memory_order_relaxed);
 }
 
 // Installs plan (or none) with every numbering at 0 and frees the plan it replaces.
-void install_locked(FaultPlan *plan) REQUIRES(faults_mutex) {
+void install_plan(FaultPlan *plan) REQUIRES(faults_mutex) {
     fault_plan_free(installed_plan);
     installed_plan = plan;
     plan_start = fault_clock_now();
-    restart_numbering_locked();
-    rearm_locked();
+    restart_numbering();
+    rearm();
     if (fault_plan_plugs(plan))
         switch_hotplug_on();
 }
 
 // A plan set by a program is reported like one read from the environment, under the name of its
 // source: the variable or the function.
-void report(const char *source, CK_RV rv, const char *message) {
-    if (rv == CKR_HOST_MEMORY)
-        vantor_debug_precond("vantor: %s: out of memory reading the plan\n", source);
-    else
-        vantor_debug_precond("vantor: %s: %s\n", source, message);
+void refused(const char *source, CK_RV rv, const char *message) {
+    report_input(source, nullptr, "%s", rv == CKR_HOST_MEMORY ? "out of memory reading the plan" : message);
 }
 
 // Marks one variable read, unless its reading ran out of memory.
@@ -252,7 +244,24 @@ void note_read(unsigned variable, CK_RV rv) REQUIRES(faults_mutex) {
     environment_broken |= rv != CKR_OK;
 }
 
-void read_environment_locked() REQUIRES(faults_mutex) {
+} // namespace
+
+// The plan's row of extension_variables, read under the plan's lock by read_environment_once.
+CK_RV fault_plan_read_environment(const char *value) {
+    faults_mutex.assert_held();
+    FaultPlan *plan = nullptr;
+    char message[FAULT_MESSAGE_SIZE];
+    CK_RV rv = fault_plan_parse(value, &plan, message);
+    if (rv != CKR_OK)
+        refused("VANTOR_MOCK_FAULTS", rv, message);
+    fault_plan_free(environment_plan);
+    environment_plan = plan;
+    return rv;
+}
+
+namespace {
+
+void read_environment_once() REQUIRES(faults_mutex) {
     if (environment_unread == 0)
         return;
     // The time selectors count from the first reading until a C_Initialize.
@@ -260,27 +269,19 @@ void read_environment_locked() REQUIRES(faults_mutex) {
         clock_origin = fault_clock_now();
     environment_short = false;
     unsigned unread = environment_unread;
-    FaultPlan *plan = nullptr;
-    if ((unread & READ_PLAN) != 0) {
-        char message[FAULT_MESSAGE_SIZE];
-        CK_RV rv = fault_plan_parse(secure_getenv("VANTOR_MOCK_FAULTS"), &plan, message);
-        if (rv != CKR_OK)
-            report("VANTOR_MOCK_FAULTS", rv, message);
-        note_read(READ_PLAN, rv);
+    // Every variable is read now; a bad one fails C_Initialize the same way.
+    for (size_t row = 0; row < extension_variable_count; row++) {
+        const ExtensionVariable &variable = extension_variables[row];
+        if ((unread & (1u << row)) != 0)
+            note_read(1u << row, variable.read(secure_getenv(variable.name)));
     }
-    // The other extensions' variables are read now too; a bad one fails C_Initialize the same way.
-    if ((unread & READ_JOURNAL) != 0)
-        note_read(READ_JOURNAL, journal_read_environment());
-    if ((unread & READ_OBJECTS) != 0)
-        note_read(READ_OBJECTS, objects_read_environment());
-    if ((unread & READ_CONFORMANCE) != 0)
-        note_read(READ_CONFORMANCE, read_conformance_environment() ? CKR_OK : CKR_ARGUMENTS_BAD);
-    if ((unread & READ_CONTROL) != 0)
-        note_read(READ_CONTROL, control_read_environment());
-    if ((unread & READ_PLAN) != 0)
-        install_locked(plan);
-    else
-        rearm_locked();
+    if ((unread & PLAN_BIT) != 0) {
+        FaultPlan *plan = environment_plan;
+        environment_plan = nullptr;
+        install_plan(plan);
+    } else {
+        rearm();
+    }
 }
 
 } // namespace
@@ -312,7 +313,7 @@ FaultDecision fault_number_call(Entry call_entry, const CK_ULONG *args) {
     int64_t since;
     {
         FaultsLock lock;
-        read_environment_locked();
+        read_environment_once();
         bool journal = journal_on.load(std::memory_order_relaxed);
         if (environment_broken && entry == ENTRY_INITIALIZE) {
             FaultDecision broken = decision_of(nullptr, journal, 0);
@@ -351,7 +352,7 @@ FaultDecision fault_number_call(Entry call_entry, const CK_ULONG *args) {
         return decision_of(nullptr, journal, 0);
     if ((selectors & SELECT_NEEDS_CLOCK) != 0)
         call.elapsed = fault_clock_now() - clock_origin;
-    call.thread = number_thread_locked();
+    call.thread = number_thread();
     call.known |= SELECT_THREAD;
     CK_ULONG &count = call_counts[entry];
     if (count < ULONG_MAX)
@@ -440,7 +441,7 @@ void faults_after_fork_in_child() {
 
 void fault_restart_numbering() {
     FaultsLock lock;
-    restart_numbering_locked();
+    restart_numbering();
 }
 
 char *fault_installed_plan_format() {
@@ -455,19 +456,32 @@ bool fault_installed_plan_plugs() {
 
 void fault_read_environment() {
     FaultsLock lock;
-    read_environment_locked();
+    read_environment_once();
 }
 
 void fault_rearm() {
     FaultsLock lock;
-    rearm_locked();
+    rearm();
 }
 
 void faults_unload() {
     FaultsLock lock;
     fault_plan_free(installed_plan);
     installed_plan = nullptr;
-    rearm_locked();
+    rearm();
+}
+
+} // namespace vantor_mock
+
+namespace vantor_mock {
+
+// Installs a parsed plan (or none): the plan's lock inside the module lock, the order every path
+// takes them in. The environment's plan, read or not, never replaces it.
+CK_RV locked_mock_module_set_faults(FaultPlan *parsed) REQUIRES(module_mutex) {
+    FaultsLock lock;
+    environment_unread &= ~PLAN_BIT;
+    install_plan(parsed);
+    return CKR_OK;
 }
 
 } // namespace vantor_mock
@@ -479,13 +493,10 @@ CK_RV mock_module_set_faults(const char *plan) {
     char message[FAULT_MESSAGE_SIZE];
     CK_RV rv = fault_plan_parse(plan, &parsed, message);
     if (rv != CKR_OK) {
-        report("mock_module_set_faults", rv, message);
+        refused("mock_module_set_faults", rv, message);
         return rv;
     }
-    FaultsLock lock;
     // The environment is read first so that it never replaces a plan set here.
-    read_environment_locked();
-    environment_unread &= ~READ_PLAN;
-    install_locked(parsed);
-    return CKR_OK;
+    fault_read_environment();
+    return enter_unnumbered([&]() REQUIRES(module_mutex) { return locked_mock_module_set_faults(parsed); });
 }

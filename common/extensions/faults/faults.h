@@ -14,10 +14,6 @@
 
 namespace vantor_mock {
 
-// True while a plan is installed, the journal is on, a broken value was read from the environment, or
-// the environment has not been read yet. The boundary's only cost when none is set is one relaxed load.
-extern std::atomic<bool> faults_armed;
-
 struct FaultDecision {
     FaultAction action; // the deciding rule's chain summed up (FaultRule::action)
     CK_ULONG value;
@@ -71,7 +67,7 @@ char *fault_installed_plan_format();
 bool fault_installed_plan_plugs();
 // Reads the environment of every extension if no call has read it yet.
 void fault_read_environment();
-// Sets faults_armed again after an extension that rides on the slow path was switched on or off.
+// Sets the boundary's slow_path again after an extension that rides on the slow path was switched on or off.
 void fault_rearm();
 // Frees the installed plan when the module is unloaded or the process ends.
 void faults_unload();

@@ -5,6 +5,7 @@
 #include "journal.h"
 #include "debug-internal.h"
 #include "internal.h"
+#include "report.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -124,34 +125,20 @@ bool take_own_answer(CK_RV *rv) {
     return true;
 }
 
-// The path as the diagnostics quote it: printable ASCII as it is, other bytes, quotes and
-// backslashes as \xNN, so the report stays one line.
-void quote_path(char *out, size_t size, const char *path) {
-    size_t w = 0;
-    for (const char *at = path; *at != '\0' && w + 5 < size; at++) {
-        unsigned char c = static_cast<unsigned char>(*at);
-        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\')
-            out[w++] = static_cast<char>(c);
-        else
-            w += static_cast<size_t>(snprintf(out + w, size - w, "\\x%02x", static_cast<unsigned>(c)));
-    }
-    out[w] = '\0';
-}
-
 // The journal's own reasons, in place of an error number's text.
 constexpr int NO_READER = -1;    // a FIFO (or pipe) that nobody reads from
 constexpr int READER_STUCK = -2; // a pipe whose reader read nothing for READER_WAIT_MS
 
-void report(const char *source, const char *what, const char *path, int error) {
-    char quoted[1024];
-    quote_path(quoted, sizeof quoted, path);
-    char reason[256];
+// One line for a journal that cannot be opened or written. The journal opens without following
+// links, so ELOOP means the path is one.
+void refused(const char *source, const char *what, const char *path, int error) {
+    char reason[128];
     const char *text = error == ELOOP       ? "a symbolic link is not followed"
                        : error == NO_READER ? "the FIFO has no reader, and the journal does not wait for one"
                        : error == READER_STUCK ? "the reader has read nothing for 5 seconds"
-                                               : strerror_r(error, reason, sizeof reason);
-    vantor_debug_precond("vantor: %s: cannot %s \"%s\": %s%s\n", source, what, quoted, text,
-                         strcmp(what, "write") == 0 ? "; the journal stops" : "");
+                                               : error_text(error, reason);
+    report_input(source, nullptr, "cannot %s %s: %s%s", what, quoted(path).text, text,
+                 strcmp(what, "write") == 0 ? "; the journal stops" : "");
 }
 
 // The descriptor that a path names by the system's names for the standard streams and descriptors
@@ -217,7 +204,7 @@ int open_descriptor(int descriptor, TargetKind *kind, bool *pipe, int *error) {
 CK_RV open_journal(const char *source, const char *value, Target *target) {
     target->path = strdup(value);
     if (target->path == nullptr) {
-        vantor_debug_precond("vantor: %s: out of memory\n", source);
+        report_input(source, nullptr, "out of memory");
         return CKR_HOST_MEMORY;
     }
     constexpr char text_prefix[] = "text:";
@@ -243,7 +230,7 @@ CK_RV open_journal(const char *source, const char *value, Target *target) {
         target->kind = known && S_ISREG(status.st_mode) ? TargetKind::file : TargetKind::own;
     }
     if (target->fd < 0) {
-        report(source, "open", path, error);
+        refused(source, "open", path, error);
         free(target->path);
         target->path = nullptr;
         return CKR_ARGUMENTS_BAD;
@@ -253,7 +240,7 @@ CK_RV open_journal(const char *source, const char *value, Target *target) {
 
 // Installs target as the journal (or none, as after a failed write) and hands back the one it
 // replaces, for the caller to close; the caller holds the journal's lock.
-Target install_locked(const Target &target) REQUIRES(journal_mutex) {
+Target install_target(const Target &target) REQUIRES(journal_mutex) {
     Target old = journal;
     journal = target;
     if (target.fd >= 0)
@@ -276,7 +263,7 @@ Target install(const Target &target) {
     Target old;
     {
         JournalLock lock;
-        old = install_locked(target);
+        old = install_target(target);
     }
     switches_waiting.fetch_sub(1, std::memory_order_relaxed);
     return old;
@@ -430,8 +417,7 @@ bool journal_current_path(char **path) {
     return journal.path == nullptr || *path != nullptr;
 }
 
-CK_RV journal_read_environment() {
-    const char *path = secure_getenv("VANTOR_MOCK_JOURNAL");
+CK_RV journal_read_environment(const char *path) {
     if (path == nullptr || path[0] == '\0')
         return CKR_OK;
     Target target;
@@ -473,8 +459,8 @@ void journal_write(const char *text, size_t length, const char *shortened, size_
         int error = 0;
         if (write_line(journal, text, length, &error))
             return;
-        report("VANTOR_MOCK_JOURNAL", "write", journal.path, error);
-        Target old = install_locked(Target{});
+        refused("VANTOR_MOCK_JOURNAL", "write", journal.path, error);
+        Target old = install_target(Target{});
         close_target(old);
     }
     fault_rearm();
@@ -596,18 +582,10 @@ void journal_token_change(bool inserted, CK_SLOT_ID slot) {
 
 namespace {
 
-CK_RV set_journal(const char *path) {
-    // The environment is read first so that it never replaces a journal set here; both open their
-    // files before the module lock is taken, as opening may take its time.
-    fault_read_environment();
-    Target target;
-    if (path != nullptr) {
-        CK_RV rv = open_journal("mock_module_set_journal", path, &target);
-        if (rv != CKR_OK)
-            return rv;
-    }
-    Target old = enter_unnumbered([&]() REQUIRES(module_mutex) { return install(target); });
-    close_target(old);
+// Puts the opened journal (or none) in place and hands back the one it replaces, to be closed
+// without the lock.
+CK_RV locked_mock_module_set_journal(const Target &target, Target *old) REQUIRES(module_mutex) {
+    *old = install(target);
     fault_rearm();
     return CKR_OK;
 }
@@ -619,5 +597,18 @@ CK_RV set_journal(const char *path) {
 using namespace vantor_mock;
 
 CK_RV mock_module_set_journal(const char *path) {
-    return set_journal(path);
+    // The environment is read first so that it never replaces a journal set here; both open their
+    // files before the module lock is taken, as opening may take its time.
+    fault_read_environment();
+    Target target;
+    if (path != nullptr) {
+        CK_RV rv = open_journal("mock_module_set_journal", path, &target);
+        if (rv != CKR_OK)
+            return rv;
+    }
+    Target old;
+    CK_RV rv = enter_unnumbered(
+        [&]() REQUIRES(module_mutex) { return locked_mock_module_set_journal(target, &old); });
+    close_target(old);
+    return rv;
 }

@@ -121,10 +121,6 @@ void journal_end(const JournalCall &call, Entry entry, const JournalArg *args, s
 // calling thread for the journal's line of that call.
 void journal_note_own_answer(CK_RV rv);
 
-// The journal's part of reading the environment: opens VANTOR_MOCK_JOURNAL when it is set. CKR_OK;
-// CKR_HOST_MEMORY or CKR_ARGUMENTS_BAD (after its line on standard error) when it cannot be opened.
-CK_RV journal_read_environment();
-
 // The path of the journal in force as a malloc'd copy in *path, null when there is none (the control
 // socket's status). False when memory ran out.
 bool journal_current_path(char **path);

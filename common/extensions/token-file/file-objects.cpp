@@ -2,6 +2,7 @@
 // The token file's objects on the token: VANTOR_MOCK_OBJECTS, mock_module_load_objects, and the
 // objects put back after the catalogue at handles 7, 8, ... by every initialisation and reset.
 #include "internal.h"
+#include "report.h"
 #include "token-file.h"
 #include "tokens.h"
 
@@ -41,16 +42,18 @@ CK_RV read_with_path(const char *path, TokenFile **file, TokenFileError *error) 
     return CKR_HOST_MEMORY;
 }
 
-// One line on standard error, from the environment or from mock_module_load_objects alike.
-void report(const char *source, const char *path, CK_RV rv, const TokenFileError &error) {
+// One line on standard error, from the environment or from mock_module_load_objects alike: where is
+// the file, and the line when the file says what went wrong.
+void refused(const char *source, const char *path, CK_RV rv, const TokenFileError &error) {
+    char where[sizeof(ShownInput::text) + 24];
     if (path == nullptr || path[0] == '\0')
-        path = "(no file)";
-    if (rv == CKR_HOST_MEMORY)
-        vantor_debug_precond("vantor: %s: %s: out of memory reading the file\n", source, path);
-    else if (error.line == 0)
-        vantor_debug_precond("vantor: %s: %s: %s\n", source, path, error.reason);
+        snprintf(where, sizeof where, "(no file)");
+    else if (rv == CKR_HOST_MEMORY || error.line == 0)
+        snprintf(where, sizeof where, "%s", bare(path).text);
     else
-        vantor_debug_precond("vantor: %s: %s:%zu: %s\n", source, path, error.line, error.reason);
+        snprintf(where, sizeof where, "%s:%zu", bare(path).text, error.line);
+    report_input(source, where, "%s",
+                 rv == CKR_HOST_MEMORY ? "out of memory reading the file" : error.reason);
 }
 
 // Takes over the file the environment named, unless a program has loaded its own since.
@@ -173,15 +176,14 @@ CK_RV replace_on_token(const TokenFile *file, TokenFileError *error) REQUIRES(mo
 
 } // namespace
 
-CK_RV objects_read_environment(void) {
-    const char *path = secure_getenv("VANTOR_MOCK_OBJECTS");
+CK_RV objects_read_environment(const char *path) {
     if (path == nullptr || path[0] == '\0')
         return CKR_OK;
     TokenFile *file = nullptr;
     TokenFileError error;
     CK_RV rv = read_with_path(path, &file, &error);
     if (rv != CKR_OK) {
-        report(FROM_ENVIRONMENT, path, rv, error);
+        refused(FROM_ENVIRONMENT, path, rv, error);
         return rv;
     }
     token_file_free(from_environment.exchange(file, std::memory_order_acq_rel));
@@ -228,7 +230,7 @@ CK_RV locked_mock_module_load_objects(const char *path, TokenFile *file, TokenFi
     if (inside_walk()) {
         error->line = 0;
         snprintf(error->reason, sizeof error->reason, "cannot load from inside the object walker's visitor");
-        report(FROM_PROGRAM, path, CKR_ARGUMENTS_BAD, *error);
+        refused(FROM_PROGRAM, path, CKR_ARGUMENTS_BAD, *error);
         token_file_free(file);
         return CKR_ARGUMENTS_BAD;
     }
@@ -238,7 +240,7 @@ CK_RV locked_mock_module_load_objects(const char *path, TokenFile *file, TokenFi
     // The tokens of the new file are made ready first, so that a failure changes nothing.
     CK_RV prepared = tokens_prepare(file);
     if (prepared != CKR_OK) {
-        report(FROM_PROGRAM, path, prepared, *error);
+        refused(FROM_PROGRAM, path, prepared, *error);
         token_file_free(file);
         return prepared;
     }
@@ -246,7 +248,7 @@ CK_RV locked_mock_module_load_objects(const char *path, TokenFile *file, TokenFi
         CK_RV rv = replace_on_token(file, error);
         if (rv != CKR_OK) {
             tokens_discard();
-            report(FROM_PROGRAM, path, rv, *error);
+            refused(FROM_PROGRAM, path, rv, *error);
             token_file_free(file);
             return rv;
         }
@@ -271,7 +273,7 @@ CK_RV mock_module_load_objects(const char *path) {
     if (path != nullptr && path[0] != '\0') {
         CK_RV rv = read_with_path(path, &file, &error);
         if (rv != CKR_OK) {
-            report(FROM_PROGRAM, path, rv, error);
+            refused(FROM_PROGRAM, path, rv, error);
             return rv;
         }
     }

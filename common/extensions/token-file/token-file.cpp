@@ -2,6 +2,7 @@
 // The token file's parser: lines of text to attribute arrays, file: values read from the token file's
 // folder, and the reading of the token file itself, each within its size limit.
 #include "token-file.h"
+#include "report.h"
 #include "text-cursor.h"
 
 #include "vantor-mock/attrs.h"
@@ -47,52 +48,6 @@ struct Line : TextCursor {
         return n;
     }
 };
-
-// Up to 48 bytes of text in double quotes for a message: printable ASCII as it is, other bytes, the
-// quote and the backslash escaped, and "..." when the text goes on.
-struct Quoted {
-    char text[48 * 4 + 8];
-
-    Quoted(const char *from, size_t length) {
-        constexpr char hex[] = "0123456789abcdef";
-        size_t w = 0;
-        text[w++] = '"';
-        size_t shown = length < 48 ? length : 48;
-        for (size_t i = 0; i < shown; i++) {
-            unsigned char c = static_cast<unsigned char>(from[i]);
-            if (c == '"' || c == '\\') {
-                text[w++] = '\\';
-                text[w++] = static_cast<char>(c);
-            } else if (c >= 0x20 && c < 0x7f) {
-                text[w++] = static_cast<char>(c);
-            } else {
-                text[w++] = '\\';
-                text[w++] = 'x';
-                text[w++] = hex[c >> 4];
-                text[w++] = hex[c & 15];
-            }
-        }
-        if (shown < length) {
-            memcpy(text + w, "...", 3);
-            w += 3;
-        }
-        text[w++] = '"';
-        text[w] = '\0';
-    }
-};
-
-// strerror_r's answer in either of its two forms.
-[[maybe_unused]] const char *strerror_answer(int, const char *buffer) {
-    return buffer;
-}
-[[maybe_unused]] const char *strerror_answer(const char *text, const char *) {
-    return text;
-}
-
-// The text of an error number; strerror's buffer is shared between threads.
-const char *error_text(int code, char (&buffer)[128]) {
-    return strerror_answer(strerror_r(code, buffer, sizeof buffer), buffer);
-}
 
 // Records what went wrong in error and answers CKR_ARGUMENTS_BAD.
 __attribute__((format(printf, 2, 0))) CK_RV refuse_list(TokenFileError *error, const char *format,
@@ -420,7 +375,7 @@ struct Parser {
 
     CK_RV attribute_type(Line &in, CK_ULONG *type) {
         size_t n = in.word();
-        Quoted token(in.at, n > 0 ? n : in.trimmed());
+        ShownInput token = quoted(in.at, n > 0 ? n : in.trimmed());
         if (n == 0)
             return fail("expected \"object\" or an attribute name, found %s", token.text);
         if (is_digit(*in.at)) {
@@ -483,7 +438,7 @@ struct Parser {
                     return fail("octal escape above \\377 in the string");
                 out[n++] = static_cast<unsigned char>(code);
             } else {
-                Quoted escape(in.at - 2, 2);
+                ShownInput escape = quoted(in.at - 2, 2);
                 return fail("unknown escape %s in the string", escape.text);
             }
         }
@@ -518,7 +473,7 @@ struct Parser {
         in.at += 5; // file:
         in.skip_blanks();
         size_t n = in.trimmed();
-        Quoted shown(in.at, n);
+        ShownInput shown = quoted(in.at, n);
         if (n == 0)
             return fail("expected a path after \"file:\"");
         if (*in.at == '/')
@@ -582,9 +537,9 @@ struct Parser {
         if (in.starts_with("file:"))
             return file_value(in, value);
         size_t n = in.word();
-        Quoted token(in.at, n);
+        ShownInput token = quoted(in.at, n);
         if (n == 0) {
-            Quoted rest(in.at, in.trimmed());
+            ShownInput rest = quoted(in.at, in.trimmed());
             return fail("expected a value (a constant name, true, false, a decimal number, a quoted string, "
                         "0x and hex digits, or file:PATH), found %s",
                         rest.text);
@@ -627,7 +582,7 @@ struct Parser {
             return fail("attribute line before the first \"object\" line");
         in.skip_blanks();
         if (in.done() || *in.at != '=') {
-            Quoted found(in.at, in.trimmed());
+            ShownInput found = quoted(in.at, in.trimmed());
             return in.done() ? fail("expected \"=\" after the attribute name")
                              : fail("expected \"=\" after the attribute name, found %s", found.text);
         }
@@ -638,7 +593,7 @@ struct Parser {
         if (rv == CKR_OK) {
             in.skip_blanks();
             if (!in.done()) {
-                Quoted rest(in.at, in.trimmed());
+                ShownInput rest = quoted(in.at, in.trimmed());
                 rv = fail("unexpected text %s after the value", rest.text);
             }
         }
@@ -706,7 +661,7 @@ struct Parser {
 
     CK_RV number_property(Line &in, const char *name, CK_ULONG *number) {
         size_t n = in.word();
-        Quoted found(in.at, n > 0 ? n : in.trimmed());
+        ShownInput found = quoted(in.at, n > 0 ? n : in.trimmed());
         if (n == 0 || !parse_number(in.at, n, false, ULONG_MAX, number))
             return fail("expected a decimal number for %s, found %s", name, found.text);
         in.at += n;
@@ -715,7 +670,7 @@ struct Parser {
 
     CK_RV bool_property(Line &in, const char *name, bool *flag) {
         size_t n = in.word();
-        Quoted found(in.at, n > 0 ? n : in.trimmed());
+        ShownInput found = quoted(in.at, n > 0 ? n : in.trimmed());
         if (!same_word(in.at, n, "true") && !same_word(in.at, n, "false"))
             return fail("expected true or false for %s, found %s", name, found.text);
         *flag = same_word(in.at, n, "true");
@@ -728,7 +683,7 @@ struct Parser {
         for (;;) {
             in.skip_blanks();
             size_t n = in.word();
-            Quoted found(in.at, n > 0 ? n : in.trimmed());
+            ShownInput found = quoted(in.at, n > 0 ? n : in.trimmed());
             const TokenFlag *row = nullptr;
             for (const TokenFlag &flag : TOKEN_FLAGS) {
                 if (same_word(in.at, n, flag.name))
@@ -815,7 +770,7 @@ struct Parser {
 
     // A "NAME = VALUE" line of the open token block's properties.
     CK_RV property_line(Line &in, size_t n) {
-        Quoted name(in.at, n);
+        ShownInput name = quoted(in.at, n);
         size_t property = 0;
         while (property < PROPERTY_COUNT && !same_word(in.at, n, PROPERTY_NAMES[property]))
             property++;
@@ -840,7 +795,7 @@ struct Parser {
             return rv;
         in.skip_blanks();
         if (!in.done()) {
-            Quoted rest(in.at, in.trimmed());
+            ShownInput rest = quoted(in.at, in.trimmed());
             return fail("unexpected text %s after the value", rest.text);
         }
         property_lines[property] = line;
@@ -926,7 +881,7 @@ struct Parser {
             rest.skip_blanks();
             if (rest.done())
                 return open_token();
-            Quoted found(rest.at, rest.trimmed());
+            ShownInput found = quoted(rest.at, rest.trimmed());
             return fail("unexpected text %s after \"token\"", found.text);
         }
         if (same_word(in.at, n, "object")) {
@@ -939,7 +894,7 @@ struct Parser {
                 return rv;
             }
             if (*rest.at != '=') {
-                Quoted found(rest.at, rest.trimmed());
+                ShownInput found = quoted(rest.at, rest.trimmed());
                 return fail("unexpected text %s after \"object\"", found.text);
             }
         }

@@ -17,7 +17,7 @@ constexpr size_t TOKEN_VALUE_FILE_LIMIT = 1024 * 1024;
 // The most all file: values of one token file may pull in together, in bytes.
 constexpr size_t TOKEN_VALUE_FILES_TOTAL_LIMIT = 64 * 1024 * 1024;
 // Room for the text of what went wrong.
-constexpr size_t TOKEN_FILE_REASON_SIZE = 320;
+constexpr size_t TOKEN_FILE_REASON_SIZE = 2400;
 
 // What a token block of the file says of one token of its own: its slot, identity (blank-padded as
 // the token info shows it), PINs, flags, limits and objects in file order.
