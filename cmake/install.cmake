@@ -47,6 +47,8 @@ endif()
 # from the integration suite), so the installed guide reads on its own.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CONTRIBUTING.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The guide's chapters lie beside the README as they do in the source tree, so their links hold in both.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/guide DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
 install(FILES ${PROJECT_SOURCE_DIR}/bench/results/chart.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/bench/results)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/walkthrough.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/pykcs11-consumer.py DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -75,7 +77,18 @@ if(VANTOR_DEBIAN_PACKAGE)
   set(VANTOR_MAN_COMPRESS "execute_process(COMMAND gzip -9nfk \"\${page}\" COMMAND_ERROR_IS_FATAL ANY)
   set(page \"\${page}.gz\")")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/docs/vantor-mock.7.in ${PROJECT_BINARY_DIR}/vantor-mock.7.in @ONLY)
+# Its reference sections are the guide's reference files (docs/guide/reference), written into the
+# page's frame at build time, so that the page and the guide cannot disagree.
+configure_file(${PROJECT_SOURCE_DIR}/docs/vantor-mock.7.in ${PROJECT_BINARY_DIR}/vantor-mock.7.frame @ONLY)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+file(GLOB VANTOR_GUIDE_REFERENCE CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/guide/reference/*.md)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/vantor-mock.7.in
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/guide-man.py ${PROJECT_BINARY_DIR}/vantor-mock.7.frame
+          ${PROJECT_SOURCE_DIR}/docs/guide ${PROJECT_BINARY_DIR}/vantor-mock.7.in
+          --pin ${MOCK_DEFAULT_INITIAL_PIN} ${MOCK_INITIAL_PIN} --pin ${MOCK_DEFAULT_NEW_PIN} ${MOCK_NEW_PIN}
+  DEPENDS ${PROJECT_BINARY_DIR}/vantor-mock.7.frame ${PROJECT_SOURCE_DIR}/docs/guide-man.py ${VANTOR_GUIDE_REFERENCE}
+  COMMENT "Writing the manual page from the guide's reference" VERBATIM)
+add_custom_target(manual-page ALL DEPENDS ${PROJECT_BINARY_DIR}/vantor-mock.7.in)
 install(CODE "
   set(VANTOR_MAN_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   set(VANTOR_MAN_LIBDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")

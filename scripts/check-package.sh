@@ -60,6 +60,8 @@ for file in usr/lib/$multiarch/pkcs11/vantor-mock.so usr/lib/$multiarch/pkcs11/v
   usr/share/man/man7/vantor-mock.7.gz usr/share/vantor-mock/constants.json \
   usr/share/doc/vantor-mock/copyright usr/share/doc/vantor-mock/changelog.gz \
   usr/share/doc/vantor-mock/examples/walkthrough.c usr/share/doc/vantor-mock/examples/consumer/consumer.c \
+  usr/share/doc/vantor-mock/README.md usr/share/doc/vantor-mock/docs/guide/faults.md \
+  usr/share/doc/vantor-mock/docs/guide/reference/environment.md \
   usr/lib/python3/dist-packages/pytest_vantor_mock/__init__.py \
   usr/share/vantor-mock/go/vantormock/go.mod usr/share/vantor-mock/go/vantormock/installed.go usr/share/nodejs/vantor-mock/package.json; do
   grep -qx "./$file" "$work/files" || fail "not installed: /$file"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and checks the documentation it carries: the users'
-# guide and the examples under docdir (every file the guide names is beside it, every function of
-# mock.h is in its section on linking; the maintainers' map names every piece of module state), and
+# guide (the README and the chapters of docs/guide) and the examples under docdir (every file the guide
+# links to or names is beside it, every link to a section of the guide resolves, in the source tree
+# and installed, every function of mock.h is in its chapter on linking; the maintainers' map names
+# every piece of module state), and
 # the manual page vantor-mock(7), which man must render without a warning and which must name the
 # module's path, every mechanism, every variant module and the fault plan, and whose ENVIRONMENT
 # section must list every variable the sources read.
@@ -22,56 +24,71 @@ for file in $docdir/README.md $docdir/LICENSE $docdir/examples/walkthrough.c $do
             share/vantor-mock/constants.json share/man/man7/vantor-mock.7; do
   [ -f "$work/prefix/$file" ] || { echo "not installed: $file"; status=1; }
 done
+# Every chapter of the guide, installed at the same place beside the README as in the source tree.
+mapfile -t chapters < <(cd "$source_dir" && find docs/guide -name '*.md' | sort)
+for chapter in "${chapters[@]}"; do
+  [ -f "$work/prefix/$docdir/$chapter" ] || { echo "not installed: $docdir/$chapter"; status=1; }
+done
 
-# The installed guide reads on its own: every file it links to, and every file of examples/ and
-# golden/ it names, lies beside it.
+# The installed guide reads on its own: every file it links to lies beside it and every section it
+# links to is there, and every file of examples/ and golden/ it names lies in docdir. The same links
+# hold in the source tree.
 readme=$work/prefix/$docdir/README.md
+guide=("$readme")
+for chapter in "${chapters[@]}"; do guide+=("$work/prefix/$docdir/$chapter"); done
+python3 "$source_dir/tests/readme/guide-links.py" "${guide[@]}" || status=1
+python3 "$source_dir/tests/readme/guide-links.py" --anchors-only "$work/prefix/$docdir/CONTRIBUTING.md" || status=1
+(cd "$source_dir" && python3 tests/readme/guide-links.py README.md CONTRIBUTING.md "${chapters[@]}") || status=1
 # shellcheck disable=SC2016 # the backquotes are the pattern's own
-for target in $(grep -oE '\]\([^)#:]+' "$readme" | cut -c3- | sort -u) \
-              $(grep -oE '`(examples|golden)/[^` ]*`' "$readme" | tr -d '`' | grep -v '[<>*]' | sort -u); do
-  [ -e "$work/prefix/$docdir/$target" ] || { echo "the installed README refers to $target, which is not installed"; status=1; }
+for target in $(grep -ohE '`(examples|golden)/[^` ]*`' "${guide[@]}" | tr -d '`' | grep -v '[<>*]' | sort -u); do
+  [ -e "$work/prefix/$docdir/$target" ] || { echo "the installed guide refers to $target, which is not installed"; status=1; }
 done
 # A file of the source tree that is not installed may be named only where the guide says it is the
 # source tree's: the paragraph that names it says "source tree".
-python3 - "$readme" <<'EOF' || status=1
-import re, sys
-paragraphs, current, fence = [], [], False
-for number, line in enumerate(open(sys.argv[1], encoding="utf-8").read().split("\n"), 1):
-    if line.startswith("```"):
-        fence = not fence
-    elif not fence and not line.startswith("<!--"):
-        if line.strip() and not line.startswith("#"):
-            current.append((number, line))
-            continue
-        if current:
-            paragraphs.append(current)
-        current = []
-paragraphs.append(current)
+python3 - "$work/prefix/$docdir" "${guide[@]}" <<'EOF' || status=1
+import os, re, sys
+docdir = sys.argv[1]
 source_path = re.compile(r"`[^`]*?(?<![\w/$.-])((?:tests|scripts|bench|build|common|module|tools|data|docs|cmake)/[^` ]*)")
 broken = 0
-for paragraph in paragraphs:
-    if "source tree" in " ".join(line for _, line in paragraph):
-        continue
-    for number, line in paragraph:
-        for match in source_path.finditer(line):
-            print(f"README.md:{number}: names {match.group(1)} of the source tree without saying so")
-            broken += 1
+for guide in sys.argv[2:]:
+    paragraphs, current, fence = [], [], False
+    for number, line in enumerate(open(guide, encoding="utf-8").read().split("\n"), 1):
+        if line.startswith("```"):
+            fence = not fence
+        elif not fence and not line.startswith("<!--"):
+            if line.strip() and not line.startswith("#"):
+                current.append((number, line))
+                continue
+            if current:
+                paragraphs.append(current)
+            current = []
+    paragraphs.append(current)
+    for paragraph in paragraphs:
+        if "source tree" in " ".join(line for _, line in paragraph):
+            continue
+        for number, line in paragraph:
+            # Link targets are checked on their own, above.
+            for match in source_path.finditer(re.sub(r"\]\([^)]*\)", "]", line)):
+                # The guide's own chapters are installed beside it.
+                if os.path.exists(os.path.join(docdir, match.group(1))):
+                    continue
+                print(f"{os.path.relpath(guide, docdir)}:{number}: names {match.group(1)} of the source tree without saying so")
+                broken += 1
 sys.exit(1 if broken else 0)
 EOF
 
-# "Linking the mock directly" names every public function and table of mock.h: the test-control
-# functions and tables by name, the variants by their suffix.
-python3 - "$readme" "$source_dir/include/vantor-mock/mock.h" <<'EOF' || status=1
+# The chapter "Linking the mock directly" names every public function and table of mock.h: the
+# test-control functions and tables by name, the variants by their suffix.
+python3 - "$work/prefix/$docdir/docs/guide/linking.md" "$source_dir/include/vantor-mock/mock.h" <<'EOF' || status=1
 import re, sys
-readme, header = (open(path, encoding="utf-8").read() for path in sys.argv[1:])
-section = readme[readme.index("\n## Linking the mock directly\n"):]
-section = section[:section.index("\n## ", 1)]
+chapter, header = (open(path, encoding="utf-8").read() for path in sys.argv[1:])
+section = chapter[chapter.index("# Linking the mock directly\n"):]
 declared = set(re.findall(r"\b(mock_(?:x_)?module\w*|mock_C_GetFunctionList_\w+)\b", header))
 suffixes = set(re.findall(r"\bmock_[CX]_[A-Za-z]+(__\w+)\(", header))
 missing = sorted([name for name in declared if not re.search(rf"(?<!\w){name}(?!\w)", section)] +
                  [suffix for suffix in suffixes if not re.search(rf"{suffix}(?!\w)", section)])
 for name in missing:
-    print(f"README's section \"Linking the mock directly\" does not name {name} of mock.h")
+    print(f"the guide's chapter \"Linking the mock directly\" does not name {name} of mock.h")
 sys.exit(1 if missing else 0)
 EOF
 
@@ -104,23 +121,6 @@ if [ -n "$warnings" ]; then
   status=1
 fi
 text=$(MANWIDTH=200 man -l "$page" 2>/dev/null)
-# Every link to a section of the guides names a heading they have.
-for guide in README.md CONTRIBUTING.md; do
-  python3 - "$work/prefix/$docdir/$guide" <<'EOF' || status=1
-import re, sys
-text = open(sys.argv[1], encoding="utf-8").read()
-headings, fence = set(), False
-for line in text.split("\n"):
-    if line.startswith("```"):
-        fence = not fence
-    elif not fence and re.match(r"#{1,6} ", line):
-        headings.add(re.sub(r"[^\w\- ]", "", line.lstrip("#").strip().lower()).replace(" ", "-"))
-broken = sorted(set(re.findall(r"\]\(#([^)]+)\)", text)) - headings)
-for anchor in broken:
-    print(f"{sys.argv[1].rsplit('/', 1)[-1]} links to #{anchor}, which no heading names")
-sys.exit(1 if broken else 0)
-EOF
-done
 
 # Installed paths are filled in at install time.
 if grep -nE '@[A-Z_]+@|(libdir|docdir|datadir)/|/usr/local' "$page"; then
@@ -132,6 +132,11 @@ for expected in "$work/prefix/lib/pkcs11/vantor-mock.so" "$work/prefix/share/van
                 CKM_MOCK_WRAP CKM_MOCK_DERIVE CKM_MOCK_COUNT '"generate\0"' "MY:plank6" "VANTOR_MOCK_MODULE" \
                 "can't do without os locking" VANTOR_MOCK_FAULTS; do
   grep -qF -- "$expected" <<<"$text" || { echo "the page does not mention $expected"; status=1; }
+done
+# Every reference file of the guide is a section of the page, written from it.
+for reference in "$source_dir"/docs/guide/reference/*.md; do
+  title=$(head -1 "$reference" | sed 's/^# //' | tr '[:lower:]' '[:upper:]')
+  grep -qx -- "$title" <<<"$text" || { echo "the page has no section $title from ${reference#"$source_dir"/}"; status=1; }
 done
 for variant in $(cd "$work/prefix/lib/pkcs11" && ls vantor-mock-*.so); do
   grep -qF -- "$variant" <<<"$text" || { echo "the page does not describe $variant"; status=1; }
@@ -146,5 +151,5 @@ variables=$(grep -rhoE '"(vantor: )?VANTOR_[A-Z0-9_]+[":]' "$source_dir/common" 
 for variable in $variables; do
   grep -qE "^ {7}$variable\$" <<<"$environment" || { echo "ENVIRONMENT has no entry for $variable"; status=1; }
 done
-[ $status -eq 0 ] && echo "installed documentation: README, examples and vantor-mock(7) in place, no man warnings"
+[ $status -eq 0 ] && echo "installed documentation: README, guide chapters, examples and vantor-mock(7) in place, no man warnings"
 exit $status

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Checks the README's performance table against the runs kept in bench/results/runs: the number of
-runs it names, each measure's median and range (a helper row's median alone) as bench/runs.py reads
+"""Checks the guide's performance table (docs/guide/concurrency.md) against the runs kept in
+bench/results/runs: the number of runs it names, each measure's median and range (a helper row's median alone) as bench/runs.py reads
 them, and bench/results/figures.json, from which the chart is drawn, as the median of those runs.
 The targets table of bench/README.md gets the same check: a row for each measure with a target, the
 target of bench/runs.py, the median, and a verdict that the runs bear out.

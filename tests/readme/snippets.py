@@ -1,7 +1,13 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Runs the marked snippets of a Markdown file as a new user would, with a home directory of its own,
-and compares what each command prints with what the file shows.
+"""Runs the marked snippets of the README and of the guide's chapters as a new user would, with a home
+directory of its own, and compares what each command prints with what the files show.
+
+The README comes first, then each chapter of docs/guide/ in the order the README's section "The guide"
+links to them, then any other Markdown file under docs/guide/ in name order: all in one work
+directory and one environment, as a reader who follows the README and then the chapters in one shell
+would have them, so a chapter's blocks find the install, the exports and the files of the blocks
+before them. A chapter under docs/guide/ that the README does not link to fails the test.
 
 A marker line stands right before a fenced block:
   <!-- test: file NAME -->            the block is written to NAME in the shared work directory
@@ -36,6 +42,7 @@ The README shows the default PINs (VANTOR_GOLDEN_PIN, VANTOR_GOLDEN_NEW_PIN); a 
 (VANTOR_PIN, VANTOR_NEW_PIN) runs every block with its own in their place, and the README's release
 build is configured with the build's PINs (see Pins).
 """
+import glob
 import json
 import os
 import re
@@ -329,12 +336,42 @@ def user_environment(home):
     return env
 
 
+def guide_files(readme):
+    """The README, then the chapters in the order of the README's section "The guide", then the rest
+    of docs/guide/; and the chapters it does not link to."""
+    root = os.path.dirname(os.path.abspath(readme))
+    text = open(readme, encoding="utf-8").read()
+    start = text.find("\n## The guide\n")
+    section = text[start:text.find("\n## ", start + 1)] if start >= 0 else ""
+    chapters = []
+    for name in re.findall(r"\]\((docs/guide/[\w.-]+\.md)(?:#[^)]*)?\)", section):
+        if name not in chapters:
+            chapters.append(name)
+    present = sorted(os.path.relpath(path, root) for path in
+                     glob.glob(os.path.join(root, "docs", "guide", "**", "*.md"), recursive=True))
+    top = {name for name in present if os.path.dirname(name) == os.path.join("docs", "guide")}
+    unlinked = sorted(top - set(chapters))
+    rest = [name for name in present if name not in chapters and name not in top]
+    return [readme] + [os.path.join(root, name) for name in chapters + rest], unlinked
+
+
 def main():
     if len(sys.argv) != 3:
-        sys.exit("usage: snippets.py FILE SOURCE_DIR")
-    path, source = sys.argv[1:]
-    blocks = parse(path)
+        sys.exit("usage: snippets.py README SOURCE_DIR")
+    readme, source = sys.argv[1:]
+    files, unlinked = guide_files(readme)
+    blocks = []
+    for path in files:
+        if not os.path.exists(path):
+            sys.exit(f"{readme}: the guide links to {os.path.relpath(path, os.path.dirname(readme))}, "
+                     "which does not exist")
+        for block in parse(path):
+            block.path = os.path.relpath(path, os.path.dirname(os.path.abspath(readme)))
+            blocks.append(block)
     passed = failed = skipped = 0
+    for name in unlinked:
+        failed += 1
+        print(f"FAIL {name}: a chapter that the README's section \"The guide\" does not link to")
     with tempfile.TemporaryDirectory(prefix="vantor-readme-") as tmp:
         home = os.path.join(tmp, "home")
         work = os.path.join(tmp, "work")
@@ -344,7 +381,7 @@ def main():
         pins = Pins(os.environ)
         for block in blocks:
             body = block.body
-            where = f"{path}:{block.line}"
+            where = f"{block.path}:{block.line}"
             if block.kind in ("file", "sh", "env") and any("/usr/local" in line for line in body):
                 failed += 1
                 print(f"FAIL {where}: names /usr/local; a user's prefix may be anywhere")
@@ -407,7 +444,7 @@ def main():
             else:
                 passed += 1
                 print(f"ok   {where}")
-    print(f"readme: {passed} passed, {failed} failed, {skipped} skipped")
+    print(f"guide: {passed} passed, {failed} failed, {skipped} skipped")
     if failed:
         return 1
     return 77 if skipped else 0
