@@ -45,12 +45,12 @@ CK_FLAGS counter_flags(CK_ULONG failures, CK_FLAGS low, CK_FLAGS final_try, CK_F
 }
 
 bool pin_length_fits(const Token *token, CK_ULONG pin_len) REQUIRES_SHARED(module_mutex) {
-    return pin_len >= token->spec->min_pin && pin_len <= token->spec->max_pin;
+    return pin_len >= token->props->min_pin && pin_len <= token->props->max_pin;
 }
 
 // With a protected authentication path a null PIN is the one entered on the reader's own keypad.
 bool keypad_entry(const Token *token, const CK_UTF8CHAR *pin) REQUIRES_SHARED(module_mutex) {
-    return pin == nullptr && (token->spec->flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
+    return pin == nullptr && (token->props->flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
 }
 
 // True when a read-only session is open on the token.
@@ -93,7 +93,7 @@ CK_RV own_slot_info(const Token *token, CK_SLOT_INFO_PTR info) {
     memcpy(info->slotDescription, description, static_cast<size_t>(n));
     pad_field(info->manufacturerID, "TEST MANUFACTURER");
     info->flags =
-        (token->present ? CKF_TOKEN_PRESENT : 0) | (token->spec->removable ? CKF_REMOVABLE_DEVICE : 0);
+        (token->present ? CKF_TOKEN_PRESENT : 0) | (token->props->removable ? CKF_REMOVABLE_DEVICE : 0);
     info->hardwareVersion = {1, 0};
     info->firmwareVersion = {1, 0};
     return CKR_OK;
@@ -103,25 +103,25 @@ CK_RV own_token_info(const Token *token, CK_TOKEN_INFO_PTR info) {
     CK_RV rv = token_present(token);
     if (rv != CKR_OK)
         return rv;
-    const TokenSpec &spec = *token->spec;
+    const TokenProperties &props = *token->props;
     memset(info, 0, sizeof *info);
     memcpy(info->label, token->label, sizeof info->label);
-    memcpy(info->manufacturerID, spec.manufacturer, sizeof info->manufacturerID);
-    memcpy(info->model, spec.model, sizeof info->model);
-    memcpy(info->serialNumber, spec.serial, sizeof info->serialNumber);
-    info->flags = spec.flags | CKF_RNG | CKF_LOGIN_REQUIRED | CKF_TOKEN_INITIALIZED;
+    memcpy(info->manufacturerID, props.manufacturer, sizeof info->manufacturerID);
+    memcpy(info->model, props.model, sizeof info->model);
+    memcpy(info->serialNumber, props.serial, sizeof info->serialNumber);
+    info->flags = props.flags | CKF_RNG | CKF_LOGIN_REQUIRED | CKF_TOKEN_INITIALIZED;
     if (token->user_pin != nullptr)
         info->flags |= CKF_USER_PIN_INITIALIZED;
     info->flags |= counter_flags(token->user_failures, CKF_USER_PIN_COUNT_LOW, CKF_USER_PIN_FINAL_TRY,
                                  CKF_USER_PIN_LOCKED);
     info->flags |=
         counter_flags(token->so_failures, CKF_SO_PIN_COUNT_LOW, CKF_SO_PIN_FINAL_TRY, CKF_SO_PIN_LOCKED);
-    info->ulMaxSessionCount = spec.max_sessions;
+    info->ulMaxSessionCount = props.max_sessions;
     info->ulSessionCount = token->sessions;
-    info->ulMaxRwSessionCount = spec.max_rw_sessions;
+    info->ulMaxRwSessionCount = props.max_rw_sessions;
     info->ulRwSessionCount = token->rw_sessions;
-    info->ulMaxPinLen = spec.max_pin;
-    info->ulMinPinLen = spec.min_pin;
+    info->ulMaxPinLen = props.max_pin;
+    info->ulMinPinLen = props.min_pin;
     info->ulTotalPublicMemory = CK_UNAVAILABLE_INFORMATION;
     info->ulFreePublicMemory = CK_UNAVAILABLE_INFORMATION;
     info->ulTotalPrivateMemory = CK_UNAVAILABLE_INFORMATION;
@@ -130,7 +130,7 @@ CK_RV own_token_info(const Token *token, CK_TOKEN_INFO_PTR info) {
     info->firmwareVersion = {1, 0};
     memset(info->utcTime, ' ', sizeof info->utcTime);
     // A token with a clock tells the time in UTC, as YYYYMMDDhhmmss00.
-    if (spec.flags & CKF_CLOCK_ON_TOKEN) {
+    if (props.flags & CKF_CLOCK_ON_TOKEN) {
         time_t now = time(nullptr);
         struct tm parts;
         char text[24];
@@ -164,15 +164,15 @@ CK_RV own_mechanism_info(const Token *token, CK_MECHANISM_TYPE, CK_MECHANISM_INF
 }
 
 CK_RV own_session_allowed(const Token *token, CK_FLAGS flags) {
-    const TokenSpec &spec = *token->spec;
+    const TokenProperties &props = *token->props;
     const bool rw = (flags & CKF_RW_SESSION) != 0;
-    if (rw && (spec.flags & CKF_WRITE_PROTECTED))
+    if (rw && (props.flags & CKF_WRITE_PROTECTED))
         return CKR_TOKEN_WRITE_PROTECTED;
     if (!rw && token->so_logged_in)
         return CKR_SESSION_READ_WRITE_SO_EXISTS;
-    if (spec.max_sessions != CK_EFFECTIVELY_INFINITE && token->sessions >= spec.max_sessions)
+    if (props.max_sessions != CK_EFFECTIVELY_INFINITE && token->sessions >= props.max_sessions)
         return CKR_SESSION_COUNT;
-    if (rw && spec.max_rw_sessions != CK_EFFECTIVELY_INFINITE && token->rw_sessions >= spec.max_rw_sessions)
+    if (rw && props.max_rw_sessions != CK_EFFECTIVELY_INFINITE && token->rw_sessions >= props.max_rw_sessions)
         return CKR_SESSION_COUNT;
     return CKR_OK;
 }
@@ -244,7 +244,7 @@ CK_RV own_init_token(Token *token, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len, CK_UTF
     CK_RV rv = token_present(token);
     if (rv != CKR_OK)
         return rv;
-    if (token->spec->flags & CKF_WRITE_PROTECTED)
+    if (token->props->flags & CKF_WRITE_PROTECTED)
         return CKR_TOKEN_WRITE_PROTECTED;
     // A token is initialised only while no application has a session with it.
     if (token->sessions > 0)
@@ -276,8 +276,8 @@ CK_RV own_init_pin(Session *session, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len) {
     const CK_UTF8CHAR *from = pin;
     CK_ULONG n = pin_len;
     if (keypad_entry(token, pin)) {
-        from = token->spec->pin != nullptr ? token->spec->pin : token->so_pin;
-        n = token->spec->pin != nullptr ? token->spec->n_pin : token->n_so_pin;
+        from = token->props->pin != nullptr ? token->props->pin : token->so_pin;
+        n = token->props->pin != nullptr ? token->props->n_pin : token->n_so_pin;
     }
     if (!install(&token->user_pin, &token->n_user_pin, from, n))
         return CKR_HOST_MEMORY;

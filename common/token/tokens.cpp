@@ -61,29 +61,29 @@ CK_ATTRIBUTE *copy_attrs(const CK_ATTRIBUTE *attrs) {
 
 // The life of one initialisation: the file's PINs, label and objects, nobody logged in.
 bool build_life(Token *token) REQUIRES(module_mutex) {
-    const TokenSpec &spec = *token->spec;
-    memcpy(token->label, spec.label, sizeof token->label);
+    const TokenProperties &props = *token->props;
+    memcpy(token->label, props.label, sizeof token->label);
     token->objects =
         vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal, nullptr, vantor_attrs_free);
     bool whole = token->objects != nullptr;
     // Objects packed with room for their entry take no allocation of their own in the store.
     if (whole)
         vantor_dict_set_entry_room(token->objects, vantor_attrs_entry_room);
-    for (size_t i = 0; whole && i < spec.count; i++) {
-        CK_ATTRIBUTE *copy = copy_attrs(spec.objects[i]);
+    for (size_t i = 0; whole && i < props.count; i++) {
+        CK_ATTRIBUTE *copy = copy_attrs(props.objects[i]);
         whole = copy != nullptr && vantor_dict_set(token->objects, handle_key(token->first_handle + i), copy);
         if (!whole)
             vantor_attrs_free(copy);
     }
     if (whole) {
         token->so_pin =
-            static_cast<CK_UTF8CHAR *>(memdup(spec.so_pin, spec.n_so_pin > 0 ? spec.n_so_pin : 1));
-        token->n_so_pin = spec.n_so_pin;
+            static_cast<CK_UTF8CHAR *>(memdup(props.so_pin, props.n_so_pin > 0 ? props.n_so_pin : 1));
+        token->n_so_pin = props.n_so_pin;
         whole = token->so_pin != nullptr;
     }
-    if (whole && spec.pin != nullptr) {
-        token->user_pin = static_cast<CK_UTF8CHAR *>(memdup(spec.pin, spec.n_pin > 0 ? spec.n_pin : 1));
-        token->n_user_pin = spec.n_pin;
+    if (whole && props.pin != nullptr) {
+        token->user_pin = static_cast<CK_UTF8CHAR *>(memdup(props.pin, props.n_pin > 0 ? props.n_pin : 1));
+        token->n_user_pin = props.n_pin;
         whole = token->user_pin != nullptr;
     }
     if (!whole) {
@@ -95,7 +95,7 @@ bool build_life(Token *token) REQUIRES(module_mutex) {
 }
 
 // True when two blocks describe the same token with the same objects at the same handles.
-bool same_block(const TokenSpec &one, CK_OBJECT_HANDLE one_first, const TokenSpec &two,
+bool same_block(const TokenProperties &one, CK_OBJECT_HANDLE one_first, const TokenProperties &two,
                 CK_OBJECT_HANDLE two_first) {
     auto same_bytes = [](const void *a, CK_ULONG n_a, const void *b, CK_ULONG n_b) {
         return n_a == n_b && (n_a == 0 || memcmp(a, b, n_a) == 0);
@@ -144,14 +144,14 @@ bool build_records(const TokenFile *file, bool carry, Token ***records, size_t *
             free_tokens(made, t);
             return false;
         }
-        const TokenSpec &spec = file->tokens[t];
-        made[t]->spec = &spec;
-        made[t]->slot = spec.slot;
+        const TokenProperties &props = file->tokens[t];
+        made[t]->props = &props;
+        made[t]->slot = props.slot;
         made[t]->first_handle = next;
-        next += spec.count;
-        const Token *now = carry ? token_record(spec.slot) : nullptr;
-        made[t]->present = now != nullptr ? now->present : spec.present;
-        memcpy(made[t]->label, spec.label, sizeof made[t]->label);
+        next += props.count;
+        const Token *now = carry ? token_record(props.slot) : nullptr;
+        made[t]->present = now != nullptr ? now->present : props.present;
+        memcpy(made[t]->label, props.label, sizeof made[t]->label);
     }
     std::sort(made, made + file->n_tokens, [](const Token *one, const Token *two) REQUIRES(module_mutex) {
         return one->slot < two->slot;
@@ -238,7 +238,7 @@ CK_RV tokens_prepare(const TokenFile *file) {
         Token *now = token_record(records[i]->slot);
         // An unchanged block keeps its record; commit moves it over.
         if (now != nullptr && now->live &&
-            same_block(*now->spec, now->first_handle, *records[i]->spec, records[i]->first_handle))
+            same_block(*now->props, now->first_handle, *records[i]->props, records[i]->first_handle))
             continue;
         if (!build_life(records[i])) {
             free_tokens(records, count);
@@ -290,7 +290,7 @@ void tokens_commit(void) {
     for (j = 0; j < n_prepared; j++) {
         Token *fresh = prepared_tokens[j];
         if (fresh->keeps != nullptr) {
-            fresh->keeps->spec = fresh->spec;
+            fresh->keeps->props = fresh->props;
             prepared_tokens[j] = fresh->keeps;
             free(fresh);
             continue;

@@ -11,10 +11,10 @@
 namespace vantor_mock {
 
 // One token of one's own in its slot. The record follows the loaded token file (every change of the
-// file rebuilds it, so spec always points into the file loaded now); its life state is built by every
+// file rebuilds it, so props always points into the file loaded now); its life state is built by every
 // C_Initialize and freed by C_Finalize. Its presence outlives finalisation, as slot 52's does.
 struct Token {
-    const TokenSpec *spec GUARDED_BY(module_mutex);
+    const TokenProperties *props GUARDED_BY(module_mutex);
     CK_SLOT_ID slot GUARDED_BY(module_mutex);
     // The first handle of its file objects; they follow at consecutive handles.
     CK_OBJECT_HANDLE first_handle GUARDED_BY(module_mutex);

@@ -85,7 +85,7 @@ TEST(TokenBlocks, ParseEveryProperty) {
     TokenFile *file = parsed.file;
     EXPECT_EQ(1u, file->count) << "the object before the first token is slot 52's";
     ASSERT_EQ(2u, file->n_tokens);
-    const TokenSpec &alice = file->tokens[0];
+    const TokenProperties &alice = file->tokens[0];
     EXPECT_EQ(3u, alice.line);
     EXPECT_EQ(7u, alice.slot);
     EXPECT_EQ(padded("Alice card", 32), field(alice.label));
@@ -102,7 +102,7 @@ TEST(TokenBlocks, ParseEveryProperty) {
     EXPECT_FALSE(alice.present);
     EXPECT_TRUE(alice.removable);
     EXPECT_EQ(2u, alice.count);
-    const TokenSpec &bob = file->tokens[1];
+    const TokenProperties &bob = file->tokens[1];
     EXPECT_EQ(9u, bob.slot);
     EXPECT_EQ(padded("TOKEN 9", 32), field(bob.label)) << "the usual identity";
     EXPECT_EQ(padded("TEST MANUFACTURER", 32), field(bob.manufacturer));

@@ -95,29 +95,29 @@ std::string print_back(const TokenFile *file) {
     std::string text;
     print_objects(text, file->count, file->objects);
     for (size_t t = 0; t < file->n_tokens; t++) {
-        const TokenSpec &spec = file->tokens[t];
-        text += "token\nslot = " + std::to_string(spec.slot) + "\n";
-        text += "label = " + hex(spec.label, sizeof spec.label) + "\n";
-        text += "manufacturer = " + hex(spec.manufacturer, sizeof spec.manufacturer) + "\n";
-        text += "model = " + hex(spec.model, sizeof spec.model) + "\n";
-        text += "serial = " + hex(spec.serial, sizeof spec.serial) + "\n";
-        if (spec.pin != nullptr)
-            text += "pin = " + hex(spec.pin, spec.n_pin) + "\n";
-        text += "so-pin = " + hex(spec.so_pin, spec.n_so_pin) + "\n";
+        const TokenProperties &props = file->tokens[t];
+        text += "token\nslot = " + std::to_string(props.slot) + "\n";
+        text += "label = " + hex(props.label, sizeof props.label) + "\n";
+        text += "manufacturer = " + hex(props.manufacturer, sizeof props.manufacturer) + "\n";
+        text += "model = " + hex(props.model, sizeof props.model) + "\n";
+        text += "serial = " + hex(props.serial, sizeof props.serial) + "\n";
+        if (props.pin != nullptr)
+            text += "pin = " + hex(props.pin, props.n_pin) + "\n";
+        text += "so-pin = " + hex(props.so_pin, props.n_so_pin) + "\n";
         std::string flags;
         for (const auto &[name, value] : FLAG_NAMES) {
-            if (spec.flags & value)
+            if (props.flags & value)
                 flags += (flags.empty() ? "" : " | ") + std::string(name);
         }
         if (!flags.empty())
             text += "flags = " + flags + "\n";
-        text += "min-pin = " + std::to_string(spec.min_pin) + "\nmax-pin = " + std::to_string(spec.max_pin) +
-                "\n";
-        text += "max-sessions = " + std::to_string(spec.max_sessions) + "\n";
-        text += "max-rw-sessions = " + std::to_string(spec.max_rw_sessions) + "\n";
-        text += std::string("present = ") + (spec.present ? "true" : "false") + "\n";
-        text += std::string("removable = ") + (spec.removable ? "true" : "false") + "\n";
-        print_objects(text, spec.count, spec.objects);
+        text += "min-pin = " + std::to_string(props.min_pin) +
+                "\nmax-pin = " + std::to_string(props.max_pin) + "\n";
+        text += "max-sessions = " + std::to_string(props.max_sessions) + "\n";
+        text += "max-rw-sessions = " + std::to_string(props.max_rw_sessions) + "\n";
+        text += std::string("present = ") + (props.present ? "true" : "false") + "\n";
+        text += std::string("removable = ") + (props.removable ? "true" : "false") + "\n";
+        print_objects(text, props.count, props.objects);
     }
     return text;
 }
@@ -147,8 +147,8 @@ bool same_file(const TokenFile *a, const TokenFile *b) {
     if (!same_objects(a->count, a->objects, b->count, b->objects) || a->n_tokens != b->n_tokens)
         return false;
     for (size_t t = 0; t < a->n_tokens; t++) {
-        const TokenSpec &x = a->tokens[t];
-        const TokenSpec &y = b->tokens[t];
+        const TokenProperties &x = a->tokens[t];
+        const TokenProperties &y = b->tokens[t];
         if (x.slot != y.slot || memcmp(x.label, y.label, sizeof x.label) != 0 ||
             memcmp(x.manufacturer, y.manufacturer, sizeof x.manufacturer) != 0 ||
             memcmp(x.model, y.model, sizeof x.model) != 0 ||
@@ -182,13 +182,13 @@ void check_objects(size_t count, CK_ATTRIBUTE *const *objects) {
 void check_tokens(const TokenFile *file) {
     std::vector<CK_SLOT_ID> slots;
     for (size_t t = 0; t < file->n_tokens; t++) {
-        const TokenSpec &spec = file->tokens[t];
-        if (spec.slot == MOCK_SLOT_ONE_ID || spec.so_pin == nullptr || spec.min_pin > spec.max_pin ||
-            spec.n_so_pin < spec.min_pin || spec.n_so_pin > spec.max_pin ||
-            (spec.pin != nullptr && (spec.n_pin < spec.min_pin || spec.n_pin > spec.max_pin)))
+        const TokenProperties &props = file->tokens[t];
+        if (props.slot == MOCK_SLOT_ONE_ID || props.so_pin == nullptr || props.min_pin > props.max_pin ||
+            props.n_so_pin < props.min_pin || props.n_so_pin > props.max_pin ||
+            (props.pin != nullptr && (props.n_pin < props.min_pin || props.n_pin > props.max_pin)))
             abort();
-        check_objects(spec.count, spec.objects);
-        slots.push_back(spec.slot);
+        check_objects(props.count, props.objects);
+        slots.push_back(props.slot);
     }
     std::sort(slots.begin(), slots.end());
     if (std::adjacent_find(slots.begin(), slots.end()) != slots.end())

@@ -707,7 +707,7 @@ struct Parser {
         value.data = nullptr;
     }
 
-    CK_RV property_value(Line &in, Property property, TokenSpec &spec) {
+    CK_RV property_value(Line &in, Property property, TokenProperties &props) {
         const char *name = PROPERTY_NAMES[property];
         Value value;
         CK_RV rv = CKR_OK;
@@ -724,43 +724,43 @@ struct Parser {
                     return fail("slot %lu is already the slot of the token at line %zu", slot,
                                 file->tokens[i].line);
             }
-            spec.slot = slot;
+            props.slot = slot;
             return CKR_OK;
         }
         case LABEL:
         case MANUFACTURER:
-            rv = text_property(in, name, sizeof spec.label, &value);
+            rv = text_property(in, name, sizeof props.label, &value);
             if (rv == CKR_OK)
-                pad_into(property == LABEL ? spec.label : spec.manufacturer, value.data, value.length);
+                pad_into(property == LABEL ? props.label : props.manufacturer, value.data, value.length);
             break;
         case MODEL:
         case SERIAL:
-            rv = text_property(in, name, sizeof spec.model, &value);
+            rv = text_property(in, name, sizeof props.model, &value);
             if (rv == CKR_OK)
-                pad_into(property == MODEL ? spec.model : spec.serial, value.data, value.length);
+                pad_into(property == MODEL ? props.model : props.serial, value.data, value.length);
             break;
         case PIN:
         case SO_PIN:
             rv = text_property(in, name, SIZE_MAX, &value);
             if (rv == CKR_OK && property == PIN)
-                take_pin(value, &spec.pin, &spec.n_pin);
+                take_pin(value, &props.pin, &props.n_pin);
             else if (rv == CKR_OK)
-                take_pin(value, &spec.so_pin, &spec.n_so_pin);
+                take_pin(value, &props.so_pin, &props.n_so_pin);
             break;
         case FLAGS:
-            return flags_property(in, &spec.flags);
+            return flags_property(in, &props.flags);
         case MIN_PIN:
-            return number_property(in, name, &spec.min_pin);
+            return number_property(in, name, &props.min_pin);
         case MAX_PIN:
-            return number_property(in, name, &spec.max_pin);
+            return number_property(in, name, &props.max_pin);
         case MAX_SESSIONS:
-            return number_property(in, name, &spec.max_sessions);
+            return number_property(in, name, &props.max_sessions);
         case MAX_RW_SESSIONS:
-            return number_property(in, name, &spec.max_rw_sessions);
+            return number_property(in, name, &props.max_rw_sessions);
         case PRESENT:
-            return bool_property(in, name, &spec.present);
+            return bool_property(in, name, &props.present);
         case REMOVABLE:
-            return bool_property(in, name, &spec.removable);
+            return bool_property(in, name, &props.removable);
         case PROPERTY_COUNT:
             break;
         }
@@ -806,34 +806,34 @@ struct Parser {
     CK_RV close_token() {
         if (token == NONE)
             return CKR_OK;
-        TokenSpec &spec = file->tokens[token];
+        TokenProperties &props = file->tokens[token];
         const size_t here = line;
-        line = spec.line;
+        line = props.line;
         if (property_lines[SLOT] == 0)
             return fail("token without a slot: expected a line \"slot = NUMBER\"");
         if (property_lines[SO_PIN] == 0)
             return fail("token without an SO PIN: expected a line \"so-pin = \\\"...\\\"\"");
-        if (spec.min_pin > spec.max_pin) {
+        if (props.min_pin > props.max_pin) {
             line = property_lines[MIN_PIN] != 0 ? property_lines[MIN_PIN] : property_lines[MAX_PIN];
-            return fail("min-pin %lu is above max-pin %lu", spec.min_pin, spec.max_pin);
+            return fail("min-pin %lu is above max-pin %lu", props.min_pin, props.max_pin);
         }
         for (Property property : {PIN, SO_PIN}) {
-            CK_ULONG n = property == PIN ? spec.n_pin : spec.n_so_pin;
-            if (property_lines[property] != 0 && (n < spec.min_pin || n > spec.max_pin)) {
+            CK_ULONG n = property == PIN ? props.n_pin : props.n_so_pin;
+            if (property_lines[property] != 0 && (n < props.min_pin || n > props.max_pin)) {
                 line = property_lines[property];
                 return fail("%s of %lu bytes is outside min-pin %lu to max-pin %lu", PROPERTY_NAMES[property],
-                            n, spec.min_pin, spec.max_pin);
+                            n, props.min_pin, props.max_pin);
             }
         }
         if (property_lines[LABEL] == 0) {
             char label[32];
-            int n = snprintf(label, sizeof label, "TOKEN %lu", spec.slot);
-            pad_into(spec.label, label, static_cast<size_t>(n));
+            int n = snprintf(label, sizeof label, "TOKEN %lu", props.slot);
+            pad_into(props.label, label, static_cast<size_t>(n));
         }
         if (property_lines[SERIAL] == 0) {
             char serial[24];
-            int n = snprintf(serial, sizeof serial, "%lu", spec.slot);
-            pad_into(spec.serial, serial, static_cast<size_t>(n));
+            int n = snprintf(serial, sizeof serial, "%lu", props.slot);
+            pad_into(props.serial, serial, static_cast<size_t>(n));
         }
         line = here;
         token = NONE;
@@ -849,23 +849,24 @@ struct Parser {
             return rv;
         if (file->n_tokens == tokens_room) {
             size_t grown_room = tokens_room == 0 ? 4 : tokens_room * 2;
-            auto *grown = static_cast<TokenSpec *>(reallocarray(file->tokens, grown_room, sizeof(TokenSpec)));
+            auto *grown = static_cast<TokenProperties *>(
+                reallocarray(file->tokens, grown_room, sizeof(TokenProperties)));
             if (grown == nullptr)
                 return CKR_HOST_MEMORY;
             file->tokens = grown;
             tokens_room = grown_room;
         }
         token = file->n_tokens++;
-        TokenSpec &spec = file->tokens[token];
-        memset(&spec, 0, sizeof spec);
-        spec.line = line;
-        pad_into(spec.manufacturer, "TEST MANUFACTURER", 17);
-        pad_into(spec.model, "TEST MODEL", 10);
-        spec.min_pin = 4;
-        spec.max_pin = 255;
-        spec.max_sessions = CK_EFFECTIVELY_INFINITE;
-        spec.max_rw_sessions = CK_EFFECTIVELY_INFINITE;
-        spec.present = true;
+        TokenProperties &props = file->tokens[token];
+        memset(&props, 0, sizeof props);
+        props.line = line;
+        pad_into(props.manufacturer, "TEST MANUFACTURER", 17);
+        pad_into(props.model, "TEST MODEL", 10);
+        props.min_pin = 4;
+        props.max_pin = 255;
+        props.max_sessions = CK_EFFECTIVELY_INFINITE;
+        props.max_rw_sessions = CK_EFFECTIVELY_INFINITE;
+        props.present = true;
         properties = true;
         memset(property_lines, 0, sizeof property_lines);
         return CKR_OK;
@@ -939,12 +940,12 @@ void token_file_free(TokenFile *file) {
         vantor_attrs_free(file->objects[i]);
     free(file->objects);
     for (size_t t = 0; t < file->n_tokens; t++) {
-        TokenSpec &spec = file->tokens[t];
-        for (size_t i = 0; i < spec.count; i++)
-            vantor_attrs_free(spec.objects[i]);
-        free(spec.objects);
-        free(spec.pin);
-        free(spec.so_pin);
+        TokenProperties &props = file->tokens[t];
+        for (size_t i = 0; i < props.count; i++)
+            vantor_attrs_free(props.objects[i]);
+        free(props.objects);
+        free(props.pin);
+        free(props.so_pin);
     }
     free(file->tokens);
     free(file->path);

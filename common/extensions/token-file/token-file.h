@@ -21,7 +21,7 @@ constexpr size_t TOKEN_FILE_REASON_SIZE = 2400;
 
 // What a token block of the file says of one token of its own: its slot, identity (blank-padded as
 // the token info shows it), PINs, flags, limits and objects in file order.
-struct TokenSpec {
+struct TokenProperties {
     size_t line; // its "token" line
     CK_SLOT_ID slot;
     CK_UTF8CHAR label[32];
@@ -50,7 +50,7 @@ struct TokenFile {
     size_t count;
     CK_ATTRIBUTE **objects;
     size_t n_tokens;
-    TokenSpec *tokens;
+    TokenProperties *tokens;
     // The path it was read from as given, for the control socket's status; null until its reader sets
     // it (a malloc'd copy, freed with the file).
     char *path;
