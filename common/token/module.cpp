@@ -3,6 +3,7 @@
 // C_GetInfo, the function status calls, the fork guard of a handed-out table and the teardown at unload.
 #include "control-socket.h"
 #include "internal.h"
+#include "libcrypto.h"
 #include "tokens.h"
 #include "padded.h"
 #include "vantor-mock/compat.h"
@@ -258,8 +259,8 @@ namespace {
 
 // Runs when the module is unloaded (dlclose) or the process ends, so that nothing of it stays behind:
 // the control socket's thread ends first, as a command it runs may change the rest, then the token,
-// the tokens of one's own, the token file, the journal and the fault plan go. Slot waits are not woken: at
-// exit a waiting thread of the consumer's stays where it is, as before.
+// the tokens of one's own, the token file, the journal, the fault plan and libcrypto go. Slot waits
+// are not woken: at exit a waiting thread of the consumer's stays where it is, as before.
 __attribute__((destructor)) void module_unload() {
     control_unload();
     enter_unnumbered([]() REQUIRES(module_mutex) {
@@ -271,6 +272,7 @@ __attribute__((destructor)) void module_unload() {
     });
     journal_unload();
     faults_unload();
+    crypto::crypto_unload();
 }
 
 } // namespace

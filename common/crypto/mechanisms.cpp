@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+// The mechanisms that every token of one's own serves, with what C_GetMechanismInfo says of each.
+#include "crypto.h"
+
+namespace vantor_mock::crypto {
+
+namespace {
+
+constexpr CK_FLAGS RSA_ALL = CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY | CKF_SIGN_RECOVER |
+                             CKF_VERIFY_RECOVER | CKF_WRAP | CKF_UNWRAP;
+constexpr CK_FLAGS SIGNS = CKF_SIGN | CKF_VERIFY;
+constexpr CK_FLAGS CIPHERS = CKF_ENCRYPT | CKF_DECRYPT;
+constexpr CK_FLAGS WRAPS = CKF_ENCRYPT | CKF_DECRYPT | CKF_WRAP | CKF_UNWRAP;
+constexpr CK_FLAGS CURVES = CKF_EC_F_P | CKF_EC_NAMEDCURVE | CKF_EC_UNCOMPRESS;
+
+} // namespace
+
+// In the order of their numbers, as C_GetMechanismList lists them.
+const Mechanism mechanisms[] = {
+    {CKM_RSA_PKCS_KEY_PAIR_GEN, 1024, 8192, CKF_GENERATE_KEY_PAIR},
+    {CKM_RSA_PKCS, 1024, 8192, RSA_ALL},
+    {CKM_RSA_X_509, 1024, 8192, RSA_ALL},
+    {CKM_SHA1_RSA_PKCS, 1024, 8192, SIGNS},
+    {CKM_RSA_PKCS_OAEP, 1024, 8192, WRAPS},
+    {CKM_RSA_PKCS_PSS, 1024, 8192, SIGNS},
+    {CKM_SHA1_RSA_PKCS_PSS, 1024, 8192, SIGNS},
+    {CKM_SHA256_RSA_PKCS, 1024, 8192, SIGNS},
+    {CKM_SHA384_RSA_PKCS, 1024, 8192, SIGNS},
+    {CKM_SHA512_RSA_PKCS, 1024, 8192, SIGNS},
+    {CKM_SHA256_RSA_PKCS_PSS, 1024, 8192, SIGNS},
+    {CKM_SHA384_RSA_PKCS_PSS, 1024, 8192, SIGNS},
+    {CKM_SHA512_RSA_PKCS_PSS, 1024, 8192, SIGNS},
+    {CKM_SHA224_RSA_PKCS, 1024, 8192, SIGNS},
+    {CKM_SHA224_RSA_PKCS_PSS, 1024, 8192, SIGNS},
+    {CKM_DES_KEY_GEN, 8, 8, CKF_GENERATE},
+    {CKM_DES_ECB, 8, 8, WRAPS},
+    {CKM_DES_CBC, 8, 8, WRAPS},
+    {CKM_DES_CBC_PAD, 8, 8, WRAPS},
+    {CKM_DES2_KEY_GEN, 16, 16, CKF_GENERATE},
+    {CKM_DES3_KEY_GEN, 24, 24, CKF_GENERATE},
+    {CKM_DES3_ECB, 16, 24, WRAPS},
+    {CKM_DES3_CBC, 16, 24, WRAPS},
+    {CKM_DES3_CBC_PAD, 16, 24, WRAPS},
+    {CKM_MD5, 0, 0, CKF_DIGEST},
+    {CKM_MD5_HMAC, 1, 4096, SIGNS},
+    {CKM_SHA_1, 0, 0, CKF_DIGEST},
+    {CKM_SHA_1_HMAC, 1, 4096, SIGNS},
+    {CKM_SHA256, 0, 0, CKF_DIGEST},
+    {CKM_SHA256_HMAC, 1, 4096, SIGNS},
+    {CKM_SHA224, 0, 0, CKF_DIGEST},
+    {CKM_SHA224_HMAC, 1, 4096, SIGNS},
+    {CKM_SHA384, 0, 0, CKF_DIGEST},
+    {CKM_SHA384_HMAC, 1, 4096, SIGNS},
+    {CKM_SHA512, 0, 0, CKF_DIGEST},
+    {CKM_SHA512_HMAC, 1, 4096, SIGNS},
+    {CKM_GENERIC_SECRET_KEY_GEN, 8, 32768, CKF_GENERATE},
+    {CKM_EC_KEY_PAIR_GEN, 256, 521, CKF_GENERATE_KEY_PAIR | CURVES},
+    {CKM_ECDSA, 256, 521, SIGNS | CURVES},
+    {CKM_ECDSA_SHA1, 256, 521, SIGNS | CURVES},
+    {CKM_ECDSA_SHA224, 256, 521, SIGNS | CURVES},
+    {CKM_ECDSA_SHA256, 256, 521, SIGNS | CURVES},
+    {CKM_ECDSA_SHA384, 256, 521, SIGNS | CURVES},
+    {CKM_ECDSA_SHA512, 256, 521, SIGNS | CURVES},
+    {CKM_ECDH1_DERIVE, 256, 521, CKF_DERIVE | CURVES},
+    {CKM_EC_EDWARDS_KEY_PAIR_GEN, 256, 256, CKF_GENERATE_KEY_PAIR},
+    {CKM_EDDSA, 256, 256, SIGNS},
+    {CKM_AES_KEY_GEN, 16, 32, CKF_GENERATE},
+    {CKM_AES_ECB, 16, 32, WRAPS},
+    {CKM_AES_CBC, 16, 32, WRAPS},
+    {CKM_AES_CBC_PAD, 16, 32, WRAPS},
+    {CKM_AES_CTR, 16, 32, CIPHERS},
+    {CKM_AES_GCM, 16, 32, CIPHERS},
+    {CKM_AES_CMAC, 16, 32, SIGNS},
+    {CKM_AES_KEY_WRAP, 16, 32, WRAPS},
+    {CKM_AES_KEY_WRAP_PAD, 16, 32, WRAPS},
+};
+const size_t n_mechanisms = sizeof mechanisms / sizeof mechanisms[0];
+
+const Mechanism *find_mechanism(CK_MECHANISM_TYPE type) {
+    for (const Mechanism &row : mechanisms) {
+        if (row.type == type)
+            return &row;
+    }
+    return nullptr;
+}
+
+} // namespace vantor_mock::crypto
