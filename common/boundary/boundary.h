@@ -134,6 +134,23 @@ CK_RV plug_slot(CK_SLOT_ID slot, bool insert, bool keep_sessions) REQUIRES(modul
 // without the lock. Never reaches a caller.
 constexpr CK_RV SLOT_WAIT_NEEDED = CKR_VENDOR_DEFINED | 0x5107;
 
+// The answer of a call's part under the lock when the call must go on with work that needs no lock (a
+// real signature, a key generation): the part left that work in pending_work, and the boundary runs
+// it once the lock is let go, on the same thread, and answers what it answers. Never reaches a caller.
+constexpr CK_RV WORK_NEEDED = CKR_VENDOR_DEFINED | 0x5108;
+// The work a part under the lock left for after it, or null; each thread has its own.
+extern thread_local CK_RV (*pending_work)();
+
+// The call's answer once its work, if it left any, is done; called without the module lock (or inside
+// a walk, whose walker holds it for this thread).
+inline CK_RV after_work(CK_RV rv) {
+    if (rv != WORK_NEEDED) [[likely]]
+        return rv;
+    CK_RV (*work)() = pending_work;
+    pending_work = nullptr;
+    return work != nullptr ? work() : CKR_GENERAL_ERROR;
+}
+
 // Holds the module lock for one scope.
 class SCOPED_CAPABILITY ModuleLock {
   public:
@@ -283,6 +300,7 @@ inline CK_RV enter_slow(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYP
     bool answered_instead = false; // the plan's answer replaces the call's own
     CK_RV answer = CKR_OK;
     const FaultStep *change = nullptr; // a change made in the call's own hold of the lock
+    bool working_instead = false;      // work left for after the lock, whose answer the plan's replaces
     for (size_t i = 0; i < fault.step_count && rv == CKR_OK && !answered_instead && change == nullptr; i++) {
         const FaultStep &step = fault.steps[i];
         switch (step.action) {
@@ -323,11 +341,14 @@ inline CK_RV enter_slow(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYP
                     rv = CKR_CRYPTOKI_NOT_INITIALIZED;
                 } else if (runs) {
                     rv = body();
-                    if (ends_operation)
+                    // Work left for after the lock ends its own operation when it fails.
+                    if (ends_operation && rv != WORK_NEEDED)
                         rv = operation_answered(session, method, rv);
                 }
                 if (ends_operation && answered_instead) {
-                    if (runs)
+                    if (rv == WORK_NEEDED)
+                        working_instead = true;
+                    else if (runs)
                         journal_note_own_answer(rv);
                     rv = operation_answered(session, method, answer);
                 }
@@ -341,6 +362,11 @@ inline CK_RV enter_slow(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYP
     if constexpr (hold == Hold::wait) {
         if (rv == SLOT_WAIT_NEEDED)
             rv = wait();
+    }
+    rv = after_work(rv);
+    if (working_instead) {
+        // The work ran after the plan's answer had ended its operation, on the reference it keeps.
+        journal_note_own_answer(after_work(WORK_NEEDED));
     }
     if (answered_instead && !ends_operation) {
         if (runs)
@@ -362,7 +388,7 @@ template <typename Body, typename... Args> inline CK_RV enter(Entry entry, Body 
         NoWait no_wait;
         return enter_slow<Hold::write>(entry, 0, 0, body, no_wait, args...);
     }
-    return enter_unnumbered(static_cast<Body &&>(body));
+    return after_work(enter_unnumbered(static_cast<Body &&>(body)));
 }
 
 // The boundary of an update, final or single-part call of the main table: as enter, and in
@@ -375,7 +401,7 @@ inline CK_RV enter_operation(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUT
         NoWait no_wait;
         return enter_slow<Hold::operation>(entry, session, method, body, no_wait, args...);
     }
-    return enter_unnumbered(static_cast<Body &&>(body));
+    return after_work(enter_unnumbered(static_cast<Body &&>(body)));
 }
 
 // Runs body, which requires the lock only shared, beside other readers.
@@ -396,7 +422,7 @@ inline CK_RV enter_reading(Entry entry, Body &&body, const Args &...args) {
         NoWait no_wait;
         return enter_slow<Hold::read>(entry, 0, 0, body, no_wait, args...);
     }
-    return enter_reading_unnumbered(static_cast<Body &&>(body));
+    return after_work(enter_reading_unnumbered(static_cast<Body &&>(body)));
 }
 
 // The boundary of an entry that may wait (C_WaitForSlotEvent): checks runs under the lock held shared

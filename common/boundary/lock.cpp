@@ -77,6 +77,8 @@ void ModuleMutex::renew_held() NO_THREAD_SAFETY_ANALYSIS {
     reads_until_bias_ = reads_to_repay;
 }
 
+thread_local CK_RV (*pending_work)() = nullptr;
+
 namespace {
 
 // Set while a fork runs from a visitor of the object walker: the forking thread holds the module lock

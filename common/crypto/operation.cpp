@@ -2,9 +2,14 @@
 // What every operation and key share: the answers of the calls a mechanism does not have, and the
 // references that keep a key alive while operations use it.
 #include "crypto.h"
+#include "families.h"
 #include "libcrypto.h"
 
+#include "vantor-mock/attrs.h"
+
+#include <new>
 #include <stdlib.h>
+#include <string.h>
 
 namespace vantor_mock::crypto {
 
@@ -36,6 +41,179 @@ void key_unref(Key *key) {
     }
     key->~Key();
     free(key);
+}
+
+bool digest_family(CK_MECHANISM_TYPE type) {
+    switch (type) {
+    case CKM_MD5:
+    case CKM_MD5_HMAC:
+    case CKM_SHA_1:
+    case CKM_SHA_1_HMAC:
+    case CKM_SHA224:
+    case CKM_SHA224_HMAC:
+    case CKM_SHA256:
+    case CKM_SHA256_HMAC:
+    case CKM_SHA384:
+    case CKM_SHA384_HMAC:
+    case CKM_SHA512:
+    case CKM_SHA512_HMAC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool rsa_family(CK_MECHANISM_TYPE type) {
+    switch (type) {
+    case CKM_RSA_PKCS:
+    case CKM_RSA_X_509:
+    case CKM_RSA_PKCS_OAEP:
+    case CKM_RSA_PKCS_PSS:
+    case CKM_SHA1_RSA_PKCS:
+    case CKM_SHA224_RSA_PKCS:
+    case CKM_SHA256_RSA_PKCS:
+    case CKM_SHA384_RSA_PKCS:
+    case CKM_SHA512_RSA_PKCS:
+    case CKM_SHA1_RSA_PKCS_PSS:
+    case CKM_SHA224_RSA_PKCS_PSS:
+    case CKM_SHA256_RSA_PKCS_PSS:
+    case CKM_SHA384_RSA_PKCS_PSS:
+    case CKM_SHA512_RSA_PKCS_PSS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ec_family(CK_MECHANISM_TYPE type) {
+    switch (type) {
+    case CKM_ECDSA:
+    case CKM_ECDSA_SHA1:
+    case CKM_ECDSA_SHA224:
+    case CKM_ECDSA_SHA256:
+    case CKM_ECDSA_SHA384:
+    case CKM_ECDSA_SHA512:
+    case CKM_EDDSA:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool cipher_family(CK_MECHANISM_TYPE type) {
+    switch (type) {
+    case CKM_AES_ECB:
+    case CKM_AES_CBC:
+    case CKM_AES_CBC_PAD:
+    case CKM_AES_CTR:
+    case CKM_AES_GCM:
+    case CKM_AES_CMAC:
+    case CKM_AES_KEY_WRAP:
+    case CKM_AES_KEY_WRAP_PAD:
+    case CKM_DES_ECB:
+    case CKM_DES_CBC:
+    case CKM_DES_CBC_PAD:
+    case CKM_DES3_ECB:
+    case CKM_DES3_CBC:
+    case CKM_DES3_CBC_PAD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+CK_RV make_operation(const CK_MECHANISM *mechanism, Method method, Key *key, Operation **operation) {
+    const CK_MECHANISM_TYPE type = mechanism->mechanism;
+    if (digest_family(type))
+        return make_digest_operation(mechanism, method, key, operation);
+    if (rsa_family(type))
+        return make_rsa_operation(mechanism, method, key, operation);
+    if (ec_family(type))
+        return make_ec_operation(mechanism, method, key, operation);
+    if (cipher_family(type))
+        return make_cipher_operation(mechanism, method, key, operation);
+    return CKR_MECHANISM_INVALID;
+}
+
+CK_RV restore_digest(const CK_BYTE *state, CK_ULONG state_len, Operation **operation) {
+    return restore_digest_operation(state, state_len, operation);
+}
+
+namespace {
+
+// A secret key: its value, as CKA_VALUE holds it.
+CK_RV secret_key_from_object(const CK_ATTRIBUTE *attrs, CK_KEY_TYPE key_type, Key **key) {
+    const CK_ATTRIBUTE *value = vantor_attrs_find_valid(attrs, CKA_VALUE);
+    if (value == nullptr || value->ulValueLen == 0)
+        return CKR_KEY_TYPE_INCONSISTENT;
+    auto *made = static_cast<Key *>(malloc(sizeof(Key)));
+    auto *secret = static_cast<CK_BYTE *>(malloc(value->ulValueLen));
+    if (made == nullptr || secret == nullptr) {
+        free(made);
+        free(secret);
+        return CKR_HOST_MEMORY;
+    }
+    memcpy(secret, value->pValue, value->ulValueLen);
+    new (made) Key{{1}, CKO_SECRET_KEY, key_type, value->ulValueLen * 8, nullptr, secret, value->ulValueLen};
+    *key = made;
+    return CKR_OK;
+}
+
+} // namespace
+
+CK_RV key_from_object(const CK_ATTRIBUTE *attrs, Key **key) {
+    CK_ULONG object_class = 0;
+    CK_ULONG key_type = 0;
+    if (!vantor_attrs_find_ulong(attrs, CKA_CLASS, &object_class) ||
+        !vantor_attrs_find_ulong(attrs, CKA_KEY_TYPE, &key_type))
+        return CKR_KEY_TYPE_INCONSISTENT;
+    switch (object_class) {
+    case CKO_SECRET_KEY:
+        switch (key_type) {
+        case CKK_GENERIC_SECRET:
+        case CKK_AES:
+        case CKK_DES:
+        case CKK_DES2:
+        case CKK_DES3:
+            return secret_key_from_object(attrs, key_type, key);
+        default:
+            return CKR_KEY_TYPE_INCONSISTENT;
+        }
+    case CKO_PRIVATE_KEY:
+    case CKO_PUBLIC_KEY:
+        switch (key_type) {
+        case CKK_RSA:
+            return rsa_key_from_object(attrs, object_class, key);
+        case CKK_EC:
+        case CKK_EC_EDWARDS:
+            return ec_key_from_object(attrs, object_class, key_type, key);
+        default:
+            return CKR_KEY_TYPE_INCONSISTENT;
+        }
+    default:
+        return CKR_KEY_TYPE_INCONSISTENT;
+    }
+}
+
+CK_RV generate_key(const CK_MECHANISM *mechanism, const CK_ATTRIBUTE *templ, CK_ULONG count,
+                   CK_ATTRIBUTE **material) {
+    return generate_secret_key(mechanism, templ, count, material);
+}
+
+CK_RV generate_key_pair(const CK_MECHANISM *mechanism, const CK_ATTRIBUTE *public_templ, CK_ULONG n_public,
+                        const CK_ATTRIBUTE *private_templ, CK_ULONG n_private, CK_ATTRIBUTE **public_material,
+                        CK_ATTRIBUTE **private_material) {
+    (void)private_templ; // the material follows from the public template and the mechanism
+    (void)n_private;
+    switch (mechanism->mechanism) {
+    case CKM_RSA_PKCS_KEY_PAIR_GEN:
+        return generate_rsa_key_pair(public_templ, n_public, public_material, private_material);
+    case CKM_EC_KEY_PAIR_GEN:
+    case CKM_EC_EDWARDS_KEY_PAIR_GEN:
+        return generate_ec_key_pair(mechanism, public_templ, n_public, public_material, private_material);
+    default:
+        return CKR_MECHANISM_INVALID;
+    }
 }
 
 } // namespace vantor_mock::crypto
