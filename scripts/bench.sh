@@ -13,7 +13,7 @@ installed() {
 }
 
 missing=()
-for p in cmake make g++ libbenchmark-dev softhsm2 python3-matplotlib; do
+for p in cmake make g++ libssl-dev libbenchmark-dev softhsm2 python3-matplotlib; do
   installed "$p" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" -eq 0 ]; then

@@ -11,9 +11,11 @@ command -v cmake >/dev/null || missing+=(cmake)
 command -v make >/dev/null || missing+=(make)
 command -v gcc >/dev/null || missing+=(gcc)
 command -v g++ >/dev/null || missing+=(g++)
+# libcrypto's headers: the module computes real cryptography with it on tokens of one's own.
+[ -f /usr/include/openssl/evp.h ] || missing+=(libssl-dev)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "run.sh: ${missing[*]} not found. Install with:" >&2
-  echo "  sudo apt-get install -y --no-install-recommends cmake make g++" >&2
+  echo "  sudo apt-get install -y --no-install-recommends cmake make g++ libssl-dev" >&2
   exit 1
 fi
 

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake make g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libnss3-dev pkg-config python3)
+packages=(cmake make g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libnss3-dev libssl-dev pkg-config python3)
 if [ -f scripts/test-packages.txt ]; then
   # Packages the integration suites need (real consumers), one per line.
   mapfile -t extra < <(grep -v '^#' scripts/test-packages.txt | sed '/^$/d')
