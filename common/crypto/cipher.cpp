@@ -234,7 +234,8 @@ class BlockOperation final : public CipherOperation {
             if (rv != CKR_OK || out == nullptr)
                 return rv;
             CK_BYTE last[16];
-            memcpy(last, in + in_len - tail, tail);
+            if (tail != 0)
+                memcpy(last, in + in_len - tail, tail);
             memset(last + tail, int(block_ - tail), block_ - tail);
             CK_ULONG n = 0;
             CK_ULONG m = 0;
@@ -283,7 +284,8 @@ class BlockOperation final : public CipherOperation {
         if (rv != CKR_OK || out == nullptr)
             return rv;
         if (blocks == 0) {
-            memcpy(partial_ + partial_len_, in, in_len);
+            if (in_len != 0)
+                memcpy(partial_ + partial_len_, in, in_len);
             partial_len_ += in_len;
             return CKR_OK;
         }

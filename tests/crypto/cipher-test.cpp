@@ -1188,6 +1188,72 @@ TEST_F(CipherTest, KeyWrapTakesAnInitialValue) {
     }
 }
 
+// Single-part calls may take the same buffer for input and output, as consumers encrypt in place.
+TEST_F(CipherTest, SinglePartWorksInPlace) {
+    const Bytes key_value = random_bytes(16);
+    KeyPtr key = secret_key(CKK_AES, key_value);
+    const Bytes iv = random_bytes(16);
+    const Bytes plain = random_bytes(45);
+    CK_AES_CTR_PARAMS ctr = {128, {}};
+    memcpy(ctr.cb, iv.data(), 16);
+    Gcm gcm(random_bytes(12), random_bytes(5), 128);
+    struct {
+        CK_MECHANISM mechanism;
+        Bytes sealed;
+    } cases[] = {
+        {mechanism_of(CKM_AES_CBC_PAD, iv.data(), iv.size()),
+         libcrypto_encrypt("AES-128-CBC", key_value, iv, plain, true)},
+        {mechanism_of(CKM_AES_CTR, &ctr, sizeof ctr),
+         libcrypto_encrypt("AES-128-CTR", key_value, iv, plain, false)},
+        {gcm.mechanism, libcrypto_seal(key_value, gcm.iv, gcm.aad, plain, 16)},
+    };
+    for (const auto &[mechanism, sealed] : cases) {
+        SCOPED_TRACE(mechanism.mechanism);
+        Bytes buffer = plain;
+        buffer.resize(64);
+        CK_ULONG length = 64;
+        EXPECT_CKR(CKR_OK, make(mechanism, crypto::Method::encrypt, key.get())
+                               ->once(buffer.data(), CK_ULONG(plain.size()), buffer.data(), &length));
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + CK_LONG(length)), sealed);
+        const CK_ULONG sealed_len = length;
+        length = 64;
+        EXPECT_CKR(CKR_OK, make(mechanism, crypto::Method::decrypt, key.get())
+                               ->once(buffer.data(), sealed_len, buffer.data(), &length));
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + CK_LONG(length)), plain);
+    }
+}
+
+// An empty input may come as a null pointer.
+TEST_F(CipherTest, EmptyInputMayBeNull) {
+    const Bytes key_value = random_bytes(16);
+    KeyPtr key = secret_key(CKK_AES, key_value);
+    const Bytes iv = random_bytes(16);
+    const CK_MECHANISM mech = mechanism_of(CKM_AES_CBC_PAD, iv.data(), iv.size());
+    const Bytes expected = libcrypto_encrypt("AES-128-CBC", key_value, iv, {}, true);
+    Bytes out(16);
+    CK_ULONG length = 16;
+    EXPECT_CKR(CKR_OK, make(mech, crypto::Method::encrypt, key.get())->once(nullptr, 0, out.data(), &length));
+    EXPECT_EQ(out, expected);
+    OperationPtr parts = make(mech, crypto::Method::encrypt, key.get());
+    CK_BYTE spare[1];
+    length = 0;
+    EXPECT_CKR(CKR_OK, parts->update(nullptr, 0, spare, &length));
+    EXPECT_EQ(length, 0u);
+    length = 16;
+    EXPECT_CKR(CKR_OK, parts->final(out.data(), &length));
+    EXPECT_EQ(out, expected);
+    Gcm gcm(random_bytes(12), {}, 128);
+    length = 16;
+    EXPECT_CKR(
+        CKR_OK,
+        make(gcm.mechanism, crypto::Method::encrypt, key.get())->once(nullptr, 0, out.data(), &length));
+    EXPECT_EQ(out, libcrypto_seal(key_value, gcm.iv, {}, {}, 16));
+    OperationPtr mac = make(mechanism_of(CKM_AES_CMAC), crypto::Method::sign, key.get());
+    EXPECT_CKR(CKR_OK, mac->update(nullptr, 0, nullptr, nullptr));
+    length = 16;
+    EXPECT_CKR(CKR_OK, mac->final(out.data(), &length));
+}
+
 // Exhausted memory: making an operation, keeping GCM parts and building generated material.
 TEST_F(CipherTest, FailingAllocationAnswersHostMemory) {
     KeyPtr key = secret_key(CKK_AES, random_bytes(16));
