@@ -1254,6 +1254,26 @@ TEST_F(CipherTest, EmptyInputMayBeNull) {
     EXPECT_CKR(CKR_OK, mac->final(out.data(), &length));
 }
 
+// The ciphers fetched once are freed on unloading, while a running operation keeps its own; the
+// next operation fetches them again.
+TEST_F(CipherTest, UnloadingFreesTheFetchedCiphers) {
+    const Bytes key_value = random_bytes(16);
+    KeyPtr key = secret_key(CKK_AES, key_value);
+    const Bytes plain = random_bytes(32);
+    const Bytes expected = libcrypto_encrypt("AES-128-ECB", key_value, {}, plain, false);
+    OperationPtr running = make(mechanism_of(CKM_AES_ECB), crypto::Method::encrypt, key.get());
+    OperationPtr mac = make(mechanism_of(CKM_AES_CMAC), crypto::Method::sign, key.get());
+    crypto::cipher_unload();
+    Bytes out;
+    EXPECT_CKR(CKR_OK, run_once(*running, plain, &out));
+    EXPECT_EQ(out, expected);
+    EXPECT_CKR(CKR_OK,
+               run_once(*make(mechanism_of(CKM_AES_ECB), crypto::Method::encrypt, key.get()), plain, &out));
+    EXPECT_EQ(out, expected);
+    EXPECT_CKR(CKR_OK, run_once(*mac, plain, &out));
+    EXPECT_EQ(out.size(), 16u);
+}
+
 // Exhausted memory: making an operation, keeping GCM parts and building generated material.
 TEST_F(CipherTest, FailingAllocationAnswersHostMemory) {
     KeyPtr key = secret_key(CKK_AES, random_bytes(16));
