@@ -216,6 +216,11 @@ class RsaOperation final : public Operation {
     }
     RsaOperation(const RsaOperation &) = delete;
     RsaOperation &operator=(const RsaOperation &) = delete;
+    // From the malloc family, so that exhausted memory answers CKR_HOST_MEMORY; the token's delete
+    // comes back here through the virtual destructor.
+    static void *operator new(size_t size, const std::nothrow_t &) noexcept { return malloc(size); }
+    static void operator delete(void *memory) noexcept { free(memory); }
+    static void operator delete(void *memory, const std::nothrow_t &) noexcept { free(memory); }
 
     CK_RV once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override;
     CK_RV update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override;

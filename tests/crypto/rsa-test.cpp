@@ -17,6 +17,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -320,6 +321,481 @@ TEST_F(RsaTest, KeyFromObjectAnswersHostMemory) {
     auto failing = FailingAllocations::after(0);
     EXPECT_CKR(CKR_HOST_MEMORY, crypto::key_from_object(object.get(), &key));
     EXPECT_EQ(key, nullptr);
+}
+
+// Operations: the layer's keys built from the committed keys' objects, and the test's own libcrypto
+// calls on the same keys as the independent side.
+struct OperationDelete {
+    void operator()(crypto::Operation *operation) const { delete operation; }
+};
+using Operation = std::unique_ptr<crypto::Operation, OperationDelete>;
+
+CK_RV start(CK_MECHANISM_TYPE type, const void *param, CK_ULONG param_len, crypto::Method method,
+            crypto::Key *key, Operation *operation) {
+    CK_MECHANISM mechanism = {type, const_cast<void *>(param), param_len};
+    crypto::Operation *made = nullptr;
+    const CK_RV rv = crypto::make_operation(&mechanism, method, key, &made);
+    operation->reset(made);
+    return rv;
+}
+
+// A single-part call as a consumer makes it: the length query, then the call.
+Bytes run_once(crypto::Operation &operation, const Bytes &in, CK_RV *rv) {
+    CK_ULONG length = 0;
+    *rv = operation.once(in.data(), in.size(), nullptr, &length);
+    if (*rv != CKR_OK)
+        return {};
+    Bytes out(length);
+    *rv = operation.once(in.data(), in.size(), out.data(), &length);
+    out.resize(*rv == CKR_OK ? length : 0);
+    return out;
+}
+
+Bytes digest_of(const EVP_MD *md, const Bytes &data) {
+    Bytes out(EVP_MD_get_size(md));
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), out.data(), &length, md, nullptr);
+    return out;
+}
+
+// The test's own libcrypto on a key, with the padding a setup gives.
+using Setup = std::function<void(EVP_PKEY_CTX *)>;
+enum class Direct { sign, verify_recover, encrypt, decrypt };
+
+Bytes direct(EVP_PKEY *pkey, Direct kind, const Setup &setup, const Bytes &in) {
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr);
+    Bytes out(EVP_PKEY_get_size(pkey));
+    size_t length = out.size();
+    int done = 0;
+    switch (kind) {
+    case Direct::sign:
+        done = EVP_PKEY_sign_init(ctx);
+        setup(ctx);
+        done = done == 1 ? EVP_PKEY_sign(ctx, out.data(), &length, in.data(), in.size()) : 0;
+        break;
+    case Direct::verify_recover:
+        done = EVP_PKEY_verify_recover_init(ctx);
+        setup(ctx);
+        done = done == 1 ? EVP_PKEY_verify_recover(ctx, out.data(), &length, in.data(), in.size()) : 0;
+        break;
+    case Direct::encrypt:
+        done = EVP_PKEY_encrypt_init(ctx);
+        setup(ctx);
+        done = done == 1 ? EVP_PKEY_encrypt(ctx, out.data(), &length, in.data(), in.size()) : 0;
+        break;
+    case Direct::decrypt:
+        done = EVP_PKEY_decrypt_init(ctx);
+        setup(ctx);
+        done = done == 1 ? EVP_PKEY_decrypt(ctx, out.data(), &length, in.data(), in.size()) : 0;
+        break;
+    }
+    EVP_PKEY_CTX_free(ctx);
+    out.resize(done == 1 ? length : 0);
+    return out;
+}
+
+bool direct_verify(EVP_PKEY *pkey, const Setup &setup, const Bytes &tbs, const Bytes &sig) {
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr);
+    bool good = EVP_PKEY_verify_init(ctx) == 1;
+    setup(ctx);
+    good = good && EVP_PKEY_verify(ctx, sig.data(), sig.size(), tbs.data(), tbs.size()) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    return good;
+}
+
+Setup padded(int padding) {
+    return [padding](EVP_PKEY_CTX *ctx) { EVP_PKEY_CTX_set_rsa_padding(ctx, padding); };
+}
+
+Setup pss(const EVP_MD *md, int salt) {
+    return [md, salt](EVP_PKEY_CTX *ctx) {
+        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING);
+        EVP_PKEY_CTX_set_signature_md(ctx, md);
+        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, md);
+        EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, salt);
+    };
+}
+
+Setup oaep(const EVP_MD *md, const std::string &label) {
+    return [md, label](EVP_PKEY_CTX *ctx) {
+        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING);
+        EVP_PKEY_CTX_set_rsa_oaep_md(ctx, md);
+        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, md);
+        if (!label.empty()) {
+            auto *copy = static_cast<unsigned char *>(OPENSSL_memdup(label.data(), label.size()));
+            EVP_PKEY_CTX_set0_rsa_oaep_label(ctx, copy, int(label.size()));
+        }
+    };
+}
+
+class RsaOperationTest : public RsaTest {
+  protected:
+    void SetUp() override {
+        RsaTest::SetUp();
+        key512 = load_key("rsa-512.pem");
+        ASSERT_NE(key512, nullptr);
+        public2048 = layer_key(public_object(key2048.get()));
+        private2048 = layer_key(private_object(key2048.get()));
+        public1024 = layer_key(public_object(key1024.get()));
+        private1024 = layer_key(private_object(key1024.get()));
+        private512 = layer_key(private_object(key512.get()));
+        ASSERT_TRUE(public2048 && private2048 && public1024 && private1024 && private512);
+        message = read_file("rsa-message.txt");
+        ASSERT_FALSE(message.empty());
+    }
+    Pkey key512;
+    KeyRef public2048, private2048, public1024, private1024, private512;
+    Bytes message;
+};
+
+// PKCS #1 v1.5 signatures with a digest: equal to what `openssl dgst -sign` made.
+struct KnownAnswer {
+    const char *name;
+    CK_MECHANISM_TYPE mechanism;
+    const char *signature;
+};
+
+class RsaKnownAnswer : public RsaOperationTest, public testing::WithParamInterface<KnownAnswer> {};
+
+TEST_P(RsaKnownAnswer, SignsAsOpensslDidInOneAndManyPartsAndVerifies) {
+    const KnownAnswer &row = GetParam();
+    const Bytes expected = read_file(row.signature);
+    ASSERT_EQ(expected.size(), 256u);
+    Operation op;
+    ASSERT_CKR(CKR_OK, start(row.mechanism, nullptr, 0, crypto::Method::sign, private2048.get(), &op));
+    CK_RV rv;
+    EXPECT_EQ(run_once(*op, message, &rv), expected);
+    EXPECT_CKR(CKR_OK, rv);
+
+    ASSERT_CKR(CKR_OK, start(row.mechanism, nullptr, 0, crypto::Method::sign, private2048.get(), &op));
+    ASSERT_CKR(CKR_OK, op->update(message.data(), 10, nullptr, nullptr));
+    ASSERT_CKR(CKR_OK, op->update(message.data() + 10, message.size() - 10, nullptr, nullptr));
+    Bytes parts(256);
+    CK_ULONG length = parts.size();
+    ASSERT_CKR(CKR_OK, op->final(parts.data(), &length));
+    EXPECT_EQ(length, 256u);
+    EXPECT_EQ(parts, expected);
+
+    ASSERT_CKR(CKR_OK, start(row.mechanism, nullptr, 0, crypto::Method::verify, public2048.get(), &op));
+    EXPECT_CKR(CKR_OK, op->verify_once(message.data(), message.size(), expected.data(), expected.size()));
+    Bytes wrong = expected;
+    wrong[100] ^= 0x01;
+    ASSERT_CKR(CKR_OK, start(row.mechanism, nullptr, 0, crypto::Method::verify, public2048.get(), &op));
+    EXPECT_CKR(CKR_SIGNATURE_INVALID,
+               op->verify_once(message.data(), message.size(), wrong.data(), wrong.size()));
+    ASSERT_CKR(CKR_OK, start(row.mechanism, nullptr, 0, crypto::Method::verify, public2048.get(), &op));
+    ASSERT_CKR(CKR_OK, op->update(message.data(), 3, nullptr, nullptr));
+    ASSERT_CKR(CKR_OK, op->update(message.data() + 3, message.size() - 3, nullptr, nullptr));
+    EXPECT_CKR(CKR_OK, op->verify_final(expected.data(), expected.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rsa, RsaKnownAnswer,
+                         testing::Values(KnownAnswer{"Sha1", CKM_SHA1_RSA_PKCS, "rsa-2048-sha1.sig"},
+                                         KnownAnswer{"Sha224", CKM_SHA224_RSA_PKCS, "rsa-2048-sha224.sig"},
+                                         KnownAnswer{"Sha256", CKM_SHA256_RSA_PKCS, "rsa-2048-sha256.sig"},
+                                         KnownAnswer{"Sha384", CKM_SHA384_RSA_PKCS, "rsa-2048-sha384.sig"},
+                                         KnownAnswer{"Sha512", CKM_SHA512_RSA_PKCS, "rsa-2048-sha512.sig"}),
+                         [](const testing::TestParamInfo<KnownAnswer> &info) { return info.param.name; });
+
+TEST_F(RsaOperationTest, PkcsSignsTheCallersDigestInfoAsOpensslDid) {
+    // The DER prefix of a SHA-256 DigestInfo, RFC 8017 section 9.2, note 1.
+    Bytes digest_info = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                         0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+    const Bytes digest = digest_of(EVP_sha256(), message);
+    digest_info.insert(digest_info.end(), digest.begin(), digest.end());
+    const Bytes expected = read_file("rsa-2048-sha256.sig");
+    Operation op;
+    ASSERT_CKR(CKR_OK, start(CKM_RSA_PKCS, nullptr, 0, crypto::Method::sign, private2048.get(), &op));
+    CK_RV rv;
+    EXPECT_EQ(run_once(*op, digest_info, &rv), expected);
+    EXPECT_CKR(CKR_OK, rv);
+    ASSERT_CKR(CKR_OK, start(CKM_RSA_PKCS, nullptr, 0, crypto::Method::verify, public2048.get(), &op));
+    EXPECT_CKR(CKR_OK,
+               op->verify_once(digest_info.data(), digest_info.size(), expected.data(), expected.size()));
+    digest_info.back() ^= 0x80;
+    ASSERT_CKR(CKR_OK, start(CKM_RSA_PKCS, nullptr, 0, crypto::Method::verify, public2048.get(), &op));
+    EXPECT_CKR(CKR_SIGNATURE_INVALID,
+               op->verify_once(digest_info.data(), digest_info.size(), expected.data(), expected.size()));
+}
+
+// PSS: random salts, so each side verifies what the other signed.
+struct PssCase {
+    const char *name;
+    CK_MECHANISM_TYPE mechanism;
+    CK_MECHANISM_TYPE hash;
+    CK_RSA_PKCS_MGF_TYPE mgf;
+    const EVP_MD *(*md)();
+    CK_ULONG salt;
+    bool hashes; // the mechanism hashes the message itself
+};
+
+class RsaPss : public RsaOperationTest, public testing::WithParamInterface<PssCase> {};
+
+TEST_P(RsaPss, LibcryptoVerifiesTheLayersSignaturesAndTheLayerLibcryptos) {
+    const PssCase &row = GetParam();
+    const CK_RSA_PKCS_PSS_PARAMS params = {row.hash, row.mgf, row.salt};
+    const Bytes digest = digest_of(row.md(), message);
+    const Bytes &input = row.hashes ? message : digest;
+    Operation op;
+    ASSERT_CKR(CKR_OK,
+               start(row.mechanism, &params, sizeof params, crypto::Method::sign, private2048.get(), &op));
+    CK_RV rv;
+    const Bytes sig = run_once(*op, input, &rv);
+    ASSERT_CKR(CKR_OK, rv);
+    ASSERT_EQ(sig.size(), 256u);
+    EXPECT_TRUE(direct_verify(key2048.get(), pss(row.md(), int(row.salt)), digest, sig));
+    // The salt length is the parameter's: a verifier expecting another refuses the signature.
+    EXPECT_FALSE(direct_verify(key2048.get(), pss(row.md(), int(row.salt) + 1), digest, sig));
+
+    const Bytes theirs = direct(key2048.get(), Direct::sign, pss(row.md(), int(row.salt)), digest);
+    ASSERT_EQ(theirs.size(), 256u);
+    ASSERT_CKR(CKR_OK,
+               start(row.mechanism, &params, sizeof params, crypto::Method::verify, public2048.get(), &op));
+    EXPECT_CKR(CKR_OK, op->verify_once(input.data(), input.size(), theirs.data(), theirs.size()));
+    Bytes wrong = theirs;
+    wrong[7] ^= 0x10;
+    ASSERT_CKR(CKR_OK,
+               start(row.mechanism, &params, sizeof params, crypto::Method::verify, public2048.get(), &op));
+    EXPECT_CKR(CKR_SIGNATURE_INVALID,
+               op->verify_once(input.data(), input.size(), wrong.data(), wrong.size()));
+    if (!row.hashes)
+        return;
+    ASSERT_CKR(CKR_OK,
+               start(row.mechanism, &params, sizeof params, crypto::Method::verify, public2048.get(), &op));
+    ASSERT_CKR(CKR_OK, op->update(message.data(), 5, nullptr, nullptr));
+    ASSERT_CKR(CKR_OK, op->update(message.data() + 5, message.size() - 5, nullptr, nullptr));
+    EXPECT_CKR(CKR_OK, op->verify_final(theirs.data(), theirs.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rsa, RsaPss,
+    testing::Values(
+        PssCase{"RawSha1", CKM_RSA_PKCS_PSS, CKM_SHA_1, CKG_MGF1_SHA1, EVP_sha1, 20, false},
+        PssCase{"RawSha224", CKM_RSA_PKCS_PSS, CKM_SHA224, CKG_MGF1_SHA224, EVP_sha224, 28, false},
+        PssCase{"RawSha256", CKM_RSA_PKCS_PSS, CKM_SHA256, CKG_MGF1_SHA256, EVP_sha256, 32, false},
+        PssCase{"RawSha384NoSalt", CKM_RSA_PKCS_PSS, CKM_SHA384, CKG_MGF1_SHA384, EVP_sha384, 0, false},
+        PssCase{"RawSha512", CKM_RSA_PKCS_PSS, CKM_SHA512, CKG_MGF1_SHA512, EVP_sha512, 64, false},
+        PssCase{"Sha1", CKM_SHA1_RSA_PKCS_PSS, CKM_SHA_1, CKG_MGF1_SHA1, EVP_sha1, 20, true},
+        PssCase{"Sha224", CKM_SHA224_RSA_PKCS_PSS, CKM_SHA224, CKG_MGF1_SHA224, EVP_sha224, 28, true},
+        PssCase{"Sha256", CKM_SHA256_RSA_PKCS_PSS, CKM_SHA256, CKG_MGF1_SHA256, EVP_sha256, 32, true},
+        PssCase{"Sha384", CKM_SHA384_RSA_PKCS_PSS, CKM_SHA384, CKG_MGF1_SHA384, EVP_sha384, 48, true},
+        PssCase{"Sha512", CKM_SHA512_RSA_PKCS_PSS, CKM_SHA512, CKG_MGF1_SHA512, EVP_sha512, 64, true}),
+    [](const testing::TestParamInfo<PssCase> &info) { return info.param.name; });
+
+// OAEP, with and without a label: each side decrypts what the other encrypted.
+struct OaepCase {
+    const char *name;
+    CK_MECHANISM_TYPE hash;
+    CK_RSA_PKCS_MGF_TYPE mgf;
+    const EVP_MD *(*md)();
+    const char *label;
+};
+
+class RsaOaep : public RsaOperationTest, public testing::WithParamInterface<OaepCase> {};
+
+TEST_P(RsaOaep, EachSideDecryptsWhatTheOtherEncrypted) {
+    const OaepCase &row = GetParam();
+    const std::string label = row.label;
+    CK_RSA_PKCS_OAEP_PARAMS params = {row.hash, row.mgf, CKZ_DATA_SPECIFIED,
+                                      label.empty() ? nullptr : const_cast<char *>(label.data()),
+                                      label.size()};
+    const Bytes theirs = direct(key2048.get(), Direct::encrypt, oaep(row.md(), label), message);
+    ASSERT_EQ(theirs.size(), 256u);
+    Operation op;
+    ASSERT_CKR(CKR_OK, start(CKM_RSA_PKCS_OAEP, &params, sizeof params, crypto::Method::decrypt,
+                             private2048.get(), &op));
+    CK_RV rv;
+    EXPECT_EQ(run_once(*op, theirs, &rv), message);
+    EXPECT_CKR(CKR_OK, rv);
+
+    ASSERT_CKR(CKR_OK, start(CKM_RSA_PKCS_OAEP, &params, sizeof params, crypto::Method::encrypt,
+                             public2048.get(), &op));
+    const Bytes ours = run_once(*op, message, &rv);
+    ASSERT_CKR(CKR_OK, rv);
+    ASSERT_EQ(ours.size(), 256u);
+    EXPECT_EQ(direct(key2048.get(), Direct::decrypt, oaep(row.md(), label), ours), message);
+    // Another label is another encoding: the decryption fails.
+    EXPECT_TRUE(direct(key2048.get(), Direct::decrypt, oaep(row.md(), label + "x"), ours).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rsa, RsaOaep,
+                         testing::Values(OaepCase{"Sha1", CKM_SHA_1, CKG_MGF1_SHA1, EVP_sha1, ""},
+                                         OaepCase{"Sha1Label", CKM_SHA_1, CKG_MGF1_SHA1, EVP_sha1, "a label"},
+                                         OaepCase{"Sha256", CKM_SHA256, CKG_MGF1_SHA256, EVP_sha256, ""},
+                                         OaepCase{"Sha256Label", CKM_SHA256, CKG_MGF1_SHA256, EVP_sha256,
+                                                  "another label"}),
+                         [](const testing::TestParamInfo<OaepCase> &info) { return info.param.name; });
+
+TEST_F(RsaOperationTest, OaepWithoutASourceIsTheEmptyLabel) {
+    CK_RSA_PKCS_OAEP_PARAMS params = {CKM_SHA256, CKG_MGF1_SHA256, 0, nullptr, 0};
+    const Bytes theirs = direct(key2048.get(), Direct::encrypt, oaep(EVP_sha256(), ""), message);
+    Operation op;
+    ASSERT_CKR(CKR_OK, start(CKM_RSA_PKCS_OAEP, &params, sizeof params, crypto::Method::decrypt,
+                             private2048.get(), &op));
+    CK_RV rv;
+    EXPECT_EQ(run_once(*op, theirs, &rv), message);
+}
+
+TEST_F(RsaOperationTest, PkcsEncryptionEachSideDecryptsWhatTheOtherEncrypted) {
+    const Bytes theirs = direct(key2048.get(), Direct::encrypt, padded(RSA_PKCS1_PADDING), message);
+    Operation op;
+    ASSERT_CKR(CKR_OK, start(CKM_RSA_PKCS, nullptr, 0, crypto::Method::decrypt, private2048.get(), &op));
+    CK_RV rv;
+    EXPECT_EQ(run_once(*op, theirs, &rv), message);
+    EXPECT_CKR(CKR_OK, rv);
+    ASSERT_CKR(CKR_OK, start(CKM_RSA_PKCS, nullptr, 0, crypto::Method::encrypt, public2048.get(), &op));
+    const Bytes ours = run_once(*op, message, &rv);
+    ASSERT_CKR(CKR_OK, rv);
+    ASSERT_EQ(ours.size(), 256u);
+    EXPECT_EQ(direct(key2048.get(), Direct::decrypt, padded(RSA_PKCS1_PADDING), ours), message);
+    // The longest message, k - 11 bytes.
+    const Bytes longest(256 - 11, 0x5a);
+    ASSERT_CKR(CKR_OK, start(CKM_RSA_PKCS, nullptr, 0, crypto::Method::encrypt, public2048.get(), &op));
+    EXPECT_EQ(direct(key2048.get(), Direct::decrypt, padded(RSA_PKCS1_PADDING), run_once(*op, longest, &rv)),
+              longest);
+}
+
+TEST_F(RsaOperationTest, RawValuesAreLeftPaddedWithZerosToTheModulusSize) {
+    const Bytes value = {0x01, 0x02, 0x03};
+    Bytes full(128, 0);
+    std::copy(value.begin(), value.end(), full.end() - 3);
+    Operation op;
+    CK_RV rv;
+    // Raw signing is deterministic: as libcrypto's on the padded value.
+    ASSERT_CKR(CKR_OK, start(CKM_RSA_X_509, nullptr, 0, crypto::Method::sign, private1024.get(), &op));
+    const Bytes sig = run_once(*op, value, &rv);
+    ASSERT_CKR(CKR_OK, rv);
+    EXPECT_EQ(sig, direct(key1024.get(), Direct::sign, padded(RSA_NO_PADDING), full));
+    ASSERT_CKR(CKR_OK, start(CKM_RSA_X_509, nullptr, 0, crypto::Method::verify, public1024.get(), &op));
+    EXPECT_CKR(CKR_OK, op->verify_once(value.data(), value.size(), sig.data(), sig.size()));
+    ASSERT_CKR(CKR_OK, start(CKM_RSA_X_509, nullptr, 0, crypto::Method::verify, public1024.get(), &op));
+    EXPECT_CKR(CKR_OK, op->verify_once(full.data(), full.size(), sig.data(), sig.size()));
+
+    ASSERT_CKR(CKR_OK, start(CKM_RSA_X_509, nullptr, 0, crypto::Method::encrypt, public1024.get(), &op));
+    const Bytes ours = run_once(*op, value, &rv);
+    ASSERT_CKR(CKR_OK, rv);
+    EXPECT_EQ(direct(key1024.get(), Direct::decrypt, padded(RSA_NO_PADDING), ours), full);
+    // Decryption gives the whole k-byte value back.
+    ASSERT_CKR(CKR_OK, start(CKM_RSA_X_509, nullptr, 0, crypto::Method::decrypt, private1024.get(), &op));
+    EXPECT_EQ(run_once(*op, direct(key1024.get(), Direct::encrypt, padded(RSA_NO_PADDING), full), &rv), full);
+}
+
+// Signing with recovery against libcrypto's EVP_PKEY_verify_recover, and back.
+struct RecoverCase {
+    const char *name;
+    CK_MECHANISM_TYPE mechanism;
+    int padding;
+    size_t length; // the data, and what libcrypto recovers (raw: left-padded to k)
+    size_t recovered;
+};
+
+class RsaRecover : public RsaOperationTest, public testing::WithParamInterface<RecoverCase> {};
+
+TEST_P(RsaRecover, MatchesLibcryptosRecovery) {
+    const RecoverCase &row = GetParam();
+    Bytes data(row.length);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = static_cast<unsigned char>(i * 7 + 1);
+    Bytes recovered(row.recovered - row.length, 0);
+    recovered.insert(recovered.end(), data.begin(), data.end());
+    Operation op;
+    ASSERT_CKR(CKR_OK,
+               start(row.mechanism, nullptr, 0, crypto::Method::sign_recover, private2048.get(), &op));
+    CK_RV rv;
+    const Bytes sig = run_once(*op, data, &rv);
+    ASSERT_CKR(CKR_OK, rv);
+    ASSERT_EQ(sig.size(), 256u);
+    EXPECT_EQ(direct(key2048.get(), Direct::verify_recover, padded(row.padding), sig), recovered);
+
+    const Bytes theirs = direct(key2048.get(), Direct::sign, padded(row.padding), recovered);
+    ASSERT_EQ(theirs.size(), 256u);
+    ASSERT_CKR(CKR_OK,
+               start(row.mechanism, nullptr, 0, crypto::Method::verify_recover, public2048.get(), &op));
+    EXPECT_EQ(run_once(*op, theirs, &rv), recovered);
+    EXPECT_CKR(CKR_OK, rv);
+    Bytes wrong = theirs;
+    wrong[0] ^= 0x01;
+    ASSERT_CKR(CKR_OK,
+               start(row.mechanism, nullptr, 0, crypto::Method::verify_recover, public2048.get(), &op));
+    if (row.padding == RSA_PKCS1_PADDING) {
+        EXPECT_TRUE(run_once(*op, wrong, &rv).empty());
+        EXPECT_CKR(CKR_SIGNATURE_INVALID, rv);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rsa, RsaRecover,
+                         testing::Values(RecoverCase{"Pkcs", CKM_RSA_PKCS, RSA_PKCS1_PADDING, 40, 40},
+                                         RecoverCase{"PkcsLongest", CKM_RSA_PKCS, RSA_PKCS1_PADDING, 245,
+                                                     245},
+                                         RecoverCase{"Raw", CKM_RSA_X_509, RSA_NO_PADDING, 40, 256}),
+                         [](const testing::TestParamInfo<RecoverCase> &info) { return info.param.name; });
+
+TEST_F(RsaOperationTest, LengthQueryAndTooSmallABufferLeaveTheOperationUsable) {
+    const Bytes expected = read_file("rsa-2048-sha256.sig");
+    Operation op;
+    ASSERT_CKR(CKR_OK, start(CKM_SHA256_RSA_PKCS, nullptr, 0, crypto::Method::sign, private2048.get(), &op));
+    ASSERT_CKR(CKR_OK, op->update(message.data(), message.size(), nullptr, nullptr));
+    CK_ULONG length = 0;
+    ASSERT_CKR(CKR_OK, op->final(nullptr, &length));
+    EXPECT_EQ(length, 256u);
+    Bytes sig(255);
+    length = sig.size();
+    ASSERT_CKR(CKR_BUFFER_TOO_SMALL, op->final(sig.data(), &length));
+    EXPECT_EQ(length, 256u);
+    sig.resize(300);
+    length = sig.size();
+    ASSERT_CKR(CKR_OK, op->final(sig.data(), &length));
+    ASSERT_EQ(length, 256u);
+    sig.resize(length);
+    EXPECT_EQ(sig, expected);
+
+    // Decryption: the modulus size as the bound, then the exact length when the buffer is short.
+    const Bytes theirs = direct(key2048.get(), Direct::encrypt, padded(RSA_PKCS1_PADDING), message);
+    ASSERT_CKR(CKR_OK, start(CKM_RSA_PKCS, nullptr, 0, crypto::Method::decrypt, private2048.get(), &op));
+    length = 0;
+    ASSERT_CKR(CKR_OK, op->once(theirs.data(), theirs.size(), nullptr, &length));
+    EXPECT_EQ(length, 256u);
+    Bytes plain(message.size() - 1);
+    length = plain.size();
+    ASSERT_CKR(CKR_BUFFER_TOO_SMALL, op->once(theirs.data(), theirs.size(), plain.data(), &length));
+    EXPECT_EQ(length, message.size());
+    plain.resize(message.size());
+    length = plain.size();
+    ASSERT_CKR(CKR_OK, op->once(theirs.data(), theirs.size(), plain.data(), &length));
+    EXPECT_EQ(length, message.size());
+    EXPECT_EQ(plain, message);
+
+    // Encryption: exactly the modulus size.
+    ASSERT_CKR(CKR_OK, start(CKM_RSA_PKCS, nullptr, 0, crypto::Method::encrypt, public2048.get(), &op));
+    Bytes cipher(100);
+    length = cipher.size();
+    ASSERT_CKR(CKR_BUFFER_TOO_SMALL, op->once(message.data(), message.size(), cipher.data(), &length));
+    EXPECT_EQ(length, 256u);
+    cipher.resize(length);
+    ASSERT_CKR(CKR_OK, op->once(message.data(), message.size(), cipher.data(), &length));
+    EXPECT_EQ(direct(key2048.get(), Direct::decrypt, padded(RSA_PKCS1_PADDING), cipher), message);
+}
+
+TEST_F(RsaOperationTest, MakingAnOperationAnswersHostMemory) {
+    for (CK_MECHANISM_TYPE type : {CKM_RSA_PKCS, CKM_RSA_X_509, CKM_SHA256_RSA_PKCS}) {
+        Operation op;
+        {
+            auto failing = FailingAllocations::after(0);
+            EXPECT_CKR(CKR_HOST_MEMORY,
+                       start(type, nullptr, 0, crypto::Method::sign, private1024.get(), &op));
+        }
+        EXPECT_EQ(op, nullptr);
+        // The key lost no reference to the failure.
+        EXPECT_EQ(private1024->references.load(), 1u);
+    }
+    // The raw mechanism's second allocation, its copy of the modulus.
+    Operation op;
+    {
+        auto failing = FailingAllocations::number(2);
+        EXPECT_CKR(CKR_HOST_MEMORY,
+                   start(CKM_RSA_X_509, nullptr, 0, crypto::Method::sign, private1024.get(), &op));
+    }
+    EXPECT_EQ(private1024->references.load(), 1u);
 }
 
 } // namespace
