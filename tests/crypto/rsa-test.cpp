@@ -14,6 +14,7 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string.h>
 #include <string>
 #include <vector>
 
@@ -1137,5 +1139,166 @@ INSTANTIATE_TEST_SUITE_P(
                       return op->final(nullptr, &length);
                   }}),
     [](const testing::TestParamInfo<ErrorCase> &info) { return info.param.name; });
+
+// Key pair generation: the material of both halves, made into a key by the test's own libcrypto.
+CK_RV generate(const std::vector<CK_ATTRIBUTE> &templ, Attrs *public_half, Attrs *private_half) {
+    CK_MECHANISM mechanism = {CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
+    CK_ATTRIBUTE *public_material = nullptr;
+    CK_ATTRIBUTE *private_material = nullptr;
+    const CK_RV rv = crypto::generate_key_pair(&mechanism, templ.data(), templ.size(), nullptr, 0,
+                                               &public_material, &private_material);
+    public_half->reset(public_material);
+    private_half->reset(private_material);
+    return rv;
+}
+
+// The test's own key from material attributes (default context).
+Pkey key_from_material(const CK_ATTRIBUTE *material, const Part *parts, size_t n_parts, int selection) {
+    OSSL_PARAM_BLD *builder = OSSL_PARAM_BLD_new();
+    std::vector<BIGNUM *> numbers;
+    for (size_t i = 0; i < n_parts; i++) {
+        const Bytes value = attr_bytes(material, parts[i].type);
+        numbers.push_back(BN_bin2bn(value.data(), int(value.size()), nullptr));
+        OSSL_PARAM_BLD_push_BN(builder, parts[i].name, numbers.back());
+    }
+    OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(builder);
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY *pkey = nullptr;
+    if (EVP_PKEY_fromdata_init(ctx) != 1 || EVP_PKEY_fromdata(ctx, &pkey, selection, params) != 1)
+        pkey = nullptr;
+    EVP_PKEY_CTX_free(ctx);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(builder);
+    for (BIGNUM *bn : numbers)
+        BN_free(bn);
+    return Pkey(pkey);
+}
+
+TEST_F(RsaTest, GeneratedPairIsAKeyLibcryptoSignsAndVerifiesWith) {
+    CK_ULONG bits = 1024;
+    Attrs public_half, private_half;
+    ASSERT_CKR(CKR_OK, generate({{CKA_MODULUS_BITS, &bits, sizeof bits}}, &public_half, &private_half));
+    for (const CK_ATTRIBUTE *half : {public_half.get(), private_half.get()}) {
+        CK_ULONG key_type = 0;
+        CK_ULONG mechanism = 0;
+        CK_BBOOL local = CK_FALSE;
+        EXPECT_TRUE(vantor_attrs_find_ulong(half, CKA_KEY_TYPE, &key_type) && key_type == CKK_RSA);
+        EXPECT_TRUE(vantor_attrs_find_bool(half, CKA_LOCAL, &local) && local == CK_TRUE);
+        EXPECT_TRUE(vantor_attrs_find_ulong(half, CKA_KEY_GEN_MECHANISM, &mechanism) &&
+                    mechanism == CKM_RSA_PKCS_KEY_PAIR_GEN);
+        EXPECT_EQ(attr_bytes(half, CKA_PUBLIC_EXPONENT), (Bytes{0x01, 0x00, 0x01}));
+    }
+    CK_ULONG modulus_bits = 0;
+    ASSERT_TRUE(vantor_attrs_find_ulong(public_half.get(), CKA_MODULUS_BITS, &modulus_bits));
+    EXPECT_EQ(modulus_bits, 1024u);
+    const Bytes modulus = attr_bytes(public_half.get(), CKA_MODULUS);
+    ASSERT_EQ(modulus.size(), 128u);
+    EXPECT_EQ(attr_bytes(private_half.get(), CKA_MODULUS), modulus);
+    EXPECT_EQ(vantor_attrs_find(public_half.get(), CKA_PRIVATE_EXPONENT), nullptr);
+
+    Pkey private_key =
+        key_from_material(private_half.get(), PRIVATE_PARTS, std::size(PRIVATE_PARTS), EVP_PKEY_KEYPAIR);
+    Pkey public_key =
+        key_from_material(public_half.get(), PUBLIC_PARTS, std::size(PUBLIC_PARTS), EVP_PKEY_PUBLIC_KEY);
+    ASSERT_NE(private_key, nullptr);
+    ASSERT_NE(public_key, nullptr);
+    // The parts belong together (primes, exponents, coefficient), as libcrypto checks them.
+    EVP_PKEY_CTX *check = EVP_PKEY_CTX_new_from_pkey(nullptr, private_key.get(), nullptr);
+    EXPECT_EQ(EVP_PKEY_private_check(check), 1);
+    EXPECT_EQ(EVP_PKEY_pairwise_check(check), 1);
+    EVP_PKEY_CTX_free(check);
+    const Bytes digest = digest_of(EVP_sha256(), Bytes{'a', 'b', 'c'});
+    const Bytes sig = direct(private_key.get(), Direct::sign, pss(EVP_sha256(), 32), digest);
+    ASSERT_EQ(sig.size(), 128u);
+    EXPECT_TRUE(direct_verify(public_key.get(), pss(EVP_sha256(), 32), digest, sig));
+}
+
+TEST_F(RsaTest, GenerationTakesTheTemplatesExponentLeadingZerosAndAll) {
+    CK_ULONG bits = 1024;
+    CK_BYTE exponent[] = {0x00, 0x00, 0x03};
+    Attrs public_half, private_half;
+    ASSERT_CKR(CKR_OK, generate({{CKA_PUBLIC_EXPONENT, exponent, sizeof exponent},
+                                 {CKA_MODULUS_BITS, &bits, sizeof bits}},
+                                &public_half, &private_half));
+    EXPECT_EQ(attr_bytes(public_half.get(), CKA_PUBLIC_EXPONENT), (Bytes{0x03}));
+    Pkey private_key =
+        key_from_material(private_half.get(), PRIVATE_PARTS, std::size(PRIVATE_PARTS), EVP_PKEY_KEYPAIR);
+    ASSERT_NE(private_key, nullptr);
+    EXPECT_EQ(key_param(private_key.get(), OSSL_PKEY_PARAM_RSA_E), (Bytes{0x03}));
+    EVP_PKEY_CTX *check = EVP_PKEY_CTX_new_from_pkey(nullptr, private_key.get(), nullptr);
+    EXPECT_EQ(EVP_PKEY_pairwise_check(check), 1);
+    EVP_PKEY_CTX_free(check);
+}
+
+struct GenerationCase {
+    const char *name;
+    CK_RV expected;
+    std::vector<unsigned char> bits;     // CKA_MODULUS_BITS's bytes; none: no attribute
+    std::vector<unsigned char> exponent; // CKA_PUBLIC_EXPONENT; none: no attribute
+    bool empty_exponent;
+};
+
+std::vector<unsigned char> ulong_bytes(CK_ULONG value) {
+    std::vector<unsigned char> out(sizeof value);
+    memcpy(out.data(), &value, sizeof value);
+    return out;
+}
+
+class RsaGenerationError : public RsaTest, public testing::WithParamInterface<GenerationCase> {};
+
+TEST_P(RsaGenerationError, IsRefused) {
+    const GenerationCase &row = GetParam();
+    std::vector<CK_ATTRIBUTE> templ = {{CKA_LABEL, const_cast<char *>("pair"), 4}};
+    std::vector<unsigned char> bits = row.bits;
+    std::vector<unsigned char> exponent = row.exponent;
+    if (!bits.empty())
+        templ.push_back({CKA_MODULUS_BITS, bits.data(), CK_ULONG(bits.size())});
+    if (!exponent.empty() || row.empty_exponent)
+        templ.push_back(
+            {CKA_PUBLIC_EXPONENT, exponent.empty() ? nullptr : exponent.data(), CK_ULONG(exponent.size())});
+    Attrs public_half, private_half;
+    EXPECT_CKR(row.expected, generate(templ, &public_half, &private_half));
+    EXPECT_EQ(public_half, nullptr);
+    EXPECT_EQ(private_half, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rsa, RsaGenerationError,
+    testing::Values(
+        GenerationCase{"NoModulusBits", CKR_TEMPLATE_INCOMPLETE, {}, {}, false},
+        GenerationCase{"ModulusBitsNotAnUlong", CKR_ATTRIBUTE_VALUE_INVALID, {0x00, 0x04}, {}, false},
+        GenerationCase{"ModulusOf1023Bits", CKR_KEY_SIZE_RANGE, ulong_bytes(1023), {}, false},
+        GenerationCase{"ModulusOf8193Bits", CKR_KEY_SIZE_RANGE, ulong_bytes(8193), {}, false},
+        GenerationCase{
+            "EvenExponent", CKR_ATTRIBUTE_VALUE_INVALID, ulong_bytes(1024), {0x01, 0x00, 0x00}, false},
+        GenerationCase{"ExponentOne", CKR_ATTRIBUTE_VALUE_INVALID, ulong_bytes(1024), {0x00, 0x01}, false},
+        GenerationCase{"ExponentZero", CKR_ATTRIBUTE_VALUE_INVALID, ulong_bytes(1024), {0x00}, false},
+        GenerationCase{"EmptyExponent", CKR_ATTRIBUTE_VALUE_INVALID, ulong_bytes(1024), {}, true},
+        GenerationCase{"ExponentAbove256Bits", CKR_ATTRIBUTE_VALUE_INVALID, ulong_bytes(1024),
+                       std::vector<unsigned char>(33, 0x01), false}),
+    [](const testing::TestParamInfo<GenerationCase> &info) { return info.param.name; });
+
+TEST_F(RsaTest, GenerationAnswersHostMemoryForEachFailingAllocation) {
+    CK_ULONG bits = 1024;
+    const std::vector<CK_ATTRIBUTE> templ = {{CKA_MODULUS_BITS, &bits, sizeof bits}};
+    for (long k = 1;; k++) {
+        Attrs public_half, private_half;
+        CK_RV rv;
+        long failures;
+        {
+            auto failing = FailingAllocations::number(k);
+            rv = generate(templ, &public_half, &private_half);
+            failures = vantor_test_allocation_failures();
+        }
+        if (failures == 0) {
+            EXPECT_CKR(CKR_OK, rv);
+            ASSERT_GT(k, 10);
+            break;
+        }
+        EXPECT_CKR(CKR_HOST_MEMORY, rv) << "allocation " << k;
+        EXPECT_EQ(public_half, nullptr);
+        EXPECT_EQ(private_half, nullptr);
+    }
+}
 
 } // namespace
