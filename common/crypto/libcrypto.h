@@ -184,7 +184,9 @@ namespace vantor_mock::crypto {
     X(i2d_PrivateKey)                                                                                        \
     /* rows added by the mechanism families go below, one group per family */                                \
     /* cipher.cpp */                                                                                         \
-    X(CRYPTO_memcmp)
+    X(CRYPTO_memcmp)                                                                                         \
+    /* rsa.cpp */                                                                                            \
+    X(EVP_MD_CTX_set_flags)
 
 // The table: one pointer per row, of the function's own type.
 struct Libcrypto {
