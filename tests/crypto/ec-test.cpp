@@ -24,6 +24,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <latch>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -475,6 +477,66 @@ TEST_P(EcCurve, GeneratedPairIsAKeyPairLibcryptoAccepts) {
     EXPECT_TRUE(libcrypto_verifies(pair.get(), "SHA384", data, rs_to_der(rs)));
 }
 
+// CKA_VALUE with its leading zeros dropped, or with one more, is the same scalar: the key's material
+// is the fixed-length form openssl printed, and libcrypto verifies the key's signature.
+TEST_P(EcCurve, ScalarWithOrWithoutLeadingZerosIsTheSameKey) {
+    const CurveCase &curve = GetParam();
+    Pkey pkey = load_key(stem(curve));
+    ASSERT_NE(pkey, nullptr);
+    const Bytes scalar = read_hex(stem(curve) + ".scalar");
+    Bytes stripped = scalar;
+    while (!stripped.empty() && stripped[0] == 0)
+        stripped.erase(stripped.begin());
+    for (const Bytes &value : {concat({0}, scalar), stripped}) {
+        KeyRef key = make_key(object(CKO_PRIVATE_KEY, CKK_EC, curve.oid, CKA_VALUE, value));
+        ASSERT_NE(key, nullptr) << value.size();
+        CK_ATTRIBUTE *material = nullptr;
+        ASSERT_CKR(CKR_OK, crypto::ec_material(key->pkey, CKO_PRIVATE_KEY, &material));
+        Attrs held(material);
+        EXPECT_EQ(attr_bytes(material, CKA_VALUE), scalar) << value.size();
+        const Bytes data = {'z', 'e', 'r', 'o', 's'};
+        const Bytes rs = layer_sign(key.get(), CKM_ECDSA_SHA512, data, true);
+        EXPECT_TRUE(libcrypto_verifies(pkey.get(), "SHA512", data, rs_to_der(rs))) << value.size();
+    }
+}
+
+// Many threads sign with one key at once, the first of them racing to fetch the digest: every
+// signature is good.
+TEST_P(EcCurve, ThreadsSignWithOneKeyAtOnce) {
+    const CurveCase &curve = GetParam();
+    Pkey pkey = load_key(stem(curve));
+    ASSERT_NE(pkey, nullptr);
+    KeyRef key = make_key(private_object(curve));
+    ASSERT_NE(key, nullptr);
+    constexpr int THREADS = 8;
+    const Bytes data = {'t', 'h', 'r', 'e', 'a', 'd', 's'};
+    std::vector<Bytes> signatures(THREADS);
+    std::latch ready(THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; t++) {
+        threads.emplace_back([&, t] {
+            ready.arrive_and_wait();
+            for (int i = 0; i < 4; i++) {
+                CK_MECHANISM mechanism = {CKM_ECDSA_SHA224, nullptr, 0};
+                crypto::Operation *operation = nullptr;
+                if (crypto::make_operation(&mechanism, crypto::Method::sign, key.get(), &operation) != CKR_OK)
+                    return;
+                Bytes sig(2 * curve.bytes);
+                CK_ULONG len = sig.size();
+                if (operation->once(data.data(), data.size(), sig.data(), &len) == CKR_OK)
+                    signatures[static_cast<size_t>(t)] = sig;
+                delete operation;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const Bytes &sig : signatures) {
+        ASSERT_EQ(sig.size(), 2 * curve.bytes);
+        EXPECT_TRUE(libcrypto_verifies(pkey.get(), "SHA224", data, rs_to_der(sig)));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Curves, EcCurve, testing::Values(P256, P384, P521),
                          [](const testing::TestParamInfo<CurveCase> &info) {
                              return std::string(info.param.name);
@@ -802,6 +864,15 @@ Bytes other_point() {
     return point;
 }
 
+CK_RV material_rv(const Pkey &pkey, CK_OBJECT_CLASS object_class) {
+    if (pkey == nullptr)
+        return CKR_GENERAL_ERROR;
+    CK_ATTRIBUTE *material = nullptr;
+    const CK_RV rv = crypto::ec_material(pkey.get(), object_class, &material);
+    vantor_attrs_free(material);
+    return rv;
+}
+
 struct ErrorCase {
     const char *name;
     CK_RV (*call)(Fixtures &);
@@ -1072,6 +1143,32 @@ const ErrorCase ERROR_CASES[] = {
      CKR_MECHANISM_PARAM_INVALID},
     {"EcdhWithAPublicKey",
      [](Fixtures &f) { return derive_rv(f.ec_public.get(), CKD_NULL, {}, 0, p256_point()); },
+     CKR_KEY_TYPE_INCONSISTENT},
+    // Material of libcrypto keys the layer does not serve.
+    {"MaterialOfSecp256k1",
+     [](Fixtures &) {
+         return material_rv(Pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "secp256k1")), CKO_PUBLIC_KEY);
+     },
+     CKR_CURVE_NOT_SUPPORTED},
+    {"MaterialOfEd448",
+     [](Fixtures &) {
+         return material_rv(Pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED448")), CKO_PRIVATE_KEY);
+     },
+     CKR_CURVE_NOT_SUPPORTED},
+    {"MaterialOfX25519",
+     [](Fixtures &) {
+         return material_rv(Pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519")), CKO_PUBLIC_KEY);
+     },
+     CKR_KEY_TYPE_INCONSISTENT},
+    {"MaterialOfAnEcKeyAsASecret",
+     [](Fixtures &) { return material_rv(load_key("ec-p256"), CKO_SECRET_KEY); }, CKR_KEY_TYPE_INCONSISTENT},
+    {"PrivateMaterialOfAPublicKey",
+     [](Fixtures &f) {
+         CK_ATTRIBUTE *material = nullptr;
+         const CK_RV rv = crypto::ec_material(f.ec_public->pkey, CKO_PRIVATE_KEY, &material);
+         vantor_attrs_free(material);
+         return rv;
+     },
      CKR_KEY_TYPE_INCONSISTENT},
     {"EcdhWithAnEdwardsKey",
      [](Fixtures &f) { return derive_rv(f.ed_private.get(), CKD_NULL, {}, 0, Bytes(32, 9)); },
