@@ -3,8 +3,6 @@
 #include "libcrypto.h"
 #include "families.h"
 
-#include "families.h"
-
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdlib.h>
