@@ -183,6 +183,8 @@ namespace vantor_mock::crypto {
     X(i2d_PUBKEY)                                                                                            \
     X(i2d_PrivateKey)                                                                                        \
     /* rows added by the mechanism families go below, one group per family */                                \
+    /* rsa.cpp */                                                                                            \
+    X(EVP_MD_CTX_set_flags)                                                                                  \
     /* digest.cpp, encoded.cpp */                                                                            \
     X(CRYPTO_memcmp)                                                                                         \
     X(EVP_MAC_CTX_set_params)                                                                                \
