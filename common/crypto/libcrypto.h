@@ -9,6 +9,7 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/decoder.h>
+#include <openssl/ec.h>
 #include <openssl/encoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -185,6 +186,15 @@ namespace vantor_mock::crypto {
     /* rows added by the mechanism families go below, one group per family */                                \
     /* rsa.cpp */                                                                                            \
     X(EVP_MD_CTX_set_flags)                                                                                  \
+    /* ec.cpp */                                                                                             \
+    X(BN_bn2binpad)                                                                                          \
+    X(ECDSA_SIG_new)                                                                                         \
+    X(ECDSA_SIG_free)                                                                                        \
+    X(ECDSA_SIG_get0_r)                                                                                      \
+    X(ECDSA_SIG_get0_s)                                                                                      \
+    X(ECDSA_SIG_set0)                                                                                        \
+    X(d2i_ECDSA_SIG)                                                                                         \
+    X(i2d_ECDSA_SIG)                                                                                         \
     /* digest.cpp, encoded.cpp */                                                                            \
     X(CRYPTO_memcmp)                                                                                         \
     X(EVP_MAC_CTX_set_params)                                                                                \
