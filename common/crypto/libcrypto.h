@@ -200,7 +200,9 @@ namespace vantor_mock::crypto {
     X(EVP_MAC_CTX_set_params)                                                                                \
     X(ERR_set_mark)                                                                                          \
     X(ERR_pop_to_mark)                                                                                       \
-    X(X509_new_ex)
+    X(X509_new_ex)                                                                                           \
+    X(EVP_PKEY_dup)                                                                                          \
+    X(EVP_PKEY_set_int_param)
 
 // The table: one pointer per row, of the function's own type.
 struct Libcrypto {
