@@ -47,6 +47,13 @@ bool add_ulong(Attrs &attrs, CK_ATTRIBUTE_TYPE type, CK_ULONG value) {
     return add_taken(attrs, type, copy, sizeof value);
 }
 
+bool add_bool(Attrs &attrs, CK_ATTRIBUTE_TYPE type, CK_BBOOL value) {
+    auto *copy = static_cast<CK_BBOOL *>(malloc(sizeof value));
+    if (copy != nullptr)
+        *copy = value;
+    return add_taken(attrs, type, copy, sizeof value);
+}
+
 // Appends a big number, big-endian without leading zeros (zero itself as one zero byte).
 bool add_bn(Attrs &attrs, CK_ATTRIBUTE_TYPE type, const BIGNUM *bn) {
     const int bytes = (lib->BN_num_bits(bn) + 7) / 8;
@@ -735,8 +742,87 @@ CK_RV rsa_key_from_object(const CK_ATTRIBUTE *attrs, CK_OBJECT_CLASS object_clas
     return CKR_OK;
 }
 
-CK_RV generate_rsa_key_pair(const CK_ATTRIBUTE *, CK_ULONG, CK_ATTRIBUTE **, CK_ATTRIBUTE **) {
-    return CKR_MECHANISM_INVALID;
+namespace {
+
+// The largest public exponent generation takes, in bytes: 256 bits, the bound of FIPS 186.
+constexpr CK_ULONG MAX_EXPONENT_BYTES = 32;
+
+// Adds what generation says of either half to its material.
+CK_RV generated_material(EVP_PKEY *pkey, CK_OBJECT_CLASS object_class, CK_ATTRIBUTE **material) {
+    CK_ATTRIBUTE *made = nullptr;
+    CK_RV rv = rsa_material(pkey, object_class, &made);
+    if (rv != CKR_OK)
+        return rv;
+    Attrs attrs(made);
+    if (!add_bool(attrs, CKA_LOCAL, CK_TRUE) ||
+        !add_ulong(attrs, CKA_KEY_GEN_MECHANISM, CKM_RSA_PKCS_KEY_PAIR_GEN))
+        return CKR_HOST_MEMORY;
+    *material = attrs.release();
+    return CKR_OK;
+}
+
+} // namespace
+
+CK_RV generate_rsa_key_pair(const CK_ATTRIBUTE *public_templ, CK_ULONG n_public,
+                            CK_ATTRIBUTE **public_material, CK_ATTRIBUTE **private_material) {
+    const CK_ATTRIBUTE *bits_attr = vantor_attrs_findn(public_templ, n_public, CKA_MODULUS_BITS);
+    if (bits_attr == nullptr)
+        return CKR_TEMPLATE_INCOMPLETE;
+    if (bits_attr->pValue == nullptr || bits_attr->ulValueLen != sizeof(CK_ULONG))
+        return CKR_ATTRIBUTE_VALUE_INVALID;
+    CK_ULONG bits = 0;
+    memcpy(&bits, bits_attr->pValue, sizeof bits);
+    const Mechanism *info = find_mechanism(CKM_RSA_PKCS_KEY_PAIR_GEN);
+    if (info == nullptr || bits < info->min_key_size || bits > info->max_key_size)
+        return CKR_KEY_SIZE_RANGE;
+
+    // The public exponent: 65537 unless the template says; odd and above 1, leading zeros allowed.
+    static const CK_BYTE F4[] = {0x01, 0x00, 0x01};
+    const CK_BYTE *exponent = F4;
+    CK_ULONG exponent_len = sizeof F4;
+    if (const CK_ATTRIBUTE *given = vantor_attrs_findn(public_templ, n_public, CKA_PUBLIC_EXPONENT)) {
+        if (given->pValue == nullptr || given->ulValueLen == 0 ||
+            given->ulValueLen == CK_UNAVAILABLE_INFORMATION)
+            return CKR_ATTRIBUTE_VALUE_INVALID;
+        exponent = static_cast<const CK_BYTE *>(given->pValue);
+        exponent_len = given->ulValueLen;
+        while (exponent_len > 0 && exponent[0] == 0) {
+            exponent++;
+            exponent_len--;
+        }
+        if (exponent_len == 0 || exponent_len > MAX_EXPONENT_BYTES || (exponent[exponent_len - 1] & 1) == 0 ||
+            (exponent_len == 1 && exponent[0] == 1))
+            return CKR_ATTRIBUTE_VALUE_INVALID;
+    }
+    Bn e(lib->BN_bin2bn(exponent, int(exponent_len), nullptr));
+    if (e == nullptr)
+        return CKR_HOST_MEMORY;
+
+    EVP_PKEY *pkey = nullptr;
+    EVP_PKEY_CTX *ctx = lib->EVP_PKEY_CTX_new_from_name(context, "RSA", nullptr);
+    const bool made = ctx != nullptr && lib->EVP_PKEY_keygen_init(ctx) == 1 &&
+                      lib->EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, int(bits)) == 1 &&
+                      lib->EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx, e.get()) == 1 &&
+                      lib->EVP_PKEY_generate(ctx, &pkey) == 1;
+    lib->EVP_PKEY_CTX_free(ctx);
+    if (!made) {
+        lib->ERR_clear_error();
+        return ctx == nullptr ? CKR_HOST_MEMORY : CKR_FUNCTION_FAILED;
+    }
+    CK_ATTRIBUTE *public_half = nullptr;
+    CK_ATTRIBUTE *private_half = nullptr;
+    CK_RV rv = generated_material(pkey, CKO_PUBLIC_KEY, &public_half);
+    if (rv == CKR_OK) {
+        rv = generated_material(pkey, CKO_PRIVATE_KEY, &private_half);
+        if (rv != CKR_OK)
+            vantor_attrs_free(public_half);
+    }
+    lib->EVP_PKEY_free(pkey);
+    if (rv != CKR_OK)
+        return rv;
+    *public_material = public_half;
+    *private_material = private_half;
+    return CKR_OK;
 }
 
 } // namespace vantor_mock::crypto
