@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The token file's parser: lines of text to attribute arrays, file: values read from the token file's
-// folder, and the reading of the token file itself, each within its size limit.
+// folder (from lines' keys and certificates decoded by libcrypto), and the reading of the token file
+// itself, each within its size limit.
 #include "token-file.h"
 #include "crypto.h"
 #include "libcrypto.h"
