@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Loads libcrypto 3 on first need and makes the module's own library context in it.
 #include "libcrypto.h"
-#include "families.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -87,6 +86,7 @@ void crypto_unload(void) {
     if (table == nullptr)
         return;
     cipher_unload();
+    digest_unload();
     free_rsa_digests();
     ec_unload();
     if (legacy_provider != nullptr)

@@ -196,7 +196,14 @@ namespace vantor_mock::crypto {
     X(ECDSA_SIG_get0_s)                                                                                      \
     X(ECDSA_SIG_set0)                                                                                        \
     X(d2i_ECDSA_SIG)                                                                                         \
-    X(i2d_ECDSA_SIG)
+    X(i2d_ECDSA_SIG)                                                                                         \
+    /* digest.cpp, encoded.cpp */                                                                            \
+    X(EVP_MAC_CTX_set_params)                                                                                \
+    X(ERR_set_mark)                                                                                          \
+    X(ERR_pop_to_mark)                                                                                       \
+    X(X509_new_ex)                                                                                           \
+    X(EVP_PKEY_dup)                                                                                          \
+    X(EVP_PKEY_set_int_param)
 
 // The table: one pointer per row, of the function's own type.
 struct Libcrypto {
