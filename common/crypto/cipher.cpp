@@ -564,14 +564,15 @@ class WrapOperation final : public CipherOperation {
             return unwrap(in, in_len, out, nullptr);
         }
         // With padding the exact length shows once unwrapped: a length query answers the most it
-        // can be, and a smaller buffer gets the key unwrapped aside first.
+        // can be. libcrypto wipes in_len bytes of its output when the check fails, 8 more than the
+        // key can have, so a buffer without that room gets the key unwrapped aside first.
         if (out == nullptr) {
             *out_len = most;
             return CKR_OK;
         }
-        if (*out_len >= most)
+        if (*out_len >= in_len)
             return unwrap(in, in_len, out, out_len);
-        auto *aside = static_cast<CK_BYTE *>(malloc(most));
+        auto *aside = static_cast<CK_BYTE *>(malloc(in_len));
         if (aside == nullptr)
             return CKR_HOST_MEMORY;
         CK_ULONG exact = most;
@@ -581,7 +582,7 @@ class WrapOperation final : public CipherOperation {
             if (rv == CKR_OK)
                 memcpy(out, aside, exact);
         }
-        lib->OPENSSL_cleanse(aside, most);
+        lib->OPENSSL_cleanse(aside, in_len);
         free(aside);
         return rv;
     }

@@ -1173,6 +1173,22 @@ TEST_F(CipherTest, BadPaddingAndWrongMacsAreRefused) {
 }
 
 // An IV given to the key wrap replaces the default one, as libcrypto computes it.
+// A wrapped key that fails its check, unwrapped into a buffer of the length the query answered:
+// nothing past that buffer is written (libcrypto wipes more than the key's room on a failed check).
+TEST_F(CipherTest, AFailedPaddedUnwrapWritesOnlyItsBuffer) {
+    Bytes wrapped = hex("138bdeaa9b8fa7fc 61f97742e72248ee 5ae6ae5360d1ae6a 5f54f373fa543b6a");
+    wrapped[9] ^= 0x01;
+    KeyPtr kek = secret_key(CKK_AES, hex(KEK_5649));
+    OperationPtr unwrap = make(mechanism_of(CKM_AES_KEY_WRAP_PAD), crypto::Method::decrypt, kek.get());
+    CK_ULONG length = 0;
+    ASSERT_CKR(CKR_OK, unwrap->once(wrapped.data(), wrapped.size(), nullptr, &length));
+    ASSERT_EQ(length, wrapped.size() - 8);
+    Bytes room(length + 8, 0xA5);
+    EXPECT_CKR(CKR_ENCRYPTED_DATA_INVALID,
+               unwrap->once(wrapped.data(), wrapped.size(), room.data(), &length));
+    EXPECT_EQ(Bytes(room.begin() + (wrapped.size() - 8), room.end()), Bytes(8, 0xA5));
+}
+
 TEST_F(CipherTest, KeyWrapTakesAnInitialValue) {
     const Bytes kek_value = random_bytes(32);
     KeyPtr kek = secret_key(CKK_AES, kek_value);
