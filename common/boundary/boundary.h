@@ -287,7 +287,8 @@ inline CK_RV enter_slow(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYP
     // Number.
     const CK_ULONG values[] = {fault_arg(args)..., 0};
     const FaultDecision fault = fault_number_call(entry, values);
-    if (fault.step_count > 0 && fault.steps[fault.step_count - 1].action == FaultAction::no_list)
+    if (fault.step_count > 0 && (fault.steps[fault.step_count - 1].action == FaultAction::no_list ||
+                                 fault.steps[fault.step_count - 1].action == FaultAction::no_interface))
         fault_withhold_list(args...);
     const JournalArg list[] = {journal_arg(args)...};
     JournalCall journal_call{};
@@ -301,14 +302,18 @@ inline CK_RV enter_slow(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYP
     CK_RV answer = CKR_OK;
     const FaultStep *change = nullptr; // a change made in the call's own hold of the lock
     bool working_instead = false;      // work left for after the lock, whose answer the plan's replaces
+    bool only_2_40 = false;            // the negotiation runs as a module without the 3.0 interface
     for (size_t i = 0; i < fault.step_count && rv == CKR_OK && !answered_instead && change == nullptr; i++) {
         const FaultStep &step = fault.steps[i];
         switch (step.action) {
         case FaultAction::fail:
         case FaultAction::no_list:
+        case FaultAction::no_interface:
         case FaultAction::after:
             answered_instead = true;
-            answer = step.action == FaultAction::no_list ? CKR_OK : step.value;
+            answer = step.action == FaultAction::no_list || step.action == FaultAction::no_interface
+                         ? CKR_OK
+                         : step.value;
             runs = step.action == FaultAction::after;
             break;
         case FaultAction::delay:
@@ -322,6 +327,9 @@ inline CK_RV enter_slow(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYP
                 change = &step;
             else
                 rv = fault_change_alone(step, fault.session);
+            break;
+        case FaultAction::only_2_40:
+            only_2_40 = true;
             break;
         case FaultAction::none:
             break;
@@ -340,7 +348,9 @@ inline CK_RV enter_slow(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYP
                 if (runs && refused_before_initialisation(entry)) {
                     rv = CKR_CRYPTOKI_NOT_INITIALIZED;
                 } else if (runs) {
+                    fault_only_2_40 = only_2_40;
                     rv = body();
+                    fault_only_2_40 = false;
                     // Work left for after the lock ends its own operation when it fails.
                     if (ends_operation && rv != WORK_NEEDED)
                         rv = operation_answered(session, method, rv);

@@ -17,7 +17,7 @@ namespace vantor_mock {
 
 namespace {
 
-constexpr unsigned ENTRY_COUNT = entry_count;
+constexpr unsigned ENTRY_COUNT = all_entry_count;
 constexpr unsigned ENTRY_INITIALIZE = static_cast<unsigned>(Entry::Initialize);
 
 } // namespace
@@ -72,6 +72,12 @@ struct ThreadNumber {
     CK_ULONG number;
 };
 thread_local ThreadNumber thread_number = {0, 0};
+
+} // namespace
+
+thread_local bool fault_only_2_40 = false;
+
+namespace {
 
 CK_ULONG number_thread() REQUIRES(faults_mutex) {
     if (thread_number.generation != thread_generation)
@@ -169,7 +175,7 @@ constexpr ArgumentRoles roles_of(const char *name, const char *params) {
 
 constexpr ArgumentRoles ARGUMENT_ROLES[ENTRY_COUNT] = {
 #define VANTOR_MOCK_ROLES(name, params, args) roles_of(#name, #params),
-    VANTOR_MOCK_ENTRIES(VANTOR_MOCK_ROLES)
+    VANTOR_MOCK_ALL_ENTRIES(VANTOR_MOCK_ROLES)
 #undef VANTOR_MOCK_ROLES
 };
 
@@ -358,6 +364,15 @@ FaultDecision fault_number_call(Entry call_entry, const CK_ULONG *args) {
     if (count < ULONG_MAX)
         count++;
     const FaultRule *rule = fault_plan_decide(installed_plan, call, count);
+    // A plan that makes C_GetInterface a 2.40 module's makes C_GetInterfaceList one too, unless a rule
+    // of its own decides the call.
+    if (rule == nullptr && call_entry == Entry::GetInterfaceList && fault_plan_hides_3_0(installed_plan)) {
+        FaultDecision hidden = decision_of(nullptr, journal, CK_INVALID_HANDLE);
+        hidden.action = FaultAction::only_2_40;
+        hidden.step_count = 1;
+        hidden.steps[0] = {FaultAction::only_2_40, 0};
+        return hidden;
+    }
     return decision_of(rule, journal, (call.known & SELECT_HANDLE) != 0 ? call.handle : CK_INVALID_HANDLE);
 }
 
