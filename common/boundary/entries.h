@@ -289,15 +289,14 @@ enum class Entry : unsigned {
 constexpr unsigned entry_count = static_cast<unsigned>(Entry::GetInterfaceList);
 constexpr unsigned all_entry_count = static_cast<unsigned>(Entry::count);
 
-// "C_Initialize" and so on, indexed by Entry.
-constexpr const char *entry_names[all_entry_count] = {
+// "C_Initialize" and so on, indexed by Entry: the standard table's, and all of them.
 #define VANTOR_MOCK_ENTRY_NAME(name, params, args) "C_" #name,
-    VANTOR_MOCK_ALL_ENTRIES(VANTOR_MOCK_ENTRY_NAME)
+constexpr const char *entry_names[entry_count] = {VANTOR_MOCK_ENTRIES(VANTOR_MOCK_ENTRY_NAME)};
+constexpr const char *all_entry_names[all_entry_count] = {VANTOR_MOCK_ALL_ENTRIES(VANTOR_MOCK_ENTRY_NAME)};
 #undef VANTOR_MOCK_ENTRY_NAME
-};
 
 constexpr const char *entry_name(Entry entry) {
-    return entry_names[static_cast<unsigned>(entry)];
+    return all_entry_names[static_cast<unsigned>(entry)];
 }
 
 static_assert(entry_count == 68, "the standard table has 68 entries");

@@ -236,7 +236,7 @@ bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[REASON_SIZE]) {
             quote(token, sizeof token, in.at, n);
             unsigned entry = ENTRY_COUNT;
             for (unsigned i = 0; i < ENTRY_COUNT; i++) {
-                if (same_word(in.at, n, entry_names[i]))
+                if (same_word(in.at, n, all_entry_names[i]))
                     entry = i;
             }
             if (entry == ENTRY_COUNT)
@@ -822,7 +822,7 @@ void print_rule(Printer &p, const FaultRule &rule) {
         const char *bar = "";
         for (unsigned e = 0; e < ENTRY_COUNT; e++) {
             if (has_entry(rule, e)) {
-                p.add("%s%s", bar, entry_names[e]);
+                p.add("%s%s", bar, all_entry_names[e]);
                 bar = "|";
             }
         }
