@@ -124,7 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
         GoodPlan{"GetFunctionList", "C_GetFunctionList=CKR_GENERAL_ERROR;C_GetFunctionList@2=no-list",
                  "C_GetFunctionList=CKR_GENERAL_ERROR;C_GetFunctionList@2=no-list"},
         GoodPlan{"GetFunctionListLate", "C_GetFunctionList@2+=delay:5,after:CKR_CANCEL",
-                 "C_GetFunctionList@2+=delay:5,after:CKR_CANCEL"}),
+                 "C_GetFunctionList@2+=delay:5,after:CKR_CANCEL"},
+        GoodPlan{"Negotiation", "C_GetInterface@2=no-interface;C_GetInterface=delay:1,only-2.40",
+                 "C_GetInterface@2=no-interface;C_GetInterface=delay:1,only-2.40"},
+        GoodPlan{"NegotiationOfTheList",
+                 "C_GetInterfaceList = only-2.40 ; C_GetInterfaceList@3=CKR_HOST_MEMORY",
+                 "C_GetInterfaceList=only-2.40;C_GetInterfaceList@3=CKR_HOST_MEMORY"},
+        GoodPlan{"Entries30",
+                 "C_SessionCancel|C_LoginUser@2=CKR_DEVICE_ERROR;C_EncryptMessage[session=1]=delay:3",
+                 "C_LoginUser|C_SessionCancel@2=CKR_DEVICE_ERROR;C_EncryptMessage[session=1]=delay:3"}),
     [](const testing::TestParamInfo<GoodPlan> &info) { return info.param.name; });
 
 TEST(GoodPlans, TextsWithoutRulesParseToNoPlan) {
@@ -257,6 +265,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "action \"finalize\" cannot apply to C_GetFunctionList in rule 1"},
         BadPlan{"NoListElsewhere", "C_GetInfo=no-list",
                 "action \"no-list\" is only for C_GetFunctionList in rule 1"},
+        BadPlan{"NoInterfaceElsewhere", "C_GetInterfaceList=no-interface",
+                "action \"no-interface\" is only for C_GetInterface in rule 1"},
+        BadPlan{"NoInterfaceListed", "C_GetInterface|C_GetInterfaceList=no-interface",
+                "action \"no-interface\" is only for C_GetInterface in rule 1"},
+        BadPlan{"Only240Elsewhere", "C_Login=only-2.40",
+                "action \"only-2.40\" is only for C_GetInterface or C_GetInterfaceList in rule 1"},
+        BadPlan{"Only240OfEveryEntry", "*=only-2.40",
+                "action \"only-2.40\" is only for C_GetInterface or C_GetInterfaceList in rule 1"},
+        BadPlan{"NoInterfaceNotLast", "C_GetInterface=no-interface,delay:1",
+                "the answer must be the last action, found \"delay:1\" after it in rule 1"},
         BadPlan{"UnknownAction", "C_Sign=remve",
                 "unknown action \"remve\": expected a return code, after:, delay:, remove, insert, "
                 "close-session, finalize or no-list in rule 1"},
