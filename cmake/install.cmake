@@ -6,7 +6,7 @@ include(CMakePackageConfigHelpers)
 
 set(VANTOR_PKCS11_DIR ${CMAKE_INSTALL_LIBDIR}/pkcs11)
 
-install(TARGETS vantor-mock-module LIBRARY DESTINATION ${VANTOR_PKCS11_DIR})
+install(TARGETS vantor-mock-module vantor-mock-3-module LIBRARY DESTINATION ${VANTOR_PKCS11_DIR})
 install(TARGETS vantor-mock-ctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS vantor-mock vantor-support EXPORT VantorMockTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vantor-mock/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantor-mock
