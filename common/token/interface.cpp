@@ -110,7 +110,8 @@ CK_RV locked_mock_C_GetInterface(CK_UTF8CHAR_PTR interface_name, CK_VERSION_PTR 
         *interface_ = const_cast<CK_INTERFACE *>(&candidate);
         return CKR_OK;
     }
-    vantor_debug_precond("vantor: C_GetInterface: no interface of that name, version and flags\n");
+    // Consumers probe for interfaces the module may lack (NSS asks for a fork-safe one and for its
+    // own FIPS interface first): a lookup that finds none is an answer, not a caller's mistake.
     return CKR_ARGUMENTS_BAD;
 }
 
