@@ -6,6 +6,8 @@
 #include "token-files.h"
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -532,5 +534,69 @@ TEST_F(Session3Test, MessageInitLeavesTheSessionsOperations) {
     CK_ULONG len = sizeof out;
     EXPECT_CKR(CKR_OK, t3->C_EncryptUpdate(session, PART, 1, out, &len));
 }
+
+} // namespace
+
+namespace {
+
+// The example program examples/interface-3.c, run as a reader runs it: on the 3.0 module, on the
+// 2.40 one, and against a module that answers CKR_OK with no interface.
+struct ExampleRun {
+    const char *name;
+    const char *prefix; // variables for the command line
+    const char *module;
+    int rc;
+    std::vector<std::string> lines;
+};
+
+class Example3 : public testing::TestWithParam<ExampleRun> {};
+
+TEST_P(Example3, Runs) {
+    const std::string program = std::string(VANTOR_BUILD_DIR) + "/examples/interface-3";
+    if (access(program.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "examples not built";
+    const ExampleRun &row = GetParam();
+    std::string command = std::string(row.prefix) + " '" + program + "' '" + row.module + "' 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::string output;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        output.append(chunk, n);
+    int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(row.rc, WEXITSTATUS(status)) << output;
+    std::string expected;
+    for (const std::string &line : row.lines)
+        expected += line + "\n";
+    EXPECT_EQ(expected, output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, Example3,
+    testing::Values(ExampleRun{"On30",
+                               "",
+                               VANTOR_MODULE_3_PATH,
+                               0,
+                               {"interface \"PKCS 11\" 3.0, flags 0x0", "C_GetInfo: cryptokiVersion 3.0",
+                                "C_OpenSession(52) = CKR_OK", "C_EncryptInit = CKR_OK",
+                                "C_SessionCancel(CKF_ENCRYPT) = CKR_OK",
+                                "C_EncryptUpdate after the cancel = CKR_OPERATION_NOT_INITIALIZED",
+                                "C_MessageEncryptInit(CKM_AES_GCM) = CKR_MECHANISM_INVALID",
+                                "C_EncryptMessage = CKR_OPERATION_NOT_INITIALIZED"}},
+                    ExampleRun{"On240", "", VANTOR_MODULE_PATH, 2, {"no C_GetInterface: a 2.40 module"}},
+                    ExampleRun{"NoInterface",
+                               "VANTOR_MOCK_FAULTS=C_GetInterface=no-interface",
+                               VANTOR_MODULE_3_PATH,
+                               2,
+                               {"C_GetInterface(\"PKCS 11\", 3.0) = CKR_OK, no interface: no 3.0 interface"}},
+                    ExampleRun{"Only240",
+                               "VANTOR_MOCK_FAULTS=C_GetInterface=only-2.40",
+                               VANTOR_MODULE_3_PATH,
+                               2,
+                               {"C_GetInterface(\"PKCS 11\", 3.0) = CKR_ARGUMENTS_BAD, no interface: no 3.0 "
+                                "interface"}}),
+    CaseName());
 
 } // namespace
