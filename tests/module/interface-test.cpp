@@ -600,3 +600,28 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 } // namespace
+
+namespace {
+
+// In conformance mode the lookups come before C_Initialize like C_GetFunctionList, and every other
+// 3.0 entry refuses to run before it.
+TEST(Interface3Conformance, LookupsBeforeInitialisationAndTheRestRefused) {
+    setenv("VANTOR_MOCK_CONFORMANCE", "1", 1);
+    CK_ULONG count = 0;
+    ASSERT_CKR(CKR_OK, module3().get_interface_list(nullptr, &count));
+    EXPECT_EQ(2u, count);
+    CK_FUNCTION_LIST_3_0 *t3 = table_3_0();
+    ASSERT_NE(nullptr, t3);
+    EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, t3->C_SessionCancel(1, CKF_ENCRYPT));
+    EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, t3->C_LoginUser(1, CKU_USER, nullptr, 0, nullptr, 0));
+    EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, t3->C_MessageSignInit(1, nullptr, 0));
+    EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED,
+               t3->C_EncryptMessage(1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr));
+    ASSERT_CKR(CKR_OK, t3->C_Initialize(nullptr));
+    CK_INFO info{};
+    EXPECT_CKR(CKR_OK, t3->C_GetInfo(&info));
+    EXPECT_EQ(3, info.cryptokiVersion.major);
+    EXPECT_CKR(CKR_OK, t3->C_Finalize(nullptr));
+}
+
+} // namespace
