@@ -3,6 +3,7 @@
 // against the 2.40 one, C_SessionCancel, C_LoginUser, the message-based functions on slot 52, and the
 // negotiation answers of the fault plan.
 #include "fixture.h"
+#include "journal-file.h"
 #include "token-files.h"
 
 #include <dlfcn.h>
@@ -11,6 +12,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace {
@@ -622,6 +624,78 @@ TEST(Interface3Conformance, LookupsBeforeInitialisationAndTheRestRefused) {
     EXPECT_CKR(CKR_OK, t3->C_GetInfo(&info));
     EXPECT_EQ(3, info.cryptokiVersion.major);
     EXPECT_CKR(CKR_OK, t3->C_Finalize(nullptr));
+}
+
+} // namespace
+
+namespace {
+
+// Every 3.0 entry has its journal line, with its arguments going in and what it wrote coming out.
+TEST(Interface3Journal, EveryEntryHasItsLine) {
+    JournalFile file;
+    setenv("VANTOR_MOCK_JOURNAL", file.path().c_str(), 1);
+    const Module3 &m = module3();
+    CK_ULONG count = 0;
+    ASSERT_CKR(CKR_OK, m.get_interface_list(nullptr, &count));
+    CK_INTERFACE list[2];
+    ASSERT_CKR(CKR_OK, m.get_interface_list(list, &count));
+    CK_INTERFACE *interface = nullptr;
+    ASSERT_CKR(CKR_OK, m.get_interface(PKCS11_NAME, const_cast<CK_VERSION *>(&V2_40), &interface, 0));
+    CK_FUNCTION_LIST_3_0 *t3 = table_3_0();
+    ASSERT_NE(nullptr, t3);
+    ASSERT_CKR(CKR_OK, t3->C_Initialize(nullptr));
+    CK_SESSION_HANDLE s = 0;
+    ASSERT_CKR(CKR_OK, t3->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &s));
+    CK_UTF8CHAR name[] = "ab";
+    EXPECT_CKR(CKR_OK, t3->C_LoginUser(s, CKU_USER, INITIAL_PIN.data(), INITIAL_PIN.size(), name, 2));
+    EXPECT_CKR(CKR_OK, t3->C_SessionCancel(s, CKF_SIGN | CKF_FIND_OBJECTS));
+    for (const MessageCall &call : message_calls())
+        call.call(t3, s);
+    EXPECT_CKR(CKR_OK, t3->C_Finalize(nullptr));
+    unsetenv("VANTOR_MOCK_JOURNAL");
+
+    std::vector<Json> lines = file.lines();
+    ASSERT_GE(lines.size(), 8u + message_calls().size());
+    expect_line(
+        lines[0],
+        R"({"fn":"C_GetInterfaceList","args":{"interfaces_list":null},"rv":"CKR_OK","out":{"count":2}})", 1,
+        getpid(), 1);
+    expect_line(
+        lines[1],
+        R"({"fn":"C_GetInterfaceList","args":{"count":2},"rv":"CKR_OK","out":{"interfaces_list":[)"
+        R"({"name":"PKCS 11","version":"3.0","flags":0},{"name":"PKCS 11","version":"2.40","flags":0}],"count":2}})",
+        2, getpid(), 1);
+    expect_line(
+        lines[2],
+        R"({"fn":"C_GetInterface","args":{"interface_name":"PKCS 11","version":"2.40","flags":0},"rv":"CKR_OK",)"
+        R"("out":{"interface":{"name":"PKCS 11","version":"2.40","flags":0}}})",
+        3, getpid(), 1);
+    expect_line(
+        lines[3],
+        R"({"fn":"C_GetInterface","args":{"interface_name":null,"version":null,"flags":0},"rv":"CKR_OK",)"
+        R"("out":{"interface":{"name":"PKCS 11","version":"3.0","flags":0}}})",
+        4, getpid(), 1);
+    expect_line(lines[6],
+                std::string(R"({"fn":"C_LoginUser","args":{"session":)") + std::to_string(s) +
+                    R"(,"user_type":"CKU_USER","pin_len":)" + std::to_string(INITIAL_PIN.size()) +
+                    R"(,"username":"6162","username_len":2},"rv":"CKR_OK","out":{}})",
+                7, getpid(), 1);
+    expect_line(lines[7],
+                std::string(R"({"fn":"C_SessionCancel","args":{"session":)") + std::to_string(s) +
+                    R"(,"flags":2112},"rv":"CKR_OK","out":{}})",
+                8, getpid(), 1);
+    // Then one line per message call, in order, each under its own name.
+    std::set<std::string> seen;
+    for (size_t i = 8; i < lines.size(); i++)
+        seen.insert(lines[i]["fn"].text);
+#define VANTOR_SEEN(name, params, args)                                                                      \
+    if (std::string(#name).find("Message") != std::string::npos) {                                           \
+        EXPECT_EQ(1u, seen.count("C_" #name)) << #name;                                                      \
+    }
+    VANTOR_MOCK_ENTRIES_3_0(VANTOR_SEEN)
+#undef VANTOR_SEEN
+    std::string all = file.text();
+    EXPECT_EQ(std::string::npos, all.find(MOCK_INITIAL_PIN));
 }
 
 } // namespace
