@@ -189,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "expected \"+\" or \"=\" after the call number, found \"CKR_OK\" in rule 1"},
         BadPlan{"EmptyFunction", "=CKR_OK", "expected a function name such as C_Login in rule 1"},
         BadPlan{"EmptyAction", "C_Login=",
-                "expected an action: a return code, after:, delay:, remove, insert, close-session, finalize "
-                "or no-list in rule 1"},
+                "expected an action: a return code, after:, delay:, remove, insert, close-session, finalize, "
+                "no-list, no-interface or only-2.40 in rule 1"},
         BadPlan{"EmptyAfterCode", "C_Login=after:", "expected a return code after \"after:\" in rule 1"},
         BadPlan{"AfterWithoutColon", "C_Login=after CKR_OK", "expected \":\" after \"after\" in rule 1"},
         BadPlan{"TextAfterAction", "C_Login=CKR_PIN_LOCKED x",
@@ -205,13 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "delay \"99999999999999999999999\" out of range: expected 0 to 60000 milliseconds in rule 1"},
         BadPlan{"EmptyRulesCount", ";;C_Login=nope",
                 "unknown action \"nope\": expected a return code, after:, delay:, remove, insert, "
-                "close-session, finalize or no-list in rule 3"},
+                "close-session, finalize, no-list, no-interface or only-2.40 in rule 3"},
         BadPlan{"RemoveTakesNoValue", "C_Sign=remove:CKR_OK",
                 "unexpected text \":CKR_OK\" after the action in rule 1"},
         BadPlan{"InsertTakesNoValue", "C_Sign=insert 5", "unexpected text \"5\" after the action in rule 1"},
         BadPlan{"RemoveIsExact", "C_Sign=removed",
                 "unknown action \"removed\": expected a return code, after:, delay:, remove, insert, "
-                "close-session, finalize or no-list in rule 1"},
+                "close-session, finalize, no-list, no-interface or only-2.40 in rule 1"},
         BadPlan{"AfterRemoveIsNoCode", "C_Sign=after:remove", "unknown return code \"remove\" in rule 1"},
         BadPlan{"UnknownSelector", "C_Sign[sesion=2]=CKR_OK",
                 "unknown selector \"sesion\": expected session, handle, slot, key, object, mechanism, "
@@ -277,17 +277,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "the answer must be the last action, found \"delay:1\" after it in rule 1"},
         BadPlan{"UnknownAction", "C_Sign=remve",
                 "unknown action \"remve\": expected a return code, after:, delay:, remove, insert, "
-                "close-session, finalize or no-list in rule 1"},
+                "close-session, finalize, no-list, no-interface or only-2.40 in rule 1"},
         BadPlan{"UnknownDashedAction", "C_Sign=close-sesion",
                 "unknown action \"close-sesion\": expected a return code, after:, delay:, remove, insert, "
-                "close-session, finalize or no-list in rule 1"},
+                "close-session, finalize, no-list, no-interface or only-2.40 in rule 1"},
         BadPlan{"AnswerNotLast", "C_Sign=CKR_DEVICE_ERROR, delay:5",
                 "the answer must be the last action, found \"delay:5\" after it in rule 1"},
         BadPlan{"AfterNotLast", "C_Sign=after:CKR_OK,remove",
                 "the answer must be the last action, found \"remove\" after it in rule 1"},
         BadPlan{"EmptyChainedAction", "C_Sign=delay:5,",
                 "expected an action after \",\": a return code, after:, delay:, remove, insert, "
-                "close-session, finalize or no-list in rule 1"},
+                "close-session, finalize, no-list, no-interface or only-2.40 in rule 1"},
         BadPlan{"TooManyActions",
                 "C_Sign=delay:1,delay:1,delay:1,delay:1,delay:1,delay:1,delay:1,delay:1,delay:1",
                 "more than 8 actions in rule 1"},

@@ -105,7 +105,9 @@ bool lookup_code(const char *text, size_t length, CK_ULONG *value) {
 // Parses one non-empty rule into rule; the error text (without the rule number) goes to message.
 constexpr size_t REASON_SIZE = FAULT_MESSAGE_SIZE - 32;
 
-#define FAULT_ACTIONS_TEXT   "a return code, after:, delay:, remove, insert, close-session, finalize or no-list"
+#define FAULT_ACTIONS_TEXT                                                                                   \
+    "a return code, after:, delay:, remove, insert, close-session, finalize, no-list, no-interface or "      \
+    "only-2.40"
 #define FAULT_SELECTORS_TEXT "session, handle, slot, key, object, mechanism, thread, after, idle or until"
 
 // The selectors by name, in the order the canonical form prints them; key and object are one.
