@@ -694,6 +694,21 @@ TEST(Interface3Journal, EveryEntryHasItsLine) {
     }
     VANTOR_MOCK_ENTRIES_3_0(VANTOR_SEEN)
 #undef VANTOR_SEEN
+    // The nine parameters of C_EncryptMessage all have their place: the ciphertext's room goes in,
+    // the ciphertext itself (a buffer the call fills) does not.
+    bool encrypt_message = false;
+    for (size_t i = 8; i < lines.size(); i++) {
+        if (lines[i]["fn"].text != "C_EncryptMessage" || !lines[i]["args"]["ciphertext"].text.empty())
+            continue;
+        const Json &args = lines[i]["args"];
+        if (args.has("ciphertext_len")) {
+            encrypt_message = true;
+            EXPECT_EQ(64u, args["ciphertext_len"].number()) << lines[i].dump();
+            EXPECT_FALSE(args.has("ciphertext")) << lines[i].dump();
+            EXPECT_EQ("01020304", args["plaintext"].text) << lines[i].dump();
+        }
+    }
+    EXPECT_TRUE(encrypt_message) << "no C_EncryptMessage line with its ciphertext_len";
     std::string all = file.text();
     EXPECT_EQ(std::string::npos, all.find(MOCK_INITIAL_PIN));
 }

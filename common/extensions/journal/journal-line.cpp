@@ -106,6 +106,20 @@ constexpr const char *entry_parameters[all_entry_count] = {
 #undef VANTOR_MOCK_JOURNAL_NAMES
 #undef VANTOR_MOCK_JOURNAL_TEXT
 
+// Every entry's parameters fit the journal's room for them: a list cut short would leave its last
+// buffer without the length that bounds it.
+constexpr bool parameters_fit() {
+    for (const char *text : entry_parameters) {
+        size_t n = 1;
+        for (; *text != '\0'; text++)
+            n += *text == ',';
+        if (n > MAX_PARAMETERS)
+            return false;
+    }
+    return true;
+}
+static_assert(parameters_fit(), "an entry has more parameters than JOURNAL_MAX_PARAMETERS");
+
 // The vendor mechanisms of the mock, which the standard's table does not name.
 constexpr vantor_constant mock_mechanisms[] = {
     {CKM_MOCK_CAPITALIZE, "CKM_MOCK_CAPITALIZE", {}}, {CKM_MOCK_PREFIX, "CKM_MOCK_PREFIX", {}},

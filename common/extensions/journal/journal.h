@@ -99,8 +99,9 @@ extern std::atomic<bool> journal_on;
 
 class JournalText;
 
-// No entry has more parameters.
-constexpr size_t JOURNAL_MAX_PARAMETERS = 8;
+// No entry has more parameters (C_EncryptMessage and C_DecryptMessage have nine; journal-line.cpp
+// checks every entry).
+constexpr size_t JOURNAL_MAX_PARAMETERS = 9;
 
 // What a call declared going in for what it may write back: the room of each length or count it may
 // overwrite, and each entry's room in a template it fills (lens, malloc'd, null when there is none).
