@@ -186,6 +186,10 @@ inline bool inside_walk() {
 // its visitor, so they are served together once the outermost walk has released it.
 extern CK_ULONG deferred_walk_delay GUARDED_BY(module_mutex);
 
+// Set while a call runs under an only-2.40 rule of the fault plan (interface.cpp): C_GetInterfaceList
+// and C_GetInterface, which hold the lock exclusively, answer as a module without the 3.0 interface.
+extern bool fault_only_2_40 GUARDED_BY(module_mutex);
+
 // Runs body, which requires the module lock, with the lock held, and returns what body returns.
 template <typename Body> inline auto enter_unnumbered(Body &&body) {
     if (inside_walk()) [[unlikely]] {
@@ -348,9 +352,12 @@ inline CK_RV enter_slow(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYP
                 if (runs && refused_before_initialisation(entry)) {
                     rv = CKR_CRYPTOKI_NOT_INITIALIZED;
                 } else if (runs) {
-                    fault_only_2_40 = only_2_40;
+                    // Only the lookups meet only-2.40, and they hold the lock exclusively.
+                    if (only_2_40) [[unlikely]]
+                        fault_only_2_40 = true;
                     rv = body();
-                    fault_only_2_40 = false;
+                    if (only_2_40) [[unlikely]]
+                        fault_only_2_40 = false;
                     // Work left for after the lock ends its own operation when it fails.
                     if (ends_operation && rv != WORK_NEEDED)
                         rv = operation_answered(session, method, rv);

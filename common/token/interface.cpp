@@ -8,6 +8,8 @@
 
 namespace vantor_mock {
 
+bool fault_only_2_40 GUARDED_BY(module_mutex) = false;
+
 namespace {
 
 constexpr CK_VERSION VERSION_3_0 = {3, 0};
@@ -28,7 +30,7 @@ CK_INTERFACE interfaces[] = {
 constexpr CK_ULONG INTERFACE_COUNT = sizeof interfaces / sizeof interfaces[0];
 
 // The interfaces the running call may see: without the 3.0 one under the fault plan's only-2.40.
-const CK_INTERFACE *visible_interfaces(CK_ULONG *count) {
+const CK_INTERFACE *visible_interfaces(CK_ULONG *count) REQUIRES(module_mutex) {
     if (fault_only_2_40) [[unlikely]] {
         *count = 1;
         return &interfaces[1];

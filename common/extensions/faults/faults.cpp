@@ -73,12 +73,6 @@ struct ThreadNumber {
 };
 thread_local ThreadNumber thread_number = {0, 0};
 
-} // namespace
-
-thread_local bool fault_only_2_40 = false;
-
-namespace {
-
 CK_ULONG number_thread() REQUIRES(faults_mutex) {
     if (thread_number.generation != thread_generation)
         thread_number = {thread_generation, ++threads_seen};

@@ -51,9 +51,6 @@ inline void fault_withhold_list(CK_UTF8CHAR_PTR, CK_VERSION_PTR, CK_INTERFACE_PT
     if (interface != nullptr)
         *interface = nullptr;
 }
-// Set on this thread while a call runs under an only-2.40 rule: C_GetInterfaceList and C_GetInterface
-// answer as a module without the 3.0 interface.
-extern thread_local bool fault_only_2_40;
 // The clock of the time selectors, in nanoseconds; a test may put its own in place (null restores
 // the monotonic clock).
 int64_t fault_clock_now();
