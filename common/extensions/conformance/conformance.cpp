@@ -140,7 +140,8 @@ bool refused_before_initialisation(Entry entry) {
     // C_Finalize answers for itself, with its own diagnostic line; the lookups that hand out a table
     // come before any C_Initialize.
     return conformant() && !pkcs11_initialized && entry != Entry::Initialize && entry != Entry::Finalize &&
-           entry != Entry::GetFunctionList && entry != Entry::GetInterfaceList && entry != Entry::GetInterface;
+           entry != Entry::GetFunctionList && entry != Entry::GetInterfaceList &&
+           entry != Entry::GetInterface;
 }
 
 void log_out_after_last_session(void) {
