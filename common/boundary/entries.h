@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The list of the 68 standard entry points in CK_FUNCTION_LIST order, then the 24 that version 3.0
-// adds (CK_FUNCTION_LIST_3_0 order), with their parameters: the
-// tables, the internal declarations and the tests expand it, and scripts/shells.py writes the public
-// functions from it, so no entry can be missed by one of them.
+// The list of the 68 standard entry points in CK_FUNCTION_LIST order, then of the 24 that version 3.0
+// adds in CK_FUNCTION_LIST_3_0 order, with their parameters: the tables, the internal declarations
+// and the tests expand it, and scripts/shells.py writes the public functions from it, so no entry can
+// be missed by one of them.
 #ifndef VANTOR_MOCK_ENTRIES_H
 #define VANTOR_MOCK_ENTRIES_H
 
