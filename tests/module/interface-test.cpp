@@ -714,3 +714,28 @@ TEST(Interface3Journal, EveryEntryHasItsLine) {
 }
 
 } // namespace
+
+namespace {
+
+// The fault plan's key and mechanism selectors read a message call's own operation, never the
+// session's single- or multi-part one: a running C_EncryptInit's key does not make C_EncryptMessage
+// match.
+TEST(Interface3Faults, MessageCallsAreNotTheSessionsOtherOperation) {
+    setenv("VANTOR_MOCK_FAULTS",
+           "C_EncryptMessage[key=4]=CKR_DEVICE_ERROR;C_MessageEncryptInit[key=4]=CKR_DEVICE_ERROR", 1);
+    CK_FUNCTION_LIST_3_0 *t3 = table_3_0();
+    ASSERT_NE(nullptr, t3);
+    ASSERT_CKR(CKR_OK, t3->C_Initialize(nullptr));
+    CK_SESSION_HANDLE s = 0;
+    ASSERT_CKR(CKR_OK, t3->C_OpenSession(TOKEN_SLOT, CKF_SERIAL_SESSION, nullptr, nullptr, &s));
+    ASSERT_CKR(CKR_OK, t3->C_EncryptInit(s, &CAPITALIZE, PUBLIC_CAPITALIZE));
+    CK_BYTE out[8];
+    CK_ULONG len = sizeof out;
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED,
+               t3->C_EncryptMessage(s, nullptr, 0, nullptr, 0, PART, 1, out, &len));
+    // The Init names its key itself, which the selector reads.
+    EXPECT_CKR(CKR_DEVICE_ERROR, t3->C_MessageEncryptInit(s, &CAPITALIZE, PUBLIC_CAPITALIZE));
+    EXPECT_CKR(CKR_OK, t3->C_Finalize(nullptr));
+}
+
+} // namespace

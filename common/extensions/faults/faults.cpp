@@ -143,8 +143,9 @@ constexpr ArgumentRoles roles_of(const char *name, const char *params) {
             index++;
         }
     }
-    // A call of a running operation: an update, final or single-part call of its family.
-    if (roles.session >= 0 && !ends_with_init(name)) {
+    // A call of a running operation: an update, final or single-part call of its family. A message
+    // call's operation is one of its own, whose key and mechanism the session keeps apart.
+    if (roles.session >= 0 && !ends_with_init(name) && !contains(name, "Message")) {
         auto add = [&roles](CK_ATTRIBUTE_TYPE method) {
             if (roles.n_methods < 2)
                 roles.methods[roles.n_methods++] = method;
@@ -180,6 +181,8 @@ static_assert(ARGUMENT_ROLES[static_cast<unsigned>(Entry::OpenSession)].slot == 
 static_assert(ARGUMENT_ROLES[static_cast<unsigned>(Entry::SignUpdate)].methods[0] == CKA_SIGN);
 static_assert(ARGUMENT_ROLES[static_cast<unsigned>(Entry::DigestEncryptUpdate)].n_methods == 2);
 static_assert(ARGUMENT_ROLES[static_cast<unsigned>(Entry::GetMechanismInfo)].mechanism == 1);
+static_assert(ARGUMENT_ROLES[static_cast<unsigned>(Entry::EncryptMessage)].n_methods == 0);
+static_assert(ARGUMENT_ROLES[static_cast<unsigned>(Entry::MessageSignInit)].objects[0] == 2);
 
 // The facts of a call that its arguments give.
 FaultCall call_from_arguments(unsigned entry, const CK_ULONG *args) {
