@@ -6,7 +6,7 @@ include(CMakePackageConfigHelpers)
 
 set(VANTOR_PKCS11_DIR ${CMAKE_INSTALL_LIBDIR}/pkcs11)
 
-install(TARGETS vantor-mock-module LIBRARY DESTINATION ${VANTOR_PKCS11_DIR})
+install(TARGETS vantor-mock-module vantor-mock-3-module LIBRARY DESTINATION ${VANTOR_PKCS11_DIR})
 install(TARGETS vantor-mock-ctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS vantor-mock vantor-support EXPORT VantorMockTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vantor-mock/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantor-mock
@@ -50,7 +50,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CONTRIBUTING
 # The guide's chapters lie beside the README as they do in the source tree, so their links hold in both.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/guide DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
 install(FILES ${PROJECT_SOURCE_DIR}/bench/results/chart.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/bench/results)
-install(FILES ${PROJECT_SOURCE_DIR}/examples/walkthrough.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/walkthrough.c ${PROJECT_SOURCE_DIR}/examples/interface-3.c
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/pykcs11-consumer.py DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/consumer/CMakeLists.txt ${PROJECT_SOURCE_DIR}/examples/consumer/consumer.c
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/consumer)

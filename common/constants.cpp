@@ -537,6 +537,8 @@ constexpr vantor_constant vantor_constant_returns[] = {
     ROW(CKR_MUTEX_BAD),
     ROW(CKR_MUTEX_NOT_LOCKED),
     ROW(CKR_FUNCTION_REJECTED),
+    ROW(CKR_TOKEN_RESOURCE_EXCEEDED),
+    ROW(CKR_OPERATION_CANCEL_FAILED),
     SENTINEL,
 };
 
@@ -588,7 +590,7 @@ static_assert(counted(vantor_constant_categories) == 4 && well_formed(vantor_con
 static_assert(counted(vantor_constant_mechanisms) == 213 && well_formed(vantor_constant_mechanisms));
 static_assert(counted(vantor_constant_states) == 5 && well_formed(vantor_constant_states));
 static_assert(counted(vantor_constant_users) == 3 && well_formed(vantor_constant_users));
-static_assert(counted(vantor_constant_returns) == 85 && well_formed(vantor_constant_returns));
+static_assert(counted(vantor_constant_returns) == 87 && well_formed(vantor_constant_returns));
 
 int compar_attr_info(const void *one, const void *two) {
     CK_ULONG a = static_cast<const vantor_constant *>(one)->value;

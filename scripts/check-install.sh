@@ -25,6 +25,8 @@ pcdir=$(dirname "$(find "$prefix" -name vantor-mock.pc | head -n 1)")
 export PKG_CONFIG_PATH="$pcdir"
 module=$(pkg-config --variable=module vantor-mock)
 test -f "$module"
+module3=$(pkg-config --variable=module3 vantor-mock)
+test -f "$module3"
 read -ra pc_cflags <<<"$(pkg-config --cflags vantor-mock)"
 read -ra pc_libs <<<"$(pkg-config --libs vantor-mock)"
 gcc -o "$work/pc-consumer" examples/consumer/consumer.c "${pc_cflags[@]}" \

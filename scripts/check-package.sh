@@ -53,7 +53,8 @@ touch "$root/var/lib/dpkg/status"
 dpkg --root="$root" --log=/dev/null --force-depends --force-script-chrootless --install "$deb" >"$work/dpkg.log" 2>&1 ||
   { cat "$work/dpkg.log" >&2; fail "dpkg cannot install $deb"; }
 (cd "$root" && find . -path ./var -prune -o -type f -print | sort) >"$work/files"
-for file in usr/lib/$multiarch/pkcs11/vantor-mock.so usr/lib/$multiarch/pkcs11/vantor-mock-no-slots.so \
+for file in usr/lib/$multiarch/pkcs11/vantor-mock.so usr/lib/$multiarch/pkcs11/vantor-mock-3.so \
+  usr/lib/$multiarch/pkcs11/vantor-mock-no-slots.so \
   usr/lib/$multiarch/libvantor-mock.a usr/lib/$multiarch/libvantor-support.a \
   usr/lib/$multiarch/pkgconfig/vantor-mock.pc usr/lib/$multiarch/cmake/VantorMock/VantorMockConfig.cmake \
   usr/include/vantor-mock/pkcs11.h usr/include/vantor-mock/mock.h usr/bin/vantor-mock-ctl \
@@ -74,6 +75,11 @@ module=$(pkg-config --variable=module vantor-mock)
 [ "$module" = "/usr/lib/$multiarch/pkcs11/vantor-mock.so" ] || fail "pkg-config names the module $module"
 test -f "$root$module" || fail "no module at $root$module"
 echo "module: $module"
+module3=$(pkg-config --variable=module3 vantor-mock)
+[ "$module3" = "/usr/lib/$multiarch/pkcs11/vantor-mock-3.so" ] || fail "pkg-config names the 3.0 module $module3"
+test -f "$root$module3" || fail "no 3.0 module at $root$module3"
+exports=$(nm -D --defined-only "$root$module3" | awk '{print $3}' | sort | tr '\n' ' ')
+[ "$exports" = "C_GetFunctionList C_GetInterface C_GetInterfaceList " ] || fail "the 3.0 module exports $exports"
 # The root's files as the compiler sees them: pkg-config's paths under the root.
 read -ra cflags <<<"$(PKG_CONFIG_SYSROOT_DIR=$root pkg-config --cflags vantor-mock)"
 read -ra libs <<<"$(PKG_CONFIG_SYSROOT_DIR=$root pkg-config --libs vantor-mock)"

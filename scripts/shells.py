@@ -48,8 +48,12 @@ def read_entries():
     reads = {name: mode == "waits" for name, mode in modes.items() if mode != "writes"}
     main = {name: function for name, _, function in rows}
     operations = dict(re.findall(r"^#define VANTOR_MOCK_OPERATION_(\w+)\s+(\w+)$", text, re.M))
-    if len(signatures) != 68 or set(modes) != set(signatures):
-        sys.exit(f"shells.py: found {len(signatures)} signatures and {len(modes)} rows in entries.h, expected 68 each")
+    # The standard table's 68 rows, then the 24 rows of the entries that version 3.0 adds.
+    standard = text[:text.index("#define VANTOR_MOCK_ENTRY_ROWS_3_0(")]
+    n_standard = len(re.findall(r"^\s*R\(X, (\w+),", standard, re.M))
+    if len(signatures) != 92 or set(modes) != set(signatures) or n_standard != 68:
+        sys.exit(f"shells.py: found {len(signatures)} signatures, {len(modes)} rows ({n_standard} of the standard "
+                 "table) in entries.h, expected 92 each and 68 of the standard table")
     return signatures, reads, main, operations
 
 

@@ -186,6 +186,10 @@ inline bool inside_walk() {
 // its visitor, so they are served together once the outermost walk has released it.
 extern CK_ULONG deferred_walk_delay GUARDED_BY(module_mutex);
 
+// Set while a call runs under an only-2.40 rule of the fault plan (interface.cpp): C_GetInterfaceList
+// and C_GetInterface, which hold the lock exclusively, answer as a module without the 3.0 interface.
+extern bool fault_only_2_40 GUARDED_BY(module_mutex);
+
 // Runs body, which requires the module lock, with the lock held, and returns what body returns.
 template <typename Body> inline auto enter_unnumbered(Body &&body) {
     if (inside_walk()) [[unlikely]] {
@@ -287,7 +291,8 @@ inline CK_RV enter_slow(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYP
     // Number.
     const CK_ULONG values[] = {fault_arg(args)..., 0};
     const FaultDecision fault = fault_number_call(entry, values);
-    if (fault.step_count > 0 && fault.steps[fault.step_count - 1].action == FaultAction::no_list)
+    if (fault.step_count > 0 && (fault.steps[fault.step_count - 1].action == FaultAction::no_list ||
+                                 fault.steps[fault.step_count - 1].action == FaultAction::no_interface))
         fault_withhold_list(args...);
     const JournalArg list[] = {journal_arg(args)...};
     JournalCall journal_call{};
@@ -301,14 +306,18 @@ inline CK_RV enter_slow(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYP
     CK_RV answer = CKR_OK;
     const FaultStep *change = nullptr; // a change made in the call's own hold of the lock
     bool working_instead = false;      // work left for after the lock, whose answer the plan's replaces
+    bool only_2_40 = false;            // the negotiation runs as a module without the 3.0 interface
     for (size_t i = 0; i < fault.step_count && rv == CKR_OK && !answered_instead && change == nullptr; i++) {
         const FaultStep &step = fault.steps[i];
         switch (step.action) {
         case FaultAction::fail:
         case FaultAction::no_list:
+        case FaultAction::no_interface:
         case FaultAction::after:
             answered_instead = true;
-            answer = step.action == FaultAction::no_list ? CKR_OK : step.value;
+            answer = step.action == FaultAction::no_list || step.action == FaultAction::no_interface
+                         ? CKR_OK
+                         : step.value;
             runs = step.action == FaultAction::after;
             break;
         case FaultAction::delay:
@@ -322,6 +331,9 @@ inline CK_RV enter_slow(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYP
                 change = &step;
             else
                 rv = fault_change_alone(step, fault.session);
+            break;
+        case FaultAction::only_2_40:
+            only_2_40 = true;
             break;
         case FaultAction::none:
             break;
@@ -340,7 +352,12 @@ inline CK_RV enter_slow(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYP
                 if (runs && refused_before_initialisation(entry)) {
                     rv = CKR_CRYPTOKI_NOT_INITIALIZED;
                 } else if (runs) {
+                    // Only the lookups meet only-2.40, and they hold the lock exclusively.
+                    if (only_2_40) [[unlikely]]
+                        fault_only_2_40 = true;
                     rv = body();
+                    if (only_2_40) [[unlikely]]
+                        fault_only_2_40 = false;
                     // Work left for after the lock ends its own operation when it fails.
                     if (ends_operation && rv != WORK_NEEDED)
                         rv = operation_answered(session, method, rv);

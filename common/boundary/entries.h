@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The list of the 68 standard entry points in CK_FUNCTION_LIST order, with their parameters: the
-// tables, the internal declarations and the tests expand it, and scripts/shells.py writes the public
-// functions from it, so no entry can be missed by one of them.
+// The list of the 68 standard entry points in CK_FUNCTION_LIST order, then of the 24 that version 3.0
+// adds in CK_FUNCTION_LIST_3_0 order, with their parameters: the tables, the internal declarations
+// and the tests expand it, and scripts/shells.py writes the public functions from it, so no entry can
+// be missed by one of them.
 #ifndef VANTOR_MOCK_ENTRIES_H
 #define VANTOR_MOCK_ENTRIES_H
 
@@ -78,6 +79,31 @@
 #define VANTOR_MOCK_SIGNATURE_GetFunctionStatus (CK_SESSION_HANDLE session), (session)
 #define VANTOR_MOCK_SIGNATURE_CancelFunction (CK_SESSION_HANDLE session), (session)
 #define VANTOR_MOCK_SIGNATURE_WaitForSlotEvent (CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR reserved), (flags, slot, reserved)
+// The entries that version 3.0 adds.
+#define VANTOR_MOCK_SIGNATURE_GetInterfaceList (CK_INTERFACE_PTR interfaces_list, CK_ULONG_PTR count), (interfaces_list, count)
+#define VANTOR_MOCK_SIGNATURE_GetInterface (CK_UTF8CHAR_PTR interface_name, CK_VERSION_PTR version, CK_INTERFACE_PTR_PTR interface_, CK_FLAGS flags), (interface_name, version, interface_, flags)
+#define VANTOR_MOCK_SIGNATURE_LoginUser (CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len, CK_UTF8CHAR_PTR username, CK_ULONG username_len), (session, user_type, pin, pin_len, username, username_len)
+#define VANTOR_MOCK_SIGNATURE_SessionCancel (CK_SESSION_HANDLE session, CK_FLAGS flags), (session, flags)
+#define VANTOR_MOCK_SIGNATURE_MessageEncryptInit (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key), (session, mechanism, key)
+#define VANTOR_MOCK_SIGNATURE_EncryptMessage (CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len, CK_BYTE_PTR associated_data, CK_ULONG associated_data_len, CK_BYTE_PTR plaintext, CK_ULONG plaintext_len, CK_BYTE_PTR ciphertext, CK_ULONG_PTR ciphertext_len), (session, parameter, parameter_len, associated_data, associated_data_len, plaintext, plaintext_len, ciphertext, ciphertext_len)
+#define VANTOR_MOCK_SIGNATURE_EncryptMessageBegin (CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len, CK_BYTE_PTR associated_data, CK_ULONG associated_data_len), (session, parameter, parameter_len, associated_data, associated_data_len)
+#define VANTOR_MOCK_SIGNATURE_EncryptMessageNext (CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len, CK_BYTE_PTR plaintext_part, CK_ULONG plaintext_part_len, CK_BYTE_PTR ciphertext_part, CK_ULONG_PTR ciphertext_part_len, CK_FLAGS flags), (session, parameter, parameter_len, plaintext_part, plaintext_part_len, ciphertext_part, ciphertext_part_len, flags)
+#define VANTOR_MOCK_SIGNATURE_MessageEncryptFinal (CK_SESSION_HANDLE session), (session)
+#define VANTOR_MOCK_SIGNATURE_MessageDecryptInit (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key), (session, mechanism, key)
+#define VANTOR_MOCK_SIGNATURE_DecryptMessage (CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len, CK_BYTE_PTR associated_data, CK_ULONG associated_data_len, CK_BYTE_PTR ciphertext, CK_ULONG ciphertext_len, CK_BYTE_PTR plaintext, CK_ULONG_PTR plaintext_len), (session, parameter, parameter_len, associated_data, associated_data_len, ciphertext, ciphertext_len, plaintext, plaintext_len)
+#define VANTOR_MOCK_SIGNATURE_DecryptMessageBegin (CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len, CK_BYTE_PTR associated_data, CK_ULONG associated_data_len), (session, parameter, parameter_len, associated_data, associated_data_len)
+#define VANTOR_MOCK_SIGNATURE_DecryptMessageNext (CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len, CK_BYTE_PTR ciphertext_part, CK_ULONG ciphertext_part_len, CK_BYTE_PTR plaintext_part, CK_ULONG_PTR plaintext_part_len, CK_FLAGS flags), (session, parameter, parameter_len, ciphertext_part, ciphertext_part_len, plaintext_part, plaintext_part_len, flags)
+#define VANTOR_MOCK_SIGNATURE_MessageDecryptFinal (CK_SESSION_HANDLE session), (session)
+#define VANTOR_MOCK_SIGNATURE_MessageSignInit (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key), (session, mechanism, key)
+#define VANTOR_MOCK_SIGNATURE_SignMessage (CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len), (session, parameter, parameter_len, data, data_len, signature, signature_len)
+#define VANTOR_MOCK_SIGNATURE_SignMessageBegin (CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len), (session, parameter, parameter_len)
+#define VANTOR_MOCK_SIGNATURE_SignMessageNext (CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len), (session, parameter, parameter_len, data, data_len, signature, signature_len)
+#define VANTOR_MOCK_SIGNATURE_MessageSignFinal (CK_SESSION_HANDLE session), (session)
+#define VANTOR_MOCK_SIGNATURE_MessageVerifyInit (CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key), (session, mechanism, key)
+#define VANTOR_MOCK_SIGNATURE_VerifyMessage (CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG signature_len), (session, parameter, parameter_len, data, data_len, signature, signature_len)
+#define VANTOR_MOCK_SIGNATURE_VerifyMessageBegin (CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len), (session, parameter, parameter_len)
+#define VANTOR_MOCK_SIGNATURE_VerifyMessageNext (CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature, CK_ULONG signature_len), (session, parameter, parameter_len, data, data_len, signature, signature_len)
+#define VANTOR_MOCK_SIGNATURE_MessageVerifyFinal (CK_SESSION_HANDLE session), (session)
 // clang-format on
 
 // The rows of the entry list, R(X, name, mode, main) each: the name without C_; the mode, how the
@@ -156,10 +182,44 @@
     R(X, WaitForSlotEvent,    waits,  mock_C_WaitForSlotEvent)
 // clang-format on
 
-// VANTOR_MOCK_ENTRIES(X) calls X(name, (parameters), (arguments)) for every entry, and
+// The rows of the entries that version 3.0 adds, in CK_FUNCTION_LIST_3_0 order after the 68 of the
+// standard table: the 2.40 table and every list built from VANTOR_MOCK_ENTRIES leave them out.
+// clang-format off
+#define VANTOR_MOCK_ENTRY_ROWS_3_0(R, X) \
+    R(X, GetInterfaceList,    writes, mock_C_GetInterfaceList) \
+    R(X, GetInterface,        writes, mock_C_GetInterface) \
+    R(X, LoginUser,           writes, mock_C_LoginUser) \
+    R(X, SessionCancel,       writes, mock_C_SessionCancel) \
+    R(X, MessageEncryptInit,  writes, mock_C_MessageEncryptInit) \
+    R(X, EncryptMessage,      writes, mock_C_EncryptMessage) \
+    R(X, EncryptMessageBegin, writes, mock_C_EncryptMessageBegin) \
+    R(X, EncryptMessageNext,  writes, mock_C_EncryptMessageNext) \
+    R(X, MessageEncryptFinal, writes, mock_C_MessageEncryptFinal) \
+    R(X, MessageDecryptInit,  writes, mock_C_MessageDecryptInit) \
+    R(X, DecryptMessage,      writes, mock_C_DecryptMessage) \
+    R(X, DecryptMessageBegin, writes, mock_C_DecryptMessageBegin) \
+    R(X, DecryptMessageNext,  writes, mock_C_DecryptMessageNext) \
+    R(X, MessageDecryptFinal, writes, mock_C_MessageDecryptFinal) \
+    R(X, MessageSignInit,     writes, mock_C_MessageSignInit) \
+    R(X, SignMessage,         writes, mock_C_SignMessage) \
+    R(X, SignMessageBegin,    writes, mock_C_SignMessageBegin) \
+    R(X, SignMessageNext,     writes, mock_C_SignMessageNext) \
+    R(X, MessageSignFinal,    writes, mock_C_MessageSignFinal) \
+    R(X, MessageVerifyInit,   writes, mock_C_MessageVerifyInit) \
+    R(X, VerifyMessage,       writes, mock_C_VerifyMessage) \
+    R(X, VerifyMessageBegin,  writes, mock_C_VerifyMessageBegin) \
+    R(X, VerifyMessageNext,   writes, mock_C_VerifyMessageNext) \
+    R(X, MessageVerifyFinal,  writes, mock_C_MessageVerifyFinal)
+// clang-format on
+
+// VANTOR_MOCK_ENTRIES(X) calls X(name, (parameters), (arguments)) for every entry of the standard table, and
 // VANTOR_MOCK_ENTRIES_WITH_MODE(X) calls X(name, mode, main, (parameters), (arguments)).
-#define VANTOR_MOCK_ENTRIES(X)               VANTOR_MOCK_ENTRY_ROWS(VANTOR_MOCK_ROW, X)
-#define VANTOR_MOCK_ENTRIES_WITH_MODE(X)     VANTOR_MOCK_ENTRY_ROWS(VANTOR_MOCK_MODE_ROW, X)
+#define VANTOR_MOCK_ENTRIES(X)           VANTOR_MOCK_ENTRY_ROWS(VANTOR_MOCK_ROW, X)
+#define VANTOR_MOCK_ENTRIES_WITH_MODE(X) VANTOR_MOCK_ENTRY_ROWS(VANTOR_MOCK_MODE_ROW, X)
+// The same for the 3.0 entries alone, and for all of them: the 68, then the 3.0 ones.
+#define VANTOR_MOCK_ENTRIES_3_0(X)           VANTOR_MOCK_ENTRY_ROWS_3_0(VANTOR_MOCK_ROW, X)
+#define VANTOR_MOCK_ENTRIES_3_0_WITH_MODE(X) VANTOR_MOCK_ENTRY_ROWS_3_0(VANTOR_MOCK_MODE_ROW, X)
+#define VANTOR_MOCK_ALL_ENTRIES(X)           VANTOR_MOCK_ENTRIES(X) VANTOR_MOCK_ENTRIES_3_0(X)
 #define VANTOR_MOCK_ROW(X, name, mode, main) VANTOR_MOCK_ROW_(X, name, VANTOR_MOCK_SIGNATURE_##name)
 #define VANTOR_MOCK_ROW_(X, name, ...)       X(name, __VA_ARGS__)
 #define VANTOR_MOCK_MODE_ROW(X, name, mode, main)                                                            \
@@ -217,28 +277,30 @@
 #ifdef __cplusplus
 namespace vantor_mock {
 
-// The entry points by number, in the table's order.
+// The entry points by number, in the 3.0 table's order: the 68 of the standard table first.
 enum class Entry : unsigned {
 #define VANTOR_MOCK_ENTRY_ENUM(name, params, args) name,
-    VANTOR_MOCK_ENTRIES(VANTOR_MOCK_ENTRY_ENUM)
+    VANTOR_MOCK_ALL_ENTRIES(VANTOR_MOCK_ENTRY_ENUM)
 #undef VANTOR_MOCK_ENTRY_ENUM
         count
 };
 
-constexpr unsigned entry_count = static_cast<unsigned>(Entry::count);
+// The entries of the standard (2.40) table, and of all, the 3.0 ones included.
+constexpr unsigned entry_count = static_cast<unsigned>(Entry::GetInterfaceList);
+constexpr unsigned all_entry_count = static_cast<unsigned>(Entry::count);
 
-// "C_Initialize" and so on, indexed by Entry.
-constexpr const char *entry_names[entry_count] = {
+// "C_Initialize" and so on, indexed by Entry: the standard table's, and all of them.
 #define VANTOR_MOCK_ENTRY_NAME(name, params, args) "C_" #name,
-    VANTOR_MOCK_ENTRIES(VANTOR_MOCK_ENTRY_NAME)
+constexpr const char *entry_names[entry_count] = {VANTOR_MOCK_ENTRIES(VANTOR_MOCK_ENTRY_NAME)};
+constexpr const char *all_entry_names[all_entry_count] = {VANTOR_MOCK_ALL_ENTRIES(VANTOR_MOCK_ENTRY_NAME)};
 #undef VANTOR_MOCK_ENTRY_NAME
-};
 
 constexpr const char *entry_name(Entry entry) {
-    return entry_names[static_cast<unsigned>(entry)];
+    return all_entry_names[static_cast<unsigned>(entry)];
 }
 
 static_assert(entry_count == 68, "the standard table has 68 entries");
+static_assert(all_entry_count == 92, "the 3.0 table has 92 entries");
 
 } // namespace vantor_mock
 #endif

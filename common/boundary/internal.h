@@ -44,6 +44,9 @@ struct Session {
     CK_ULONG n_sign_prefix GUARDED_BY(vantor_mock::module_mutex);
     CK_BYTE random_seed[128] GUARDED_BY(vantor_mock::module_mutex);
     CK_ULONG n_random_seed GUARDED_BY(vantor_mock::module_mutex);
+    // The message-based operation (version 3.0), beside the single- and multi-part ones: its kind,
+    // CKF_MESSAGE_ENCRYPT, _DECRYPT, _SIGN or _VERIFY, or 0 for none.
+    CK_FLAGS message_kind GUARDED_BY(vantor_mock::module_mutex);
     // For the fault plan's selectors: the session's place among those opened since C_Initialize,
     // from 1, and the time of its last call on the plan's clock (0 for none seen). The time is
     // stamped through std::atomic_ref under the lock held shared, so no guard covers it.
@@ -236,6 +239,12 @@ CK_RV hand_out_table(CK_FUNCTION_LIST *table, CK_FUNCTION_LIST_PTR_PTR list,
                      CK_C_GetFunctionList get_function_list, CK_C_Initialize fork_guard)
     REQUIRES(module_mutex);
 
+// Hands out both interfaces' tables as C_GetInterface does (interface.cpp): hand_out_table for the
+// 2.40 table, and the 3.0 table's C_GetFunctionList, C_GetInterfaceList, C_GetInterface and
+// C_Initialize slots set to the module's own.
+CK_RV hand_out_interfaces(CK_C_GetFunctionList get_function_list, CK_C_GetInterfaceList get_interface_list,
+                          CK_C_GetInterface get_interface, CK_C_Initialize fork_guard) REQUIRES(module_mutex);
+
 // Finalises the module state; also used by the test-control reset.
 void module_finalize(void) REQUIRES(module_mutex);
 
@@ -362,7 +371,10 @@ namespace vantor_mock {
 #define VANTOR_MOCK_DECLARE_LOCKED(name, mode, main, params, args)                                           \
     CK_RV locked_##main params VANTOR_MOCK_REQUIRES_##mode;
 VANTOR_MOCK_ENTRIES_WITH_MODE(VANTOR_MOCK_DECLARE_LOCKED)
+VANTOR_MOCK_ENTRIES_3_0_WITH_MODE(VANTOR_MOCK_DECLARE_LOCKED)
 #undef VANTOR_MOCK_DECLARE_LOCKED
+// The C_GetInfo of the 3.0 table, which reports version 3.0.
+CK_RV locked_mock_C_GetInfo__3_0(CK_INFO_PTR info) REQUIRES(module_mutex);
 
 #define VANTOR_MOCK_DECLARE_LOCKED_VARIANT(name, function)                                                   \
     CK_RV locked_##function VANTOR_MOCK_PARAMS(name) REQUIRES(module_mutex);

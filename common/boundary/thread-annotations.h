@@ -37,8 +37,9 @@
 //   journal's thread key (pthread_once), and a ControlServer's fields (set before its thread starts,
 //   read until control_finish joins it), but for its atomic client and the line buffer that only its
 //   thread uses.
-// - The function tables (mock_module and the variant tables) are public C data: consumers read
-//   their slots without the lock, and hand_out_table writes a slot only when it changes.
+// - The function tables (mock_module, mock_module_3_0 and the variant tables) are public C data:
+//   consumers read their slots without the lock, and hand_out_table and hand_out_interfaces write a
+//   slot only when it changes.
 #ifndef VANTOR_MOCK_THREAD_ANNOTATIONS_H
 #define VANTOR_MOCK_THREAD_ANNOTATIONS_H
 

@@ -94,6 +94,20 @@ CK_RV locked_mock_C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_
     return CKR_OK;
 }
 
+// C_Login with a user name: slot 52 has no user names and ignores the one given; a token of one's
+// own whose token file gives one asks it of the user, any other name answering CKR_PIN_INCORRECT.
+CK_RV locked_mock_C_LoginUser(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHAR_PTR pin,
+                              CK_ULONG pin_len, CK_UTF8CHAR_PTR username, CK_ULONG username_len) {
+    mock_precond_check(username != NULL || username_len == 0, CKR_ARGUMENTS_BAD);
+    FOUND_OR_RETURN(sess, find_session(session));
+    if (on_own_token(sess) && user_type == CKU_USER) {
+        const Token *token = session_token(sess);
+        if (token != nullptr && !own_user_name_accepted(token, username, username_len))
+            return CKR_PIN_INCORRECT;
+    }
+    return locked_mock_C_Login(session, user_type, pin, pin_len);
+}
+
 CK_RV locked_mock_C_Logout(CK_SESSION_HANDLE session) {
     FOUND_OR_RETURN(sess, find_session(session));
     if (on_own_token(sess))

@@ -240,6 +240,14 @@ CK_RV own_logout(Session *session) {
     return CKR_OK;
 }
 
+bool own_user_name_accepted(const Token *token, const CK_UTF8CHAR *name, CK_ULONG name_len) {
+    const TokenProperties *props = token->props;
+    if (props == nullptr || props->user_name == nullptr)
+        return true;
+    return name != nullptr && name_len == props->n_user_name &&
+           (name_len == 0 || memcmp(name, props->user_name, name_len) == 0);
+}
+
 CK_RV own_init_token(Token *token, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len, CK_UTF8CHAR_PTR label) {
     CK_RV rv = token_present(token);
     if (rv != CKR_OK)

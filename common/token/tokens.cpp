@@ -103,6 +103,8 @@ bool same_block(const TokenProperties &one, CK_OBJECT_HANDLE one_first, const To
     if (one_first != two_first || one.slot != two.slot || one.count != two.count ||
         (one.pin == nullptr) != (two.pin == nullptr) || !same_bytes(one.pin, one.n_pin, two.pin, two.n_pin) ||
         !same_bytes(one.so_pin, one.n_so_pin, two.so_pin, two.n_so_pin) ||
+        (one.user_name == nullptr) != (two.user_name == nullptr) ||
+        !same_bytes(one.user_name, one.n_user_name, two.user_name, two.n_user_name) ||
         memcmp(one.label, two.label, sizeof one.label) != 0 ||
         memcmp(one.manufacturer, two.manufacturer, sizeof one.manufacturer) != 0 ||
         memcmp(one.model, two.model, sizeof one.model) != 0 ||

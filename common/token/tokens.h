@@ -161,6 +161,9 @@ CK_STATE own_session_state(const Session *session) REQUIRES_SHARED(module_mutex)
 CK_RV own_login(Session *session, CK_USER_TYPE user_type, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len)
     REQUIRES(module_mutex);
 CK_RV own_logout(Session *session) REQUIRES(module_mutex);
+// True when the token file gives the token no user name, or gives this one.
+bool own_user_name_accepted(const Token *token, const CK_UTF8CHAR *name, CK_ULONG name_len)
+    REQUIRES_SHARED(module_mutex);
 CK_RV own_init_token(Token *token, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len, CK_UTF8CHAR_PTR label)
     REQUIRES(module_mutex);
 CK_RV own_init_pin(Session *session, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len) REQUIRES(module_mutex);

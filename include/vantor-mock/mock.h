@@ -133,6 +133,56 @@ CK_RV mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR slot, CK_VOID_PTR r
 /* What slot 4 of the main table holds until the first C_GetFunctionList. */
 CK_RV mock_C_GetFunctionList_not_supported(CK_FUNCTION_LIST_PTR_PTR list);
 
+/* Version 3.0: the table of the 3.0 interface (the main table's entries, a C_GetInfo that reports
+   3.0, then the 3.0 entries), which C_GetInterface hands out beside the main table. */
+extern CK_FUNCTION_LIST_3_0 mock_module_3_0;
+CK_RV mock_C_GetInfo__3_0(CK_INFO_PTR info);
+CK_RV mock_C_GetInterfaceList(CK_INTERFACE_PTR interfaces_list, CK_ULONG_PTR count);
+CK_RV mock_C_GetInterface(CK_UTF8CHAR_PTR interface_name, CK_VERSION_PTR version,
+                          CK_INTERFACE_PTR_PTR interface_, CK_FLAGS flags);
+CK_RV mock_C_LoginUser(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, CK_UTF8CHAR_PTR pin,
+                       CK_ULONG pin_len, CK_UTF8CHAR_PTR username, CK_ULONG username_len);
+CK_RV mock_C_SessionCancel(CK_SESSION_HANDLE session, CK_FLAGS flags);
+CK_RV mock_C_MessageEncryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
+CK_RV mock_C_EncryptMessage(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len,
+                            CK_BYTE_PTR associated_data, CK_ULONG associated_data_len, CK_BYTE_PTR plaintext,
+                            CK_ULONG plaintext_len, CK_BYTE_PTR ciphertext, CK_ULONG_PTR ciphertext_len);
+CK_RV mock_C_EncryptMessageBegin(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len,
+                                 CK_BYTE_PTR associated_data, CK_ULONG associated_data_len);
+CK_RV mock_C_EncryptMessageNext(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len,
+                                CK_BYTE_PTR plaintext_part, CK_ULONG plaintext_part_len,
+                                CK_BYTE_PTR ciphertext_part, CK_ULONG_PTR ciphertext_part_len,
+                                CK_FLAGS flags);
+CK_RV mock_C_MessageEncryptFinal(CK_SESSION_HANDLE session);
+CK_RV mock_C_MessageDecryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
+CK_RV mock_C_DecryptMessage(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len,
+                            CK_BYTE_PTR associated_data, CK_ULONG associated_data_len, CK_BYTE_PTR ciphertext,
+                            CK_ULONG ciphertext_len, CK_BYTE_PTR plaintext, CK_ULONG_PTR plaintext_len);
+CK_RV mock_C_DecryptMessageBegin(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len,
+                                 CK_BYTE_PTR associated_data, CK_ULONG associated_data_len);
+CK_RV mock_C_DecryptMessageNext(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len,
+                                CK_BYTE_PTR ciphertext_part, CK_ULONG ciphertext_part_len,
+                                CK_BYTE_PTR plaintext_part, CK_ULONG_PTR plaintext_part_len, CK_FLAGS flags);
+CK_RV mock_C_MessageDecryptFinal(CK_SESSION_HANDLE session);
+CK_RV mock_C_MessageSignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
+CK_RV mock_C_SignMessage(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len,
+                         CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
+                         CK_ULONG_PTR signature_len);
+CK_RV mock_C_SignMessageBegin(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len);
+CK_RV mock_C_SignMessageNext(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len,
+                             CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
+                             CK_ULONG_PTR signature_len);
+CK_RV mock_C_MessageSignFinal(CK_SESSION_HANDLE session);
+CK_RV mock_C_MessageVerifyInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key);
+CK_RV mock_C_VerifyMessage(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len,
+                           CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
+                           CK_ULONG signature_len);
+CK_RV mock_C_VerifyMessageBegin(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len);
+CK_RV mock_C_VerifyMessageNext(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len,
+                               CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
+                               CK_ULONG signature_len);
+CK_RV mock_C_MessageVerifyFinal(CK_SESSION_HANDLE session);
+
 /* Test control. */
 
 /* Visitor of the object walker: return CK_FALSE to stop the walk. */

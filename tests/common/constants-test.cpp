@@ -32,7 +32,7 @@ const TableCase table_cases[] = {
     {"mechanisms", vantor_constant_mechanisms, 213, "CKM_", true},
     {"states", vantor_constant_states, 5, "CKS_", false},
     {"users", vantor_constant_users, 3, "CKU_", false},
-    {"returns", vantor_constant_returns, 85, "CKR_", false},
+    {"returns", vantor_constant_returns, 87, "CKR_", false},
 };
 
 // Rows whose nicknames do not follow the rule.
@@ -234,7 +234,7 @@ TEST(Constants, ReverseDictionariesCoverEveryRow) {
             }
         }
     }
-    EXPECT_EQ(name_count, 487u);
+    EXPECT_EQ(name_count, 489u);
     EXPECT_EQ(nick_count, 393u);
     EXPECT_EQ(vantor_dict_size(names), name_count);
     EXPECT_EQ(vantor_dict_size(nicks), nick_count);

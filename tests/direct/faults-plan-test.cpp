@@ -124,7 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
         GoodPlan{"GetFunctionList", "C_GetFunctionList=CKR_GENERAL_ERROR;C_GetFunctionList@2=no-list",
                  "C_GetFunctionList=CKR_GENERAL_ERROR;C_GetFunctionList@2=no-list"},
         GoodPlan{"GetFunctionListLate", "C_GetFunctionList@2+=delay:5,after:CKR_CANCEL",
-                 "C_GetFunctionList@2+=delay:5,after:CKR_CANCEL"}),
+                 "C_GetFunctionList@2+=delay:5,after:CKR_CANCEL"},
+        GoodPlan{"Negotiation", "C_GetInterface@2=no-interface;C_GetInterface=delay:1,only-2.40",
+                 "C_GetInterface@2=no-interface;C_GetInterface=delay:1,only-2.40"},
+        GoodPlan{"NegotiationOfTheList",
+                 "C_GetInterfaceList = only-2.40 ; C_GetInterfaceList@3=CKR_HOST_MEMORY",
+                 "C_GetInterfaceList=only-2.40;C_GetInterfaceList@3=CKR_HOST_MEMORY"},
+        GoodPlan{"Entries30",
+                 "C_SessionCancel|C_LoginUser@2=CKR_DEVICE_ERROR;C_EncryptMessage[session=1]=delay:3",
+                 "C_LoginUser|C_SessionCancel@2=CKR_DEVICE_ERROR;C_EncryptMessage[session=1]=delay:3"}),
     [](const testing::TestParamInfo<GoodPlan> &info) { return info.param.name; });
 
 TEST(GoodPlans, TextsWithoutRulesParseToNoPlan) {
@@ -181,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "expected \"+\" or \"=\" after the call number, found \"CKR_OK\" in rule 1"},
         BadPlan{"EmptyFunction", "=CKR_OK", "expected a function name such as C_Login in rule 1"},
         BadPlan{"EmptyAction", "C_Login=",
-                "expected an action: a return code, after:, delay:, remove, insert, close-session, finalize "
-                "or no-list in rule 1"},
+                "expected an action: a return code, after:, delay:, remove, insert, close-session, finalize, "
+                "no-list, no-interface or only-2.40 in rule 1"},
         BadPlan{"EmptyAfterCode", "C_Login=after:", "expected a return code after \"after:\" in rule 1"},
         BadPlan{"AfterWithoutColon", "C_Login=after CKR_OK", "expected \":\" after \"after\" in rule 1"},
         BadPlan{"TextAfterAction", "C_Login=CKR_PIN_LOCKED x",
@@ -197,13 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "delay \"99999999999999999999999\" out of range: expected 0 to 60000 milliseconds in rule 1"},
         BadPlan{"EmptyRulesCount", ";;C_Login=nope",
                 "unknown action \"nope\": expected a return code, after:, delay:, remove, insert, "
-                "close-session, finalize or no-list in rule 3"},
+                "close-session, finalize, no-list, no-interface or only-2.40 in rule 3"},
         BadPlan{"RemoveTakesNoValue", "C_Sign=remove:CKR_OK",
                 "unexpected text \":CKR_OK\" after the action in rule 1"},
         BadPlan{"InsertTakesNoValue", "C_Sign=insert 5", "unexpected text \"5\" after the action in rule 1"},
         BadPlan{"RemoveIsExact", "C_Sign=removed",
                 "unknown action \"removed\": expected a return code, after:, delay:, remove, insert, "
-                "close-session, finalize or no-list in rule 1"},
+                "close-session, finalize, no-list, no-interface or only-2.40 in rule 1"},
         BadPlan{"AfterRemoveIsNoCode", "C_Sign=after:remove", "unknown return code \"remove\" in rule 1"},
         BadPlan{"UnknownSelector", "C_Sign[sesion=2]=CKR_OK",
                 "unknown selector \"sesion\": expected session, handle, slot, key, object, mechanism, "
@@ -257,19 +265,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "action \"finalize\" cannot apply to C_GetFunctionList in rule 1"},
         BadPlan{"NoListElsewhere", "C_GetInfo=no-list",
                 "action \"no-list\" is only for C_GetFunctionList in rule 1"},
+        BadPlan{"NoInterfaceElsewhere", "C_GetInterfaceList=no-interface",
+                "action \"no-interface\" is only for C_GetInterface in rule 1"},
+        BadPlan{"NoInterfaceListed", "C_GetInterface|C_GetInterfaceList=no-interface",
+                "action \"no-interface\" is only for C_GetInterface in rule 1"},
+        BadPlan{"Only240Elsewhere", "C_Login=only-2.40",
+                "action \"only-2.40\" is only for C_GetInterface or C_GetInterfaceList in rule 1"},
+        BadPlan{"Only240OfEveryEntry", "*=only-2.40",
+                "action \"only-2.40\" is only for C_GetInterface or C_GetInterfaceList in rule 1"},
+        BadPlan{"NoInterfaceNotLast", "C_GetInterface=no-interface,delay:1",
+                "the answer must be the last action, found \"delay:1\" after it in rule 1"},
         BadPlan{"UnknownAction", "C_Sign=remve",
                 "unknown action \"remve\": expected a return code, after:, delay:, remove, insert, "
-                "close-session, finalize or no-list in rule 1"},
+                "close-session, finalize, no-list, no-interface or only-2.40 in rule 1"},
         BadPlan{"UnknownDashedAction", "C_Sign=close-sesion",
                 "unknown action \"close-sesion\": expected a return code, after:, delay:, remove, insert, "
-                "close-session, finalize or no-list in rule 1"},
+                "close-session, finalize, no-list, no-interface or only-2.40 in rule 1"},
         BadPlan{"AnswerNotLast", "C_Sign=CKR_DEVICE_ERROR, delay:5",
                 "the answer must be the last action, found \"delay:5\" after it in rule 1"},
         BadPlan{"AfterNotLast", "C_Sign=after:CKR_OK,remove",
                 "the answer must be the last action, found \"remove\" after it in rule 1"},
         BadPlan{"EmptyChainedAction", "C_Sign=delay:5,",
                 "expected an action after \",\": a return code, after:, delay:, remove, insert, "
-                "close-session, finalize or no-list in rule 1"},
+                "close-session, finalize, no-list, no-interface or only-2.40 in rule 1"},
         BadPlan{"TooManyActions",
                 "C_Sign=delay:1,delay:1,delay:1,delay:1,delay:1,delay:1,delay:1,delay:1,delay:1",
                 "more than 8 actions in rule 1"},

@@ -95,7 +95,8 @@ constexpr CK_ULONG OUT_SIZES[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 20, 21, 23, 32,
 
 // The entry points (by their place in the module's list) and the test-control calls after them:
 // one input byte chooses among OPS. EXTRA(5) and EXTRA(6) remove and insert the token in inputs that
-// begin with "PLUG"; elsewhere they fall to the default call, as they always did.
+// begin with "PLUG"; elsewhere they fall to the default call, as they always did. EXTRA(7) makes a
+// call of version 3.0.
 #define ENTRY(name) static_cast<size_t>(vantor_mock::Entry::name)
 #define EXTRA(n)    (vantor_mock::entry_count + (n))
 constexpr size_t OPS = EXTRA(8);
@@ -862,6 +863,125 @@ class Caller {
                 break;
             int visits = 1 + static_cast<int>(in_.below(10));
             mock_module_enumerate_objects(session(), visit, &visits);
+            break;
+        }
+        case EXTRA(7): {
+            // The entries of version 3.0, through their public functions: the lookups, the login with
+            // a user name, the cancel and the message families.
+            CK_SESSION_HANDLE s = session();
+            switch (in_.below(8)) {
+            case 0: {
+                CK_ULONG room = in_.below(4);
+                auto *list =
+                    in_.one_in(4) ? nullptr : static_cast<CK_INTERFACE *>(b.make(4 * sizeof(CK_INTERFACE)));
+                rv = mock_C_GetInterfaceList(list, in_.one_in(10) ? nullptr : &room);
+                break;
+            }
+            case 1: {
+                CK_VERSION version = {static_cast<CK_BYTE>(in_.below(4)),
+                                      static_cast<CK_BYTE>(in_.below(41))};
+                CK_INTERFACE *found = nullptr;
+                data(b, &p1, &n1);
+                CK_UTF8CHAR_PTR name = nullptr;
+                if (p1 != nullptr && n1 > 0) {
+                    p1[n1 - 1] = 0;
+                    name = p1;
+                }
+                rv = mock_C_GetInterface(name, in_.one_in(2) ? nullptr : &version,
+                                         in_.one_in(10) ? nullptr : &found, flags());
+                break;
+            }
+            case 2:
+                data(b, &p1, &n1);
+                data(b, &p2, &n2);
+                rv = mock_C_LoginUser(s, user_type(), p1, n1, p2, n2);
+                break;
+            case 3:
+                rv = mock_C_SessionCancel(s, flags());
+                break;
+            case 4: {
+                CK_MECHANISM_PTR mech = mechanism(b);
+                CK_OBJECT_HANDLE key = object();
+                switch (in_.below(4)) {
+                case 0:
+                    rv = mock_C_MessageEncryptInit(s, mech, key);
+                    break;
+                case 1:
+                    rv = mock_C_MessageDecryptInit(s, mech, key);
+                    break;
+                case 2:
+                    rv = mock_C_MessageSignInit(s, mech, key);
+                    break;
+                default:
+                    rv = mock_C_MessageVerifyInit(s, mech, key);
+                    break;
+                }
+                break;
+            }
+            case 5: {
+                data(b, &p1, &n1);
+                CK_GCM_MESSAGE_PARAMS params = {};
+                CK_ULONG out_len = in_.below(64);
+                auto *out = static_cast<CK_BYTE *>(b.make(64));
+                switch (in_.below(4)) {
+                case 0:
+                    rv = mock_C_EncryptMessage(s, &params, sizeof params, p1, n1, p1, n1, out, &out_len);
+                    break;
+                case 1:
+                    rv = mock_C_DecryptMessage(s, &params, sizeof params, p1, n1, p1, n1, out, &out_len);
+                    break;
+                case 2:
+                    rv = mock_C_SignMessage(s, nullptr, 0, p1, n1, out, &out_len);
+                    break;
+                default:
+                    rv = mock_C_VerifyMessage(s, nullptr, 0, p1, n1, p1, n1);
+                    break;
+                }
+                break;
+            }
+            case 6: {
+                data(b, &p1, &n1);
+                CK_ULONG out_len = in_.below(64);
+                auto *out = static_cast<CK_BYTE *>(b.make(64));
+                switch (in_.below(6)) {
+                case 0:
+                    rv = mock_C_EncryptMessageBegin(s, nullptr, 0, p1, n1);
+                    break;
+                case 1:
+                    rv = mock_C_EncryptMessageNext(s, nullptr, 0, p1, n1, out, &out_len, flags());
+                    break;
+                case 2:
+                    rv = mock_C_DecryptMessageBegin(s, nullptr, 0, p1, n1);
+                    break;
+                case 3:
+                    rv = mock_C_DecryptMessageNext(s, nullptr, 0, p1, n1, out, &out_len, flags());
+                    break;
+                case 4:
+                    rv = mock_C_SignMessageBegin(s, nullptr, 0);
+                    break;
+                default:
+                    rv = mock_C_VerifyMessageNext(s, nullptr, 0, p1, n1, p1, n1);
+                    break;
+                }
+                break;
+            }
+            default:
+                switch (in_.below(4)) {
+                case 0:
+                    rv = mock_C_MessageEncryptFinal(s);
+                    break;
+                case 1:
+                    rv = mock_C_MessageDecryptFinal(s);
+                    break;
+                case 2:
+                    rv = mock_C_MessageSignFinal(s);
+                    break;
+                default:
+                    rv = mock_C_MessageVerifyFinal(s);
+                    break;
+                }
+                break;
+            }
             break;
         }
         case EXTRA(5):

@@ -71,9 +71,10 @@ raw=$VANTOR_WORK/raw.txt
 # Longest paths first, so the module inside the build tree becomes <module>, not <build>/...
 normalised=$VANTOR_WORK/normalised.txt
 perl -pe '
-  my @order = qw(VANTOR_NO_SLOTS_MODULE VANTOR_MODULE VANTOR_PKCS11_SPY VANTOR_WORK VANTOR_BUILD_DIR
-                 VANTOR_SOURCE_DIR);
-  my %tag = (VANTOR_NO_SLOTS_MODULE => "<no-slots-module>", VANTOR_MODULE => "<module>",
+  my @order = qw(VANTOR_NO_SLOTS_MODULE VANTOR_MODULE_3 VANTOR_MODULE VANTOR_PKCS11_SPY VANTOR_WORK
+                 VANTOR_BUILD_DIR VANTOR_SOURCE_DIR);
+  my %tag = (VANTOR_NO_SLOTS_MODULE => "<no-slots-module>", VANTOR_MODULE_3 => "<module-3>",
+             VANTOR_MODULE => "<module>",
              VANTOR_PKCS11_SPY => "<pkcs11-spy>", VANTOR_WORK => "<work>", VANTOR_BUILD_DIR => "<build>",
              VANTOR_SOURCE_DIR => "<source>");
   for my $v (@order) {

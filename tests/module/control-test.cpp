@@ -508,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"ArgumentToReset", "reset all", "error command \"reset\" takes no argument"},
         BadLine{"BadPlan", "faults C_Login=",
                 "error faults: expected an action: a return code, after:, delay:, remove, "
-                "insert, close-session, finalize or no-list in rule 1"}),
+                "insert, close-session, finalize, no-list, no-interface or only-2.40 in rule 1"}),
     CaseName());
 
 TEST_F(ControlTest, LinesEndInLineFeedOrCarriageReturnAndLineFeed) {

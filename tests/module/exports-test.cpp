@@ -80,6 +80,36 @@ TEST(Exports, LoaderResolvesOnlyTheEntryPoint) {
     dlclose(handle);
 }
 
+// The 3.0 module exports its three lookups and nothing else.
+TEST(Exports3, DynamicSymbolTableDefinesOnlyTheThreeLookups) {
+    std::vector<char> file = read_file(VANTOR_MODULE_3_PATH);
+    ASSERT_FALSE(file.empty()) << VANTOR_MODULE_3_PATH;
+    std::set<std::string> names;
+    ASSERT_TRUE(defined_dynamic_symbols(file, &names));
+    EXPECT_EQ((std::set<std::string>{"C_GetFunctionList", "C_GetInterface", "C_GetInterfaceList"}), names);
+}
+
+TEST(Exports3, LoaderResolvesOnlyTheThreeLookups) {
+    void *handle = dlopen(VANTOR_MODULE_3_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, handle) << dlerror();
+    for (const char *exported : {"C_GetFunctionList", "C_GetInterface", "C_GetInterfaceList"})
+        EXPECT_NE(nullptr, dlsym(handle, exported)) << exported;
+    for (const char *internal : {"mock_C_Initialize", "mock_C_GetInterface", "mock_module", "mock_module_3_0",
+                                 "mock_C_SessionCancel", "vantor_dict_new", "C_Initialize", "C_LoginUser",
+                                 "C_SessionCancel", "C_EncryptMessage"})
+        EXPECT_EQ(nullptr, dlsym(handle, internal)) << internal;
+    dlclose(handle);
+}
+
+// The 2.40 module gained no lookup of the 3.0 one.
+TEST(Exports3, The240ModuleHasNoInterfaceLookup) {
+    void *handle = dlopen(VANTOR_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(nullptr, handle) << dlerror();
+    EXPECT_EQ(nullptr, dlsym(handle, "C_GetInterface"));
+    EXPECT_EQ(nullptr, dlsym(handle, "C_GetInterfaceList"));
+    dlclose(handle);
+}
+
 TEST(Exports, EntryPointHandsOutAWorkingTable) {
     CK_FUNCTION_LIST *module = module_functions();
     ASSERT_NE(nullptr, module);

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"EmptyFunction", " = CKR_OK", "expected a function name such as C_Login in rule 1"},
         BadPlan{"EmptyAction", "C_Login=",
                 "expected an action: a return code, after:, delay:, remove, insert, "
-                "close-session, finalize or no-list in rule 1"},
+                "close-session, finalize, no-list, no-interface or only-2.40 in rule 1"},
         BadPlan{"TextAfterAction", "C_Login=CKR_PIN_LOCKED extra",
                 "unexpected text \"extra\" after the action in rule 1"},
         BadPlan{"NegativeDelay", "C_Login=delay:-1",
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "delay \"60001\" out of range: expected 0 to 60000 milliseconds in rule 1"},
         BadPlan{"UnknownAction", "C_Sign=remve",
                 "unknown action \"remve\": expected a return code, after:, delay:, remove, insert, "
-                "close-session, finalize or no-list in rule 1"},
+                "close-session, finalize, no-list, no-interface or only-2.40 in rule 1"},
         BadPlan{"UnknownSelector", "C_Sign[sesion=2]=CKR_OK",
                 "unknown selector \"sesion\": expected session, handle, slot, key, object, mechanism, "
                 "thread, after, idle or until in rule 1"},
@@ -187,9 +187,10 @@ TEST(ControlPlan, TakesTheGrammarAndStatusPrintsItInNormalForm) {
         << status;
     std::string refused = client.ask("faults C_Sign=remve");
     EXPECT_EQ(0u, refused.find("error ")) << refused;
-    EXPECT_NE(std::string::npos,
-              refused.find("unknown action \"remve\": expected a return code, after:, delay:, "
-                           "remove, insert, close-session, finalize or no-list in rule 1"))
+    EXPECT_NE(
+        std::string::npos,
+        refused.find("unknown action \"remve\": expected a return code, after:, delay:, "
+                     "remove, insert, close-session, finalize, no-list, no-interface or only-2.40 in rule 1"))
         << refused;
     CK_SESSION_HANDLE session = open_session(m);
     EXPECT_CKR(CKR_CRYPTOKI_NOT_INITIALIZED, m->C_Logout(session)) << "the module finalised under the call";

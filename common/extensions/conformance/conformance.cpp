@@ -137,9 +137,11 @@ CK_RV check_class_kept(CK_ATTRIBUTE *object, const CK_ATTRIBUTE *templ, CK_ULONG
 }
 
 bool refused_before_initialisation(Entry entry) {
-    // C_Finalize answers for itself, with its own diagnostic line.
+    // C_Finalize answers for itself, with its own diagnostic line; the lookups that hand out a table
+    // come before any C_Initialize.
     return conformant() && !pkcs11_initialized && entry != Entry::Initialize && entry != Entry::Finalize &&
-           entry != Entry::GetFunctionList;
+           entry != Entry::GetFunctionList && entry != Entry::GetInterfaceList &&
+           entry != Entry::GetInterface;
 }
 
 void log_out_after_last_session(void) {

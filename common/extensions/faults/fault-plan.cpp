@@ -19,8 +19,10 @@ namespace vantor_mock {
 
 namespace {
 
-constexpr unsigned ENTRY_COUNT = entry_count;
+constexpr unsigned ENTRY_COUNT = all_entry_count;
 constexpr unsigned ENTRY_GET_FUNCTION_LIST = static_cast<unsigned>(Entry::GetFunctionList);
+constexpr unsigned ENTRY_GET_INTERFACE_LIST = static_cast<unsigned>(Entry::GetInterfaceList);
+constexpr unsigned ENTRY_GET_INTERFACE = static_cast<unsigned>(Entry::GetInterface);
 
 constexpr size_t NO_RULE = SIZE_MAX;
 
@@ -103,7 +105,9 @@ bool lookup_code(const char *text, size_t length, CK_ULONG *value) {
 // Parses one non-empty rule into rule; the error text (without the rule number) goes to message.
 constexpr size_t REASON_SIZE = FAULT_MESSAGE_SIZE - 32;
 
-#define FAULT_ACTIONS_TEXT   "a return code, after:, delay:, remove, insert, close-session, finalize or no-list"
+#define FAULT_ACTIONS_TEXT                                                                                   \
+    "a return code, after:, delay:, remove, insert, close-session, finalize, no-list, no-interface or "      \
+    "only-2.40"
 #define FAULT_SELECTORS_TEXT "session, handle, slot, key, object, mechanism, thread, after, idle or until"
 
 // The selectors by name, in the order the canonical form prints them; key and object are one.
@@ -163,16 +167,17 @@ const char *mechanism_name(CK_ULONG value) {
     return vantor_constant_name(vantor_constant_mechanisms, value);
 }
 
-// An action's word: word characters and dashes ("close-session").
+// An action's word: word characters, dashes and dots ("close-session", "only-2.40").
 size_t action_word(const Cursor &in) {
     size_t n = 0;
-    while (in.at + n < in.end && (is_word(in.at[n]) || in.at[n] == '-'))
+    while (in.at + n < in.end && (is_word(in.at[n]) || in.at[n] == '-' || in.at[n] == '.'))
         n++;
     return n;
 }
 
 bool is_answer(FaultAction action) {
-    return action == FaultAction::fail || action == FaultAction::after || action == FaultAction::no_list;
+    return action == FaultAction::fail || action == FaultAction::after || action == FaultAction::no_list ||
+           action == FaultAction::no_interface;
 }
 
 bool changes_module(FaultAction action) {
@@ -193,8 +198,8 @@ void sum_up(FaultRule &rule) {
             rule.value = step.value;
         }
     }
-    // A table withheld is an answer in place of the call's own.
-    if (rule.action == FaultAction::no_list) {
+    // A table or an interface withheld is an answer in place of the call's own.
+    if (rule.action == FaultAction::no_list || rule.action == FaultAction::no_interface) {
         rule.action = FaultAction::fail;
         rule.value = CKR_OK;
     }
@@ -215,7 +220,7 @@ bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[REASON_SIZE]) {
     if (in.take('*')) {
         rule.every_entry = true;
         for (unsigned i = 0; i < ENTRY_COUNT; i++) {
-            if (i != ENTRY_GET_FUNCTION_LIST)
+            if (i != ENTRY_GET_FUNCTION_LIST && i != ENTRY_GET_INTERFACE_LIST && i != ENTRY_GET_INTERFACE)
                 add_entry(rule, i);
         }
         rule.entry = 0;
@@ -233,7 +238,7 @@ bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[REASON_SIZE]) {
             quote(token, sizeof token, in.at, n);
             unsigned entry = ENTRY_COUNT;
             for (unsigned i = 0; i < ENTRY_COUNT; i++) {
-                if (same_word(in.at, n, entry_names[i]))
+                if (same_word(in.at, n, all_entry_names[i]))
                     entry = i;
             }
             if (entry == ENTRY_COUNT)
@@ -411,7 +416,9 @@ bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[REASON_SIZE]) {
                                    {"insert", FaultAction::insert},
                                    {"close-session", FaultAction::close_session},
                                    {"finalize", FaultAction::finalize},
-                                   {"no-list", FaultAction::no_list}};
+                                   {"no-list", FaultAction::no_list},
+                                   {"no-interface", FaultAction::no_interface},
+                                   {"only-2.40", FaultAction::only_2_40}};
         const Plain *plain = nullptr;
         for (const Plain &p : PLAIN) {
             if (same_word(in.at, n, p.name))
@@ -423,6 +430,14 @@ bool parse_rule(Cursor &in, FaultRule &rule, char (&message)[REASON_SIZE]) {
             step.action = plain->action;
             if (step.action == FaultAction::no_list && !get_function_list)
                 return fail("action \"no-list\" is only for C_GetFunctionList");
+            // The negotiation's own answers: only the calls that hand out interfaces have them.
+            bool get_interface = !rule.every_entry && !rule.listed && has_entry(rule, ENTRY_GET_INTERFACE);
+            if (step.action == FaultAction::no_interface && !get_interface)
+                return fail("action \"no-interface\" is only for C_GetInterface");
+            if (step.action == FaultAction::only_2_40 &&
+                (rule.every_entry || rule.listed ||
+                 (!has_entry(rule, ENTRY_GET_INTERFACE) && !has_entry(rule, ENTRY_GET_INTERFACE_LIST))))
+                return fail("action \"only-2.40\" is only for C_GetInterface or C_GetInterfaceList");
             if (changes_module(step.action) && get_function_list)
                 return fail("action %s cannot apply to C_GetFunctionList", token);
             in.at += n;
@@ -758,6 +773,16 @@ unsigned fault_plan_selectors(const FaultPlan *plan) {
     return plan != nullptr ? plan->selectors : 0;
 }
 
+bool fault_plan_hides_3_0(const FaultPlan *plan) {
+    const FaultRule *rules = fault_plan_rules(plan);
+    return std::any_of(rules, rules + fault_plan_size(plan), [](const FaultRule &rule) {
+        return rule.entry == ENTRY_GET_INTERFACE && !rule.listed && rule.range == FaultRange::every &&
+               rule.selectors == 0 &&
+               std::any_of(rule.steps, rule.steps + rule.step_count,
+                           [](const FaultStep &step) { return step.action == FaultAction::only_2_40; });
+    });
+}
+
 bool fault_plan_plugs(const FaultPlan *plan) {
     const FaultRule *rules = fault_plan_rules(plan);
     return std::any_of(rules, rules + fault_plan_size(plan), [](const FaultRule &rule) {
@@ -799,7 +824,7 @@ void print_rule(Printer &p, const FaultRule &rule) {
         const char *bar = "";
         for (unsigned e = 0; e < ENTRY_COUNT; e++) {
             if (has_entry(rule, e)) {
-                p.add("%s%s", bar, entry_names[e]);
+                p.add("%s%s", bar, all_entry_names[e]);
                 bar = "|";
             }
         }
@@ -857,6 +882,12 @@ void print_rule(Printer &p, const FaultRule &rule) {
             break;
         case FaultAction::no_list:
             p.add("no-list");
+            break;
+        case FaultAction::no_interface:
+            p.add("no-interface");
+            break;
+        case FaultAction::only_2_40:
+            p.add("only-2.40");
             break;
         case FaultAction::none:
             break;

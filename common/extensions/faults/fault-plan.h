@@ -24,6 +24,8 @@ enum class FaultAction : unsigned char {
     close_session, // close the call's session, then run the call
     finalize,      // forget every session and login as C_Finalize does, then run the call
     no_list,       // C_GetFunctionList only: answer CKR_OK and hand out no table
+    no_interface,  // C_GetInterface only: answer CKR_OK and hand out no interface
+    only_2_40,     // C_GetInterface and C_GetInterfaceList: run as a 2.40-only module would, without 3.0
 };
 
 // Which calls of its entry point a rule matches.
@@ -34,7 +36,7 @@ enum class FaultRange : unsigned char {
 };
 
 // One action of a rule's chain, done in order: delays and changes of the token or the module first,
-// then at most one answer (fail, after or no_list) last.
+// then at most one answer (fail, after, no_list or no_interface) last.
 struct FaultStep {
     FaultAction action;
     CK_ULONG value; // the return code, the milliseconds of a delay, or the slot of remove and insert
@@ -126,6 +128,9 @@ const FaultRule *fault_plan_decide(FaultPlan *plan, const FaultCall &call, CK_UL
 void fault_plan_restart(FaultPlan *plan);
 // The selectors that some rule of the plan holds, and whether some rule closes the call's session.
 unsigned fault_plan_selectors(const FaultPlan *plan);
+// True when the plan holds a rule C_GetInterface=only-2.40 of every call without selectors: the module
+// then hides the 3.0 interface from C_GetInterfaceList too, so that both lookups see a 2.40 module.
+bool fault_plan_hides_3_0(const FaultPlan *plan);
 // True when the plan holds a remove or insert rule: installing it switches hot-plug mode on.
 bool fault_plan_plugs(const FaultPlan *plan);
 // The plan printed back in its canonical form (codes and mechanisms by name where the constant tables

@@ -17,7 +17,7 @@ namespace vantor_mock {
 
 namespace {
 
-constexpr unsigned ENTRY_COUNT = entry_count;
+constexpr unsigned ENTRY_COUNT = all_entry_count;
 constexpr unsigned ENTRY_INITIALIZE = static_cast<unsigned>(Entry::Initialize);
 
 } // namespace
@@ -143,8 +143,9 @@ constexpr ArgumentRoles roles_of(const char *name, const char *params) {
             index++;
         }
     }
-    // A call of a running operation: an update, final or single-part call of its family.
-    if (roles.session >= 0 && !ends_with_init(name)) {
+    // A call of a running operation: an update, final or single-part call of its family. A message
+    // call's operation is one of its own, whose key and mechanism the session keeps apart.
+    if (roles.session >= 0 && !ends_with_init(name) && !contains(name, "Message")) {
         auto add = [&roles](CK_ATTRIBUTE_TYPE method) {
             if (roles.n_methods < 2)
                 roles.methods[roles.n_methods++] = method;
@@ -169,7 +170,7 @@ constexpr ArgumentRoles roles_of(const char *name, const char *params) {
 
 constexpr ArgumentRoles ARGUMENT_ROLES[ENTRY_COUNT] = {
 #define VANTOR_MOCK_ROLES(name, params, args) roles_of(#name, #params),
-    VANTOR_MOCK_ENTRIES(VANTOR_MOCK_ROLES)
+    VANTOR_MOCK_ALL_ENTRIES(VANTOR_MOCK_ROLES)
 #undef VANTOR_MOCK_ROLES
 };
 
@@ -180,6 +181,8 @@ static_assert(ARGUMENT_ROLES[static_cast<unsigned>(Entry::OpenSession)].slot == 
 static_assert(ARGUMENT_ROLES[static_cast<unsigned>(Entry::SignUpdate)].methods[0] == CKA_SIGN);
 static_assert(ARGUMENT_ROLES[static_cast<unsigned>(Entry::DigestEncryptUpdate)].n_methods == 2);
 static_assert(ARGUMENT_ROLES[static_cast<unsigned>(Entry::GetMechanismInfo)].mechanism == 1);
+static_assert(ARGUMENT_ROLES[static_cast<unsigned>(Entry::EncryptMessage)].n_methods == 0);
+static_assert(ARGUMENT_ROLES[static_cast<unsigned>(Entry::MessageSignInit)].objects[0] == 2);
 
 // The facts of a call that its arguments give.
 FaultCall call_from_arguments(unsigned entry, const CK_ULONG *args) {
@@ -358,6 +361,15 @@ FaultDecision fault_number_call(Entry call_entry, const CK_ULONG *args) {
     if (count < ULONG_MAX)
         count++;
     const FaultRule *rule = fault_plan_decide(installed_plan, call, count);
+    // A plan that makes C_GetInterface a 2.40 module's makes C_GetInterfaceList one too, unless a rule
+    // of its own decides the call.
+    if (rule == nullptr && call_entry == Entry::GetInterfaceList && fault_plan_hides_3_0(installed_plan)) {
+        FaultDecision hidden = decision_of(nullptr, journal, CK_INVALID_HANDLE);
+        hidden.action = FaultAction::only_2_40;
+        hidden.step_count = 1;
+        hidden.steps[0] = {FaultAction::only_2_40, 0};
+        return hidden;
+    }
     return decision_of(rule, journal, (call.known & SELECT_HANDLE) != 0 ? call.handle : CK_INVALID_HANDLE);
 }
 

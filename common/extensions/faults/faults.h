@@ -46,6 +46,11 @@ inline void fault_withhold_list(CK_FUNCTION_LIST_PTR_PTR list) {
     if (list != nullptr)
         *list = nullptr;
 }
+// C_GetInterface under a no-interface rule: the caller's pointer is set to null, no interface handed out.
+inline void fault_withhold_list(CK_UTF8CHAR_PTR, CK_VERSION_PTR, CK_INTERFACE_PTR_PTR interface, CK_FLAGS) {
+    if (interface != nullptr)
+        *interface = nullptr;
+}
 // The clock of the time selectors, in nanoseconds; a test may put its own in place (null restores
 // the monotonic clock).
 int64_t fault_clock_now();

@@ -101,9 +101,24 @@ constexpr size_t MAX_PARAMETERS = JOURNAL_MAX_PARAMETERS;
 // The parameter names of every entry, as the entry list writes them: "session, user_type, pin, pin_len".
 #define VANTOR_MOCK_JOURNAL_TEXT(...)                 #__VA_ARGS__
 #define VANTOR_MOCK_JOURNAL_NAMES(name, params, args) VANTOR_MOCK_JOURNAL_TEXT args,
-constexpr const char *entry_parameters[entry_count] = {VANTOR_MOCK_ENTRIES(VANTOR_MOCK_JOURNAL_NAMES)};
+constexpr const char *entry_parameters[all_entry_count] = {
+    VANTOR_MOCK_ALL_ENTRIES(VANTOR_MOCK_JOURNAL_NAMES)};
 #undef VANTOR_MOCK_JOURNAL_NAMES
 #undef VANTOR_MOCK_JOURNAL_TEXT
+
+// Every entry's parameters fit the journal's room for them: a list cut short would leave its last
+// buffer without the length that bounds it.
+constexpr bool parameters_fit() {
+    for (const char *text : entry_parameters) {
+        size_t n = 1;
+        for (; *text != '\0'; text++)
+            n += *text == ',';
+        if (n > MAX_PARAMETERS)
+            return false;
+    }
+    return true;
+}
+static_assert(parameters_fit(), "an entry has more parameters than JOURNAL_MAX_PARAMETERS");
 
 // The vendor mechanisms of the mock, which the standard's table does not name.
 constexpr vantor_constant mock_mechanisms[] = {
@@ -173,7 +188,10 @@ size_t describe(Entry entry, const JournalArg *args, size_t count, Parameter (&o
             continue;
         switch (args[i].kind) {
         case JournalKind::bytes:
-            if (kind(i + 1) == JournalKind::numbers) {
+            if (key_is(p, "interface_name")) {
+                // A name the call reads as a zero-terminated text: shown as text.
+                break;
+            } else if (kind(i + 1) == JournalKind::numbers) {
                 p.role = Role::filled;
                 out[i + 1].role = Role::filled_len;
             } else if (i + 1 < n && kind(i + 1) == JournalKind::number) {
@@ -199,6 +217,14 @@ size_t describe(Entry entry, const JournalArg *args, size_t count, Parameter (&o
             break;
         case JournalKind::attributes:
             p.role = entry == Entry::GetAttributeValue ? Role::template_out : Role::template_in;
+            break;
+        case JournalKind::interfaces:
+            p.role = Role::list;
+            if (kind(i + 1) == JournalKind::numbers)
+                out[i + 1].role = Role::list_count;
+            break;
+        case JournalKind::interface:
+            p.role = Role::result;
             break;
         case JournalKind::library_info:
         case JournalKind::slot_info:
@@ -378,6 +404,40 @@ void note_template_rooms(JournalRooms &rooms, const CK_ATTRIBUTE *attrs, CK_ULON
         rooms.lens[i] = attrs[i].pValue != nullptr ? attrs[i].ulValueLen : 0;
 }
 
+// A version as its text, "3.0".
+void add_version(JournalText &line, const CK_VERSION &version) {
+    char text[16];
+    snprintf(text, sizeof text, "%u.%u", version.major, version.minor);
+    line.add_string(text);
+}
+
+// An interface by its name, version and flags; null for none.
+void add_interface(JournalText &line, const CK_INTERFACE *interface) {
+    if (interface == nullptr) {
+        line.add("null");
+        return;
+    }
+    bool first = true;
+    line.add_char('{');
+    add_key(line, first, "name");
+    if (interface->pInterfaceName == nullptr) {
+        line.add("null");
+    } else {
+        char name[65];
+        size_t n = strnlen(reinterpret_cast<const char *>(interface->pInterfaceName), sizeof name - 1);
+        memcpy(name, interface->pInterfaceName, n);
+        name[n] = '\0';
+        line.add_string(name);
+    }
+    add_key(line, first, "version");
+    if (interface->pFunctionList == nullptr)
+        line.add("null");
+    else
+        add_version(line, static_cast<const CK_FUNCTION_LIST *>(interface->pFunctionList)->version);
+    add_number(line, first, "flags", interface->flags);
+    line.add_char('}');
+}
+
 // An input shown as it is.
 void add_value(JournalText &line, const Parameter &p, const JournalArg &arg) {
     switch (arg.kind) {
@@ -394,6 +454,24 @@ void add_value(JournalText &line, const Parameter &p, const JournalArg &arg) {
         break;
     case JournalKind::mechanism:
         add_mechanism(line, static_cast<const CK_MECHANISM *>(arg.pointer));
+        break;
+    case JournalKind::version:
+        if (arg.pointer == nullptr)
+            line.add("null");
+        else
+            add_version(line, *static_cast<const CK_VERSION *>(arg.pointer));
+        break;
+    case JournalKind::bytes:
+        if (arg.pointer == nullptr) {
+            line.add("null");
+        } else {
+            // At most the first 64 bytes of a name, up to its terminator.
+            char name[65];
+            size_t n = strnlen(static_cast<const char *>(arg.pointer), sizeof name - 1);
+            memcpy(name, arg.pointer, n);
+            name[n] = '\0';
+            line.add_string(name);
+        }
         break;
     default:
         // A pointer the module only passes on or checks: whether it was set.
@@ -551,7 +629,17 @@ void add_outputs(JournalText &line, const Parameter *params, const JournalArg *a
             if (count > room)
                 count = room;
             add_key(line, first, p.key);
-            add_list(line, p, static_cast<const CK_ULONG *>(arg.pointer), count);
+            if (arg.kind == JournalKind::interfaces) {
+                line.add_char('[');
+                for (CK_ULONG k = 0; k < count && k < LIST_LIMIT; k++) {
+                    if (k > 0)
+                        line.add_char(',');
+                    add_interface(line, static_cast<const CK_INTERFACE *>(arg.pointer) + k);
+                }
+                line.add_char(']');
+            } else {
+                add_list(line, p, static_cast<const CK_ULONG *>(arg.pointer), count);
+            }
             break;
         }
         case Role::result:
@@ -560,6 +648,8 @@ void add_outputs(JournalText &line, const Parameter *params, const JournalArg *a
             add_key(line, first, p.key);
             if (arg.kind == JournalKind::numbers)
                 line.add_unsigned(read_ulong(arg.pointer));
+            else if (arg.kind == JournalKind::interface)
+                add_interface(line, *static_cast<CK_INTERFACE *const *>(arg.pointer));
             else
                 add_record(line, arg);
             break;

@@ -29,6 +29,9 @@ enum class JournalKind : unsigned char {
     token_info,     // the record C_GetTokenInfo fills
     mechanism_info, // the record C_GetMechanismInfo fills
     session_info,   // the record C_GetSessionInfo fills
+    version,        // a CK_VERSION the call reads
+    interfaces,     // an array of CK_INTERFACE the call fills
+    interface,      // the CK_INTERFACE pointer the call writes
     pointer,        // anything the journal shows only as set or null
 };
 
@@ -72,6 +75,15 @@ inline JournalArg journal_arg(CK_MECHANISM_INFO_PTR info) {
 inline JournalArg journal_arg(CK_SESSION_INFO_PTR info) {
     return {JournalKind::session_info, 0, info};
 }
+inline JournalArg journal_arg(CK_VERSION_PTR version) {
+    return {JournalKind::version, 0, version};
+}
+inline JournalArg journal_arg(CK_INTERFACE_PTR interfaces) {
+    return {JournalKind::interfaces, 0, interfaces};
+}
+inline JournalArg journal_arg(CK_INTERFACE_PTR_PTR interface) {
+    return {JournalKind::interface, 0, interface};
+}
 inline JournalArg journal_arg(CK_VOID_PTR pointer) {
     return {JournalKind::pointer, 0, pointer};
 }
@@ -87,8 +99,9 @@ extern std::atomic<bool> journal_on;
 
 class JournalText;
 
-// No entry has more parameters.
-constexpr size_t JOURNAL_MAX_PARAMETERS = 8;
+// No entry has more parameters (C_EncryptMessage and C_DecryptMessage have nine; journal-line.cpp
+// checks every entry).
+constexpr size_t JOURNAL_MAX_PARAMETERS = 9;
 
 // What a call declared going in for what it may write back: the room of each length or count it may
 // overwrite, and each entry's room in a template it fills (lens, malloc'd, null when there is none).

@@ -299,11 +299,12 @@ enum Property : size_t {
     MAX_RW_SESSIONS,
     PRESENT,
     REMOVABLE,
+    USER_NAME,
     PROPERTY_COUNT
 };
 constexpr const char *PROPERTY_NAMES[PROPERTY_COUNT] = {
-    "slot",  "label",   "manufacturer", "model",        "serial",          "pin",     "so-pin",
-    "flags", "min-pin", "max-pin",      "max-sessions", "max-rw-sessions", "present", "removable"};
+    "slot",    "label",   "manufacturer", "model",           "serial",  "pin",       "so-pin",   "flags",
+    "min-pin", "max-pin", "max-sessions", "max-rw-sessions", "present", "removable", "user-name"};
 
 // The token flags a file may add; the PIN counter flags follow the token's own counters instead.
 struct TokenFlag {
@@ -891,6 +892,11 @@ struct Parser {
             else if (rv == CKR_OK)
                 take_pin(value, &props.so_pin, &props.n_so_pin);
             break;
+        case USER_NAME:
+            rv = text_property(in, name, SIZE_MAX, &value);
+            if (rv == CKR_OK)
+                take_pin(value, &props.user_name, &props.n_user_name);
+            break;
         case FLAGS:
             return flags_property(in, &props.flags);
         case MIN_PIN:
@@ -1096,6 +1102,7 @@ void token_file_free(TokenFile *file) {
         free(props.objects);
         free(props.pin);
         free(props.so_pin);
+        free(props.user_name);
     }
     free(file->tokens);
     free(file->path);

@@ -32,6 +32,8 @@ struct TokenProperties {
     CK_ULONG n_pin;
     CK_UTF8CHAR *so_pin;
     CK_ULONG n_so_pin;
+    CK_UTF8CHAR *user_name; // the name C_LoginUser asks of the user; null when the file sets none
+    CK_ULONG n_user_name;
     CK_FLAGS flags; // the file's flags, added to those the token sets itself
     CK_ULONG min_pin;
     CK_ULONG max_pin;
