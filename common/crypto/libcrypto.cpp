@@ -88,6 +88,7 @@ void crypto_unload(void) {
     if (table == nullptr)
         return;
     free_rsa_digests();
+    ec_unload();
     if (legacy_provider != nullptr)
         table->OSSL_PROVIDER_unload(legacy_provider);
     table->OSSL_PROVIDER_unload(default_provider);

@@ -9,6 +9,7 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/decoder.h>
+#include <openssl/ec.h>
 #include <openssl/encoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -184,7 +185,16 @@ namespace vantor_mock::crypto {
     X(i2d_PrivateKey)                                                                                        \
     /* rows added by the mechanism families go below, one group per family */                                \
     /* rsa.cpp */                                                                                            \
-    X(EVP_MD_CTX_set_flags)
+    X(EVP_MD_CTX_set_flags)                                                                                  \
+    /* ec.cpp */                                                                                             \
+    X(BN_bn2binpad)                                                                                          \
+    X(ECDSA_SIG_new)                                                                                         \
+    X(ECDSA_SIG_free)                                                                                        \
+    X(ECDSA_SIG_get0_r)                                                                                      \
+    X(ECDSA_SIG_get0_s)                                                                                      \
+    X(ECDSA_SIG_set0)                                                                                        \
+    X(d2i_ECDSA_SIG)                                                                                         \
+    X(i2d_ECDSA_SIG)
 
 // The table: one pointer per row, of the function's own type.
 struct Libcrypto {
