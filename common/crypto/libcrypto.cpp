@@ -89,6 +89,7 @@ void crypto_unload(void) {
         return;
     free_rsa_digests();
     ec_unload();
+    cipher_unload();
     if (legacy_provider != nullptr)
         table->OSSL_PROVIDER_unload(legacy_provider);
     table->OSSL_PROVIDER_unload(default_provider);
