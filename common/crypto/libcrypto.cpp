@@ -87,6 +87,7 @@ bool legacy(void) {
 void crypto_unload(void) {
     if (table == nullptr)
         return;
+    digest_unload();
     free_rsa_digests();
     ec_unload();
     cipher_unload();
