@@ -218,7 +218,8 @@ CK_KEY_TYPE generated_type(CK_MECHANISM_TYPE mechanism) {
 // The row of type for an object of the class and key (or certificate) type, or null.
 const Row *find_row(CK_ATTRIBUTE_TYPE type, unsigned object_class, unsigned sub_type) {
     for (const Row &row : rows) {
-        if (row.type == type && (row.classes & object_class) != 0 && (row.types == 0 || (row.types & sub_type) != 0))
+        if (row.type == type && (row.classes & object_class) != 0 &&
+            (row.types == 0 || (row.types & sub_type) != 0))
             return &row;
     }
     return nullptr;
@@ -376,7 +377,8 @@ CK_RV own_object_attributes(const NewObject &object, CK_ATTRIBUTE **attrs) {
         }
         sub_bits = key_type_bit(sub_type);
         if (sub_bits == 0)
-            return made_type != CK_UNAVAILABLE_INFORMATION ? CKR_TEMPLATE_INCONSISTENT : CKR_ATTRIBUTE_VALUE_INVALID;
+            return made_type != CK_UNAVAILABLE_INFORMATION ? CKR_TEMPLATE_INCONSISTENT
+                                                           : CKR_ATTRIBUTE_VALUE_INVALID;
         const bool secret_type = (sub_bits & (AES | DES | DES2 | DES3 | GENERIC)) != 0;
         if (secret_type != (class_bits == SECRET))
             return CKR_TEMPLATE_INCONSISTENT;
@@ -458,7 +460,8 @@ CK_RV own_object_attributes(const NewObject &object, CK_ATTRIBUTE **attrs) {
     const CK_BBOOL local_value = local ? CK_TRUE : CK_FALSE;
     const CK_ULONG mechanism = local ? object.mechanism : CK_UNAVAILABLE_INFORMATION;
     for (const Row &row : rows) {
-        if (!(row.classes & class_bits) || (row.types != 0 && !(row.types & sub_bits)) || entries.find(row.type))
+        if (!(row.classes & class_bits) || (row.types != 0 && !(row.types & sub_bits)) ||
+            entries.find(row.type))
             continue;
         switch (row.fallback) {
         case Default::none:
@@ -559,7 +562,8 @@ CK_RV own_object_changeable(const CK_ATTRIBUTE *object, const CK_ATTRIBUTE *temp
         if (!value_fits(*row, attr))
             return CKR_ATTRIBUTE_VALUE_INVALID;
         const CK_ATTRIBUTE *held = vantor_attrs_find(object, attr.type);
-        if (held != nullptr && vantor_attr_match_value(held, attr.pValue, static_cast<ssize_t>(attr.ulValueLen)))
+        if (held != nullptr &&
+            vantor_attr_match_value(held, attr.pValue, static_cast<ssize_t>(attr.ulValueLen)))
             continue; // the value it has already
         if (!(row->rules & SETTABLE) && !(copying && (row->rules & COPY_SETS)))
             return CKR_ATTRIBUTE_READ_ONLY;

@@ -66,7 +66,6 @@ CK_RV make_key(Session *sess, CK_ATTRIBUTE_PTR tmpl, CK_ULONG count, const CK_BY
     return store_object(sess, attrs.release(), key);
 }
 
-
 // Tokens of one's own: the checks run under the lock, the cryptography after it (pending_work), on
 // copies of the keys' attributes, and the new objects are stored under the lock taken again.
 
@@ -186,8 +185,8 @@ CK_RV generate_key_pair_work() {
     AttrsPtr held_public(public_material);
     AttrsPtr held_private(private_material);
     CK_ATTRIBUTE *made[2] = {nullptr, nullptr};
-    rv = own_object_attributes({Origin::generated, CKO_PUBLIC_KEY, call.templ[0], call.count[0], public_material,
-                                call.mechanism->mechanism, nullptr, call.security_officer},
+    rv = own_object_attributes({Origin::generated, CKO_PUBLIC_KEY, call.templ[0], call.count[0],
+                                public_material, call.mechanism->mechanism, nullptr, call.security_officer},
                                &made[0]);
     if (rv != CKR_OK)
         return rv;
@@ -267,6 +266,9 @@ CK_RV unwrap_key_work() {
     SecretBytes plain;
     rv = running->once(call.in, call.in_len, nullptr, &plain.len);
     if (rv == CKR_OK) {
+        // Room for the whole input too: no mechanism recovers more, and a failing unwrap may clear it all.
+        if (plain.len < call.in_len)
+            plain.len = call.in_len;
         plain.bytes = static_cast<CK_BYTE *>(malloc(plain.len > 0 ? plain.len : 1));
         if (plain.bytes == nullptr)
             return CKR_HOST_MEMORY;
@@ -320,7 +322,8 @@ CK_RV derive_key_work() {
         return rv == CKR_HOST_MEMORY ? rv : CKR_KEY_TYPE_INCONSISTENT;
     KeyPtr base_key(made);
     SecretBytes secret;
-    rv = crypto::ecdh_derive(base_key.get(), static_cast<const CK_ECDH1_DERIVE_PARAMS *>(call.mechanism->pParameter),
+    rv = crypto::ecdh_derive(base_key.get(),
+                             static_cast<const CK_ECDH1_DERIVE_PARAMS *>(call.mechanism->pParameter),
                              &secret.bytes, &secret.len);
     if (rv != CKR_OK)
         return rv;
@@ -349,8 +352,17 @@ CK_RV own_generate_key(Session *sess, CK_MECHANISM_PTR mechanism, CK_ATTRIBUTE_P
         sess, {Origin::generated, CKO_SECRET_KEY, templ, count, nullptr, mechanism->mechanism, nullptr, so});
     if (rv != CKR_OK)
         return rv;
-    return leave_work({sess->handle, mechanism, {templ, nullptr}, {count, 0}, {key, nullptr}, so, {}, nullptr, 0,
-                       nullptr, nullptr},
+    return leave_work({sess->handle,
+                       mechanism,
+                       {templ, nullptr},
+                       {count, 0},
+                       {key, nullptr},
+                       so,
+                       {},
+                       nullptr,
+                       0,
+                       nullptr,
+                       nullptr},
                       generate_key_work);
 }
 
@@ -369,13 +381,23 @@ CK_RV own_generate_key_pair(Session *sess, CK_MECHANISM_PTR mechanism, CK_ATTRIB
                                  mechanism->mechanism, nullptr, so});
     if (rv != CKR_OK)
         return rv;
-    return leave_work({sess->handle, mechanism, {public_templ, private_templ}, {n_public, n_private},
-                       {public_key, private_key}, so, {}, nullptr, 0, nullptr, nullptr},
+    return leave_work({sess->handle,
+                       mechanism,
+                       {public_templ, private_templ},
+                       {n_public, n_private},
+                       {public_key, private_key},
+                       so,
+                       {},
+                       nullptr,
+                       0,
+                       nullptr,
+                       nullptr},
                       generate_key_pair_work);
 }
 
-CK_RV own_wrap_key(Session *sess, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE wrapping_key, CK_OBJECT_HANDLE key,
-                   CK_BYTE_PTR wrapped_key, CK_ULONG_PTR wrapped_key_len) REQUIRES(module_mutex) {
+CK_RV own_wrap_key(Session *sess, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE wrapping_key,
+                   CK_OBJECT_HANDLE key, CK_BYTE_PTR wrapped_key, CK_ULONG_PTR wrapped_key_len)
+    REQUIRES(module_mutex) {
     if (!own_mechanism_does(mechanism->mechanism, CKF_WRAP))
         return CKR_MECHANISM_INVALID;
     CK_ATTRIBUTE *wrapping_attrs = nullptr;
@@ -396,14 +418,23 @@ CK_RV own_wrap_key(Session *sess, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE w
     AttrsPtr key_copy(copy_key(key_attrs));
     if (wrapping_copy == nullptr || key_copy == nullptr)
         return CKR_HOST_MEMORY;
-    return leave_work({sess->handle, mechanism, {}, {}, {}, false, {wrapping_copy.release(), key_copy.release()},
-                       nullptr, 0, wrapped_key, wrapped_key_len},
+    return leave_work({sess->handle,
+                       mechanism,
+                       {},
+                       {},
+                       {},
+                       false,
+                       {wrapping_copy.release(), key_copy.release()},
+                       nullptr,
+                       0,
+                       wrapped_key,
+                       wrapped_key_len},
                       wrap_key_work);
 }
 
 CK_RV own_unwrap_key(Session *sess, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE unwrapping_key,
-                     CK_BYTE_PTR wrapped_key, CK_ULONG wrapped_key_len, CK_ATTRIBUTE_PTR templ, CK_ULONG count,
-                     CK_OBJECT_HANDLE_PTR key) REQUIRES(module_mutex) {
+                     CK_BYTE_PTR wrapped_key, CK_ULONG wrapped_key_len, CK_ATTRIBUTE_PTR templ,
+                     CK_ULONG count, CK_OBJECT_HANDLE_PTR key) REQUIRES(module_mutex) {
     if (!own_mechanism_does(mechanism->mechanism, CKF_UNWRAP))
         return CKR_MECHANISM_INVALID;
     CK_ATTRIBUTE *unwrapping_attrs = nullptr;
@@ -414,19 +445,30 @@ CK_RV own_unwrap_key(Session *sess, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE
     if (rv != CKR_OK)
         return rv == CKR_KEY_TYPE_INCONSISTENT ? CKR_UNWRAPPING_KEY_TYPE_INCONSISTENT : rv;
     const bool so = security_officer(sess);
-    rv = template_allowed(sess, {Origin::unwrapped, 0, templ, count, nullptr, CK_UNAVAILABLE_INFORMATION, nullptr, so});
+    rv = template_allowed(
+        sess, {Origin::unwrapped, 0, templ, count, nullptr, CK_UNAVAILABLE_INFORMATION, nullptr, so});
     if (rv != CKR_OK)
         return rv;
     AttrsPtr unwrapping_copy(copy_key(unwrapping_attrs));
     if (unwrapping_copy == nullptr)
         return CKR_HOST_MEMORY;
-    return leave_work({sess->handle, mechanism, {templ, nullptr}, {count, 0}, {key, nullptr}, so,
-                       {unwrapping_copy.release(), nullptr}, wrapped_key, wrapped_key_len, nullptr, nullptr},
+    return leave_work({sess->handle,
+                       mechanism,
+                       {templ, nullptr},
+                       {count, 0},
+                       {key, nullptr},
+                       so,
+                       {unwrapping_copy.release(), nullptr},
+                       wrapped_key,
+                       wrapped_key_len,
+                       nullptr,
+                       nullptr},
                       unwrap_key_work);
 }
 
-CK_RV own_derive_key(Session *sess, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE base_key, CK_ATTRIBUTE_PTR templ,
-                     CK_ULONG count, CK_OBJECT_HANDLE_PTR key) REQUIRES(module_mutex) {
+CK_RV own_derive_key(Session *sess, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE base_key,
+                     CK_ATTRIBUTE_PTR templ, CK_ULONG count, CK_OBJECT_HANDLE_PTR key)
+    REQUIRES(module_mutex) {
     if (mechanism->mechanism != CKM_ECDH1_DERIVE || !own_mechanism_does(mechanism->mechanism, CKF_DERIVE))
         return CKR_MECHANISM_INVALID;
     if (mechanism->pParameter == nullptr || mechanism->ulParameterLen != sizeof(CK_ECDH1_DERIVE_PARAMS))
@@ -444,15 +486,24 @@ CK_RV own_derive_key(Session *sess, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE
         !vantor_attrs_find_ulong(base_attrs, CKA_KEY_TYPE, &key_type) || key_type != CKK_EC)
         return CKR_KEY_TYPE_INCONSISTENT;
     const bool so = security_officer(sess);
-    rv = template_allowed(sess, {Origin::derived, CKO_SECRET_KEY, templ, count, nullptr, CK_UNAVAILABLE_INFORMATION,
-                                 base_attrs, so});
+    rv = template_allowed(sess, {Origin::derived, CKO_SECRET_KEY, templ, count, nullptr,
+                                 CK_UNAVAILABLE_INFORMATION, base_attrs, so});
     if (rv != CKR_OK)
         return rv;
     AttrsPtr base_copy(copy_key(base_attrs));
     if (base_copy == nullptr)
         return CKR_HOST_MEMORY;
-    return leave_work({sess->handle, mechanism, {templ, nullptr}, {count, 0}, {key, nullptr}, so,
-                       {base_copy.release(), nullptr}, nullptr, 0, nullptr, nullptr},
+    return leave_work({sess->handle,
+                       mechanism,
+                       {templ, nullptr},
+                       {count, 0},
+                       {key, nullptr},
+                       so,
+                       {base_copy.release(), nullptr},
+                       nullptr,
+                       0,
+                       nullptr,
+                       nullptr},
                       derive_key_work);
 }
 
@@ -518,8 +569,7 @@ CK_RV own_material_usable(const CK_ATTRIBUTE *attrs) {
     return CKR_OK;
 }
 
-namespace {
-} // namespace
+namespace {} // namespace
 
 CK_RV locked_mock_C_GenerateKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
                                 CK_ATTRIBUTE_PTR template_, CK_ULONG count, CK_OBJECT_HANDLE_PTR key) {
@@ -550,8 +600,8 @@ CK_RV locked_mock_C_GenerateKeyPair(CK_SESSION_HANDLE session, CK_MECHANISM_PTR 
     mock_precond_check(private_key, CKR_ARGUMENTS_BAD);
     FOUND_OR_RETURN(sess, find_session(session));
     if (on_own_token(sess))
-        return own_generate_key_pair(sess, mechanism, public_key_template, public_key_count, private_key_template,
-                                     private_key_count, public_key, private_key);
+        return own_generate_key_pair(sess, mechanism, public_key_template, public_key_count,
+                                     private_key_template, private_key_count, public_key, private_key);
     if (mechanism->mechanism != CKM_MOCK_GENERATE || !mock_mechanisms_served(sess))
         return CKR_MECHANISM_INVALID;
     if (!parameter_is(mechanism, GENERATE_PARAMETER))
@@ -635,7 +685,8 @@ CK_RV locked_mock_C_UnwrapKey(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechan
     mock_precond_check(count, CKR_TEMPLATE_INCONSISTENT);
     FOUND_OR_RETURN(sess, find_session(session));
     if (on_own_token(sess))
-        return own_unwrap_key(sess, mechanism, unwrapping_key, wrapped_key, wrapped_key_len, template_, count, key);
+        return own_unwrap_key(sess, mechanism, unwrapping_key, wrapped_key, wrapped_key_len, template_, count,
+                              key);
 
     CK_ATTRIBUTE *unwrapping_attrs = nullptr;
     CK_RV rv = resolve_wrapping(sess, unwrapping_key, &unwrapping_attrs);
