@@ -3,6 +3,8 @@
 // C_GetAttributeValue and compared with what the test's own libcrypto reads from the same files; the
 // block's own lines over the file's; every refusal's line.
 #include "capture.h"
+#include "libcrypto.h"
+#include "failing-alloc.h"
 #include "fixture.h"
 #include "token-file.h"
 #include "token-files.h"
@@ -209,6 +211,71 @@ TEST_F(TokenFileFrom, ATokenOfOnesOwnTakesObjectsFromFilesToo) {
     EXPECT_NE(vantor_attrs_find(object, CKA_EC_POINT), nullptr);
     EXPECT_NE(vantor_attrs_find(object, CKA_LABEL), nullptr);
     token_file_free(file);
+}
+
+TEST_F(TokenFileFrom, ExhaustedMemoryAnswersHostMemory) {
+    path = folder.write(
+        "objects.txt",
+        "object\nCKA_CLASS = CKO_CERTIFICATE\nfrom = file:keys/encoded-certificate.pem\n"
+        "object\nCKA_CLASS = CKO_PRIVATE_KEY\nfrom = file:keys/encoded-rsa-2048.pem\nCKA_ID = 0x01\n"
+        "object\nCKA_CLASS = CKO_PUBLIC_KEY\nfrom = file:keys/encoded-rsa-2048.pem\n"
+        "object\nCKA_CLASS = CKO_PRIVATE_KEY\nfrom = file:keys/encoded-p256-public.pem\n");
+    // libcrypto loaded first: a load that memory fails stays failed for the process.
+    ASSERT_TRUE(crypto::start());
+    // Every allocation of the reading in turn fails once: the answer is memory, never a refusal of the
+    // file, until the reading gets as far as the last object's public key, refused for its class.
+    for (long k = 1;; k++) {
+        TokenFile *file = nullptr;
+        TokenFileError error{};
+        CK_RV rv;
+        long failures;
+        {
+            auto failing = FailingAllocations::number(k);
+            rv = token_file_read(path.c_str(), &file, &error);
+            failures = vantor_test_allocation_failures();
+        }
+        EXPECT_EQ(file, nullptr);
+        token_file_free(file);
+        if (failures == 0) {
+            ASSERT_CKR(CKR_ARGUMENTS_BAD, rv);
+            EXPECT_EQ(error.line, 13u);
+            EXPECT_GT(k, 10);
+            break;
+        }
+        ASSERT_CKR(CKR_HOST_MEMORY, rv) << k << " " << error.line << ": " << error.reason;
+    }
+}
+
+// From the environment, read at the first call as every token file is (each test runs in a process
+// of its own, so this one's first call is its first).
+TEST(TokenFileFromEnvironment, FillsTheObjectsAtTheFirstInitialisation) {
+    TokenFolder folder;
+    folder.write("keys/cert.der", data_file("encoded-certificate.der"));
+    const std::string path =
+        folder.write("objects.txt", "object\nCKA_CLASS = CKO_CERTIFICATE\nfrom = file:keys/cert.der\n");
+    setenv("VANTOR_MOCK_OBJECTS", path.c_str(), 1);
+    CK_FUNCTION_LIST *module = module_functions();
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    CK_SESSION_HANDLE session = open_session(module);
+    Bytes value(data_file("encoded-certificate.der").size());
+    CK_ATTRIBUTE attr = {CKA_VALUE, value.data(), value.size()};
+    EXPECT_CKR(CKR_OK, module->C_GetAttributeValue(session, FIRST, &attr, 1));
+    EXPECT_EQ(value, bytes(data_file("encoded-certificate.der")));
+    EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
+}
+
+TEST(TokenFileFromEnvironment, ABadFromLineFailsInitialisationWithItsLine) {
+    TokenFolder folder;
+    folder.write("junk.txt", "neither\n");
+    const std::string path =
+        folder.write("objects.txt", "object\nCKA_CLASS = CKO_PUBLIC_KEY\nfrom = file:junk.txt\n");
+    setenv("VANTOR_MOCK_OBJECTS", path.c_str(), 1);
+    StderrCapture capture;
+    CK_FUNCTION_LIST *module = module_functions();
+    EXPECT_CKR(CKR_GENERAL_ERROR, module->C_Initialize(nullptr));
+    EXPECT_EQ(capture.text(), "vantor: VANTOR_MOCK_OBJECTS: " + path +
+                                  ":3: expected a public key in PEM or DER in \"junk.txt\", found no key or "
+                                  "certificate\n");
 }
 
 struct BadFrom {
