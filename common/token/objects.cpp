@@ -2,6 +2,7 @@
 // Object management: mock_C_CreateObject, mock_C_CopyObject, mock_C_DestroyObject,
 // mock_C_GetObjectSize, mock_C_GetAttributeValue and mock_C_SetAttributeValue.
 #include "internal.h"
+#include "own-operations.h"
 #include "tokens.h"
 
 #include <cstdlib>
@@ -109,6 +110,8 @@ CK_RV locked_mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE ob
         return CKR_SESSION_READ_ONLY;
 
     vantor_dict_remove(store, handle_key(object));
+    if (on_own_token(sess))
+        own_key_dropped(sess, store, object);
     return CKR_OK;
 }
 
@@ -178,6 +181,8 @@ CK_RV locked_mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDL
     if (!vantor_dict_set(store, handle_key(object), merged.get()))
         return CKR_HOST_MEMORY;
     merged.release();
+    if (on_own_token(sess))
+        own_key_dropped(sess, store, object);
     return CKR_OK;
 }
 
