@@ -12,6 +12,8 @@ namespace vantor_mock::crypto {
 // digest.cpp: CKM_MD5, CKM_SHA_1, CKM_SHA224 ... CKM_SHA512 and their _HMAC forms.
 CK_RV make_digest_operation(const CK_MECHANISM *mechanism, Method method, Key *key, Operation **operation);
 CK_RV restore_digest_operation(const CK_BYTE *state, CK_ULONG state_len, Operation **operation);
+// Frees the digests and MACs fetched once for the process (crypto_unload).
+void digest_unload(void);
 
 // rsa.cpp: CKM_RSA_PKCS, CKM_RSA_X_509, CKM_RSA_PKCS_OAEP, CKM_RSA_PKCS_PSS, CKM_SHA*_RSA_PKCS(_PSS).
 CK_RV make_rsa_operation(const CK_MECHANISM *mechanism, Method method, Key *key, Operation **operation);

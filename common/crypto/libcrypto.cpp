@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Loads libcrypto 3 on first need and makes the module's own library context in it.
 #include "libcrypto.h"
+#include "families.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -85,6 +86,7 @@ bool legacy(void) {
 void crypto_unload(void) {
     if (table == nullptr)
         return;
+    digest_unload();
     if (legacy_provider != nullptr)
         table->OSSL_PROVIDER_unload(legacy_provider);
     table->OSSL_PROVIDER_unload(default_provider);

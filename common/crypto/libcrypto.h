@@ -182,7 +182,10 @@ namespace vantor_mock::crypto {
     X(d2i_PUBKEY_ex)                                                                                         \
     X(i2d_PUBKEY)                                                                                            \
     X(i2d_PrivateKey)                                                                                        \
-    /* rows added by the mechanism families go below, one group per family */
+    /* rows added by the mechanism families go below, one group per family */                            \
+    /* digest.cpp, encoded.cpp */                                                                            \
+    X(CRYPTO_memcmp)                                                                                         \
+    X(EVP_MAC_CTX_set_params)
 
 // The table: one pointer per row, of the function's own type.
 struct Libcrypto {
