@@ -32,6 +32,8 @@ CK_RV generate_ec_key_pair(const CK_MECHANISM *mechanism, const CK_ATTRIBUTE *pu
 // object: CKA_KEY_TYPE and the key's own (rsa.cpp for RSA keys, ec.cpp for EC and Edwards keys).
 CK_RV rsa_material(EVP_PKEY *pkey, CK_OBJECT_CLASS object_class, CK_ATTRIBUTE **material);
 CK_RV ec_material(EVP_PKEY *pkey, CK_OBJECT_CLASS object_class, CK_ATTRIBUTE **material);
+// Frees the digests that ECDSA fetched once for the process (crypto_unload).
+void ec_unload(void);
 
 // cipher.cpp: CKM_AES_*, CKM_DES_*, CKM_DES3_*, CKM_AES_CMAC, CKM_AES_KEY_WRAP(_PAD); and secret keys.
 CK_RV make_cipher_operation(const CK_MECHANISM *mechanism, Method method, Key *key, Operation **operation);

@@ -87,6 +87,7 @@ void crypto_unload(void) {
     if (table == nullptr)
         return;
     digest_unload();
+    ec_unload();
     if (legacy_provider != nullptr)
         table->OSSL_PROVIDER_unload(legacy_provider);
     table->OSSL_PROVIDER_unload(default_provider);

@@ -9,6 +9,7 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/decoder.h>
+#include <openssl/ec.h>
 #include <openssl/encoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -185,7 +186,16 @@ namespace vantor_mock::crypto {
     /* rows added by the mechanism families go below, one group per family */                            \
     /* digest.cpp, encoded.cpp */                                                                            \
     X(CRYPTO_memcmp)                                                                                         \
-    X(EVP_MAC_CTX_set_params)
+    X(EVP_MAC_CTX_set_params)                                                                                \
+    /* ec.cpp */                                                                                             \
+    X(BN_bn2binpad)                                                                                          \
+    X(ECDSA_SIG_new)                                                                                         \
+    X(ECDSA_SIG_free)                                                                                        \
+    X(ECDSA_SIG_get0_r)                                                                                      \
+    X(ECDSA_SIG_get0_s)                                                                                      \
+    X(ECDSA_SIG_set0)                                                                                        \
+    X(d2i_ECDSA_SIG)                                                                                         \
+    X(i2d_ECDSA_SIG)
 
 // The table: one pointer per row, of the function's own type.
 struct Libcrypto {
