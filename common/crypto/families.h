@@ -20,6 +20,7 @@ CK_RV make_rsa_operation(const CK_MECHANISM *mechanism, Method method, Key *key,
 CK_RV rsa_key_from_object(const CK_ATTRIBUTE *attrs, CK_OBJECT_CLASS object_class, Key **key);
 CK_RV generate_rsa_key_pair(const CK_ATTRIBUTE *public_templ, CK_ULONG n_public,
                             CK_ATTRIBUTE **public_material, CK_ATTRIBUTE **private_material);
+void free_rsa_digests(void); // the digests RSA operations fetched once, freed by crypto_unload
 
 // ec.cpp: CKM_ECDSA, CKM_ECDSA_SHA*, CKM_EDDSA, CKM_ECDH1_DERIVE.
 CK_RV make_ec_operation(const CK_MECHANISM *mechanism, Method method, Key *key, Operation **operation);

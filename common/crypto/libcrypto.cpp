@@ -3,6 +3,8 @@
 #include "libcrypto.h"
 #include "families.h"
 
+#include "families.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -88,6 +90,7 @@ void crypto_unload(void) {
         return;
     digest_unload();
     ec_unload();
+    free_rsa_digests();
     if (legacy_provider != nullptr)
         table->OSSL_PROVIDER_unload(legacy_provider);
     table->OSSL_PROVIDER_unload(default_provider);

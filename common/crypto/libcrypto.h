@@ -195,7 +195,9 @@ namespace vantor_mock::crypto {
     X(ECDSA_SIG_get0_s)                                                                                      \
     X(ECDSA_SIG_set0)                                                                                        \
     X(d2i_ECDSA_SIG)                                                                                         \
-    X(i2d_ECDSA_SIG)
+    X(i2d_ECDSA_SIG)                                                                                         \
+    /* rsa.cpp */                                                                                            \
+    X(EVP_MD_CTX_set_flags)
 
 // The table: one pointer per row, of the function's own type.
 struct Libcrypto {
