@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Loads libcrypto 3 on first need and makes the module's own library context in it.
 #include "libcrypto.h"
-#include "families.h"
 
 #include "families.h"
 

@@ -183,10 +183,13 @@ namespace vantor_mock::crypto {
     X(d2i_PUBKEY_ex)                                                                                         \
     X(i2d_PUBKEY)                                                                                            \
     X(i2d_PrivateKey)                                                                                        \
-    /* rows added by the mechanism families go below, one group per family */                            \
+    /* rows added by the mechanism families go below, one group per family */                                \
     /* digest.cpp, encoded.cpp */                                                                            \
     X(CRYPTO_memcmp)                                                                                         \
     X(EVP_MAC_CTX_set_params)                                                                                \
+    X(ERR_set_mark)                                                                                          \
+    X(ERR_pop_to_mark)                                                                                       \
+    X(X509_new_ex)                                                                                           \
     /* ec.cpp */                                                                                             \
     X(BN_bn2binpad)                                                                                          \
     X(ECDSA_SIG_new)                                                                                         \
