@@ -382,7 +382,8 @@ CK_RV own_update(Session *sess, Method method, const CK_BYTE *in, CK_ULONG in_le
     CK_RV rv = running(sess, method, &operation);
     if (rv != CKR_OK)
         return rv;
-    return leave({Step::update, sess->handle, operation, nullptr, in, in_len, out, out_len, nullptr, 0, false});
+    return leave(
+        {Step::update, sess->handle, operation, nullptr, in, in_len, out, out_len, nullptr, 0, false});
 }
 
 CK_RV own_final(Session *sess, Method method, CK_BYTE *out, CK_ULONG_PTR out_len) {
@@ -390,7 +391,8 @@ CK_RV own_final(Session *sess, Method method, CK_BYTE *out, CK_ULONG_PTR out_len
     CK_RV rv = running(sess, method, &operation);
     if (rv != CKR_OK)
         return rv;
-    return leave({Step::final, sess->handle, operation, nullptr, nullptr, 0, out, out_len, nullptr, 0, false});
+    return leave(
+        {Step::final, sess->handle, operation, nullptr, nullptr, 0, out, out_len, nullptr, 0, false});
 }
 
 CK_RV own_verify(Session *sess, const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *signature,
@@ -399,8 +401,8 @@ CK_RV own_verify(Session *sess, const CK_BYTE *data, CK_ULONG data_len, const CK
     CK_RV rv = running(sess, Method::verify, &operation);
     if (rv != CKR_OK)
         return rv;
-    return leave({Step::verify_once, sess->handle, operation, nullptr, data, data_len, nullptr, nullptr, signature,
-                  signature_len, false});
+    return leave({Step::verify_once, sess->handle, operation, nullptr, data, data_len, nullptr, nullptr,
+                  signature, signature_len, false});
 }
 
 CK_RV own_verify_final(Session *sess, const CK_BYTE *signature, CK_ULONG signature_len) {
@@ -408,8 +410,8 @@ CK_RV own_verify_final(Session *sess, const CK_BYTE *signature, CK_ULONG signatu
     CK_RV rv = running(sess, Method::verify, &operation);
     if (rv != CKR_OK)
         return rv;
-    return leave({Step::verify_final, sess->handle, operation, nullptr, nullptr, 0, nullptr, nullptr, signature,
-                  signature_len, false});
+    return leave({Step::verify_final, sess->handle, operation, nullptr, nullptr, 0, nullptr, nullptr,
+                  signature, signature_len, false});
 }
 
 CK_RV own_digest_key(Session *sess, CK_OBJECT_HANDLE key) {
@@ -431,14 +433,15 @@ CK_RV own_digest_key(Session *sess, CK_OBJECT_HANDLE key) {
         end_own(sess, Method::digest);
         return CKR_KEY_INDIGESTIBLE;
     }
-    rv = operation->work->update(static_cast<const CK_BYTE *>(value->pValue), value->ulValueLen, nullptr, nullptr);
+    rv = operation->work->update(static_cast<const CK_BYTE *>(value->pValue), value->ulValueLen, nullptr,
+                                 nullptr);
     if (rv != CKR_OK)
         end_own(sess, Method::digest);
     return rv;
 }
 
-CK_RV own_dual_update(Session *sess, Method cipher, Method hash, const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out,
-                      CK_ULONG_PTR out_len) {
+CK_RV own_dual_update(Session *sess, Method cipher, Method hash, const CK_BYTE *in, CK_ULONG in_len,
+                      CK_BYTE *out, CK_ULONG_PTR out_len) {
     OwnOperation *first = nullptr;
     OwnOperation *second = nullptr;
     CK_RV rv = running(sess, cipher, &first);
@@ -511,7 +514,8 @@ CK_RV own_generate_random(Session *, CK_BYTE *out, CK_ULONG len) {
     if (len == 0)
         return CKR_OK;
     random_len = len;
-    pending_call = PendingCall{Step::random, 0, nullptr, nullptr, nullptr, 0, out, &random_len, nullptr, 0, false};
+    pending_call =
+        PendingCall{Step::random, 0, nullptr, nullptr, nullptr, 0, out, &random_len, nullptr, 0, false};
     pending_work = fill_random;
     return WORK_NEEDED;
 }

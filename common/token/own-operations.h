@@ -57,10 +57,12 @@ CK_RV own_once(Session *sess, crypto::Method method, const CK_BYTE *in, CK_ULONG
                CK_ULONG_PTR out_len) REQUIRES(module_mutex);
 CK_RV own_update(Session *sess, crypto::Method method, const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out,
                  CK_ULONG_PTR out_len) REQUIRES(module_mutex);
-CK_RV own_final(Session *sess, crypto::Method method, CK_BYTE *out, CK_ULONG_PTR out_len) REQUIRES(module_mutex);
+CK_RV own_final(Session *sess, crypto::Method method, CK_BYTE *out, CK_ULONG_PTR out_len)
+    REQUIRES(module_mutex);
 CK_RV own_verify(Session *sess, const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *signature,
                  CK_ULONG signature_len) REQUIRES(module_mutex);
-CK_RV own_verify_final(Session *sess, const CK_BYTE *signature, CK_ULONG signature_len) REQUIRES(module_mutex);
+CK_RV own_verify_final(Session *sess, const CK_BYTE *signature, CK_ULONG signature_len)
+    REQUIRES(module_mutex);
 CK_RV own_digest_key(Session *sess, CK_OBJECT_HANDLE key) REQUIRES(module_mutex);
 // The dual functions: the encrypt or decrypt update, then the digest, sign or verify update over
 // the plaintext.
