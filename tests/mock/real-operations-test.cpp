@@ -3,8 +3,10 @@
 // documents, signatures and ciphertexts that the openssl command made (tests/data/crypto), the
 // standard's operation rules and error codes, and the fault plan and removal on the real path.
 #include "fixture.h"
+#include "journal-file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -417,6 +419,94 @@ TEST_F(RealTokenUnderPlan, FaultOnARealSignatureEndsIt) {
     EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, m->C_SignUpdate(session, data_of(message), 1));
     ASSERT_CKR(CKR_OK, m->C_SignInit(session, &mechanism, private_rsa()));
     EXPECT_CKR(CKR_OK, m->C_Sign(session, data_of(message), message.size(), signature.data(), &len));
+}
+
+// The hex digits of an attribute line of the token file (the RSA key's material).
+std::string token_file_hex(const std::string &name) {
+    std::ifstream in(DATA_DIR + "token-file.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t at = line.find(name + " = 0x");
+        if (at != std::string::npos)
+            return line.substr(at + name.size() + 5);
+    }
+    ADD_FAILURE() << name << " not in the token file";
+    return "";
+}
+
+class RealTokenJournal : public RealToken {
+  protected:
+    void SetUp() override {
+        setenv("VANTOR_MOCK_JOURNAL", journal.path().c_str(), 1);
+        RealToken::SetUp();
+    }
+    JournalFile journal;
+};
+
+TEST_F(RealTokenJournal, ShowsNoKeyValueAndNoPin) {
+    // A private key and a secret key made by C_CreateObject, each used for a real signature.
+    std::vector<Bytes> parts;
+    std::vector<CK_ATTRIBUTE> templ;
+    CK_OBJECT_CLASS private_class = CKO_PRIVATE_KEY;
+    CK_KEY_TYPE rsa = CKK_RSA;
+    CK_BBOOL yes = CK_TRUE;
+    templ.push_back({CKA_CLASS, &private_class, sizeof private_class});
+    templ.push_back({CKA_KEY_TYPE, &rsa, sizeof rsa});
+    templ.push_back(bool_attr(CKA_SIGN, &yes));
+    templ.push_back(bool_attr(CKA_ALWAYS_AUTHENTICATE, &yes));
+    const std::pair<CK_ATTRIBUTE_TYPE, const char *> material[] = {
+        {CKA_MODULUS, "CKA_MODULUS"},
+        {CKA_PUBLIC_EXPONENT, "CKA_PUBLIC_EXPONENT"},
+        {CKA_PRIVATE_EXPONENT, "CKA_PRIVATE_EXPONENT"},
+        {CKA_PRIME_1, "CKA_PRIME_1"},
+        {CKA_PRIME_2, "CKA_PRIME_2"},
+        {CKA_EXPONENT_1, "CKA_EXPONENT_1"},
+        {CKA_EXPONENT_2, "CKA_EXPONENT_2"},
+        {CKA_COEFFICIENT, "CKA_COEFFICIENT"}};
+    parts.reserve(std::size(material));
+    for (const auto &[type, name] : material) {
+        parts.push_back(hex(token_file_hex(name)));
+        templ.push_back({type, parts.back().data(), parts.back().size()});
+    }
+    CK_OBJECT_HANDLE created = 0;
+    ASSERT_CKR(CKR_OK, m->C_CreateObject(session, templ.data(), templ.size(), &created));
+    CK_MECHANISM mechanism = {CKM_SHA256_RSA_PKCS, nullptr, 0};
+    const Bytes message = file_bytes("token-message.txt");
+    ASSERT_CKR(CKR_OK, m->C_SignInit(session, &mechanism, created));
+    ASSERT_CKR(CKR_OK, m->C_Login(session, CKU_CONTEXT_SPECIFIC,
+                                  reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(USER_PIN.data())),
+                                  USER_PIN.size()));
+    EXPECT_EQ(file_bytes("token-sha256.sig"), two_calls([&](CK_BYTE *out, CK_ULONG *len) {
+                  return m->C_Sign(session, data_of(message), message.size(), out, len);
+              }));
+
+    CK_OBJECT_CLASS secret = CKO_SECRET_KEY;
+    CK_KEY_TYPE generic = CKK_GENERIC_SECRET;
+    CK_ATTRIBUTE secret_templ[] = {{CKA_CLASS, &secret, sizeof secret},
+                                   {CKA_KEY_TYPE, &generic, sizeof generic},
+                                   bool_attr(CKA_SIGN, &yes),
+                                   {CKA_VALUE, data_of(RFC4231_1_KEY), RFC4231_1_KEY.size()}};
+    ASSERT_CKR(CKR_OK, m->C_CreateObject(session, secret_templ, 4, &created));
+    CK_MECHANISM hmac = {CKM_SHA256_HMAC, nullptr, 0};
+    EXPECT_EQ(RFC4231_1_MAC, sign(hmac, created, text_bytes(RFC4231_1_DATA)));
+    CK_BYTE value[64];
+    CK_ATTRIBUTE read_back[] = {{CKA_CLASS, &secret, sizeof secret}, {CKA_VALUE, value, sizeof value}};
+    m->C_GetAttributeValue(session, created, read_back, 2);
+    m->C_Finalize(nullptr);
+    m = nullptr;
+
+    std::string text = journal.text();
+    ASSERT_NE(std::string::npos, text.find("C_Sign")) << "the journal was written";
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(std::string::npos, text.find("\"" + USER_PIN + "\"")) << "the PIN as text";
+    EXPECT_EQ(std::string::npos, lower.find("31323334")) << "the PIN in hex";
+    EXPECT_EQ(std::string::npos, lower.find("0b0b0b0b")) << "the secret key's value";
+    EXPECT_EQ(std::string::npos, text.find("\\u000b\\u000b")) << "the secret key's value as text";
+    for (const char *name : {"CKA_PRIVATE_EXPONENT", "CKA_PRIME_1", "CKA_PRIME_2", "CKA_EXPONENT_1",
+                             "CKA_EXPONENT_2", "CKA_COEFFICIENT"})
+        EXPECT_EQ(std::string::npos, lower.find(token_file_hex(name).substr(0, 16))) << name;
 }
 
 // The error codes of an operation's start, in the standard's order of checks.
