@@ -168,9 +168,11 @@ CK_RV cached_key(Session *sess, CK_OBJECT_HANDLE handle, const CK_ATTRIBUTE *att
     if (cache != nullptr) {
         if (*cache == nullptr)
             *cache = new_key_cache();
-        // Without the memory to cache it the key still serves this operation.
-        if (*cache != nullptr && vantor_dict_set(*cache, handle_key(handle), made))
-            crypto::key_ref(made);
+        if (*cache == nullptr || !vantor_dict_set(*cache, handle_key(handle), made)) {
+            crypto::key_unref(made);
+            return CKR_HOST_MEMORY;
+        }
+        crypto::key_ref(made);
     }
     *key = made;
     return CKR_OK;
