@@ -179,16 +179,43 @@ CK_RV certificate_material(X509 *certificate, CK_ATTRIBUTE **material) {
 
 } // namespace
 
+namespace {
+
+bool encode_pkcs8(EVP_PKEY *pkey, unsigned char **encoded, size_t *len) {
+    OSSL_ENCODER_CTX *encoder =
+        lib->OSSL_ENCODER_CTX_new_for_pkey(pkey, EVP_PKEY_KEYPAIR, "DER", "PrivateKeyInfo", nullptr);
+    const bool made = encoder != nullptr && lib->OSSL_ENCODER_to_data(encoder, encoded, len) == 1;
+    lib->OSSL_ENCODER_CTX_free(encoder);
+    return made;
+}
+
+// A PrivateKeyInfo opens SEQUENCE { INTEGER 0 or 1, SEQUENCE (the algorithm) ...; the traditional
+// RSAPrivateKey and ECPrivateKey, which libcrypto's decoder also takes, follow the version otherwise.
+bool private_key_info_shape(const CK_BYTE *der, CK_ULONG len) {
+    if (len < 2 || der[0] != 0x30)
+        return false;
+    CK_ULONG at = 2;
+    if (der[1] & 0x80)
+        at += der[1] & 0x7f;
+    return len >= at + 4 && der[at] == 0x02 && der[at + 1] == 0x01 && der[at + 2] <= 1 && der[at + 3] == 0x30;
+}
+
+} // namespace
+
 CK_RV private_key_to_pkcs8(const Key *key, CK_BYTE **der, CK_ULONG *der_len) {
     if (key == nullptr || key->object_class != CKO_PRIVATE_KEY || key->pkey == nullptr)
         return CKR_KEY_NOT_WRAPPABLE;
     ErrorMark mark;
-    OSSL_ENCODER_CTX *encoder =
-        lib->OSSL_ENCODER_CTX_new_for_pkey(key->pkey, EVP_PKEY_KEYPAIR, "DER", "PrivateKeyInfo", nullptr);
     unsigned char *encoded = nullptr;
     size_t len = 0;
-    const bool made = encoder != nullptr && lib->OSSL_ENCODER_to_data(encoder, &encoded, &len) == 1;
-    lib->OSSL_ENCODER_CTX_free(encoder);
+    bool made = encode_pkcs8(key->pkey, &encoded, &len);
+    if (!made && lib->EVP_PKEY_is_a(key->pkey, "EC")) {
+        // An EC key built from its scalar alone has no public point, which ECPrivateKey then leaves
+        // out (it is optional there); the key is shared, so a copy of it says so.
+        Pkey copy(lib->EVP_PKEY_dup(key->pkey));
+        made = copy && lib->EVP_PKEY_set_int_param(copy.get(), OSSL_PKEY_PARAM_EC_INCLUDE_PUBLIC, 0) == 1 &&
+               encode_pkcs8(copy.get(), &encoded, &len);
+    }
     if (!made)
         return CKR_KEY_NOT_WRAPPABLE;
     // Handed over in memory of the malloc family, and libcrypto's copy wiped: it is a private key.
@@ -205,7 +232,7 @@ CK_RV private_key_to_pkcs8(const Key *key, CK_BYTE **der, CK_ULONG *der_len) {
 }
 
 CK_RV private_key_from_pkcs8(const CK_BYTE *der, CK_ULONG der_len, CK_ATTRIBUTE **material) {
-    if (der == nullptr || der_len == 0)
+    if (der == nullptr || !private_key_info_shape(der, der_len))
         return CKR_WRAPPED_KEY_INVALID;
     ErrorMark mark;
     EVP_PKEY *decoded = nullptr;
@@ -218,9 +245,9 @@ CK_RV private_key_from_pkcs8(const CK_BYTE *der, CK_ULONG der_len, CK_ATTRIBUTE 
     Pkey pkey(decoded);
     if (!read || !pkey || left != 0)
         return CKR_WRAPPED_KEY_INVALID;
+    // A key of a type or curve that tokens of one's own do not serve is no key they can unwrap.
     const CK_RV rv = key_material(pkey.get(), CKO_PRIVATE_KEY, material);
-    return rv == CKR_ATTRIBUTE_VALUE_INVALID || rv == CKR_KEY_TYPE_INCONSISTENT ? CKR_WRAPPED_KEY_INVALID
-                                                                                : rv;
+    return rv == CKR_OK || rv == CKR_HOST_MEMORY ? rv : CKR_WRAPPED_KEY_INVALID;
 }
 
 CK_RV material_from_encoded(CK_OBJECT_CLASS object_class, const CK_BYTE *bytes, CK_ULONG len,
@@ -260,7 +287,7 @@ CK_RV material_from_encoded(CK_OBJECT_CLASS object_class, const CK_BYTE *bytes, 
     default:
         break;
     }
-    return rv == CKR_KEY_TYPE_INCONSISTENT ? CKR_ATTRIBUTE_VALUE_INVALID : rv;
+    return rv == CKR_OK || rv == CKR_HOST_MEMORY ? rv : CKR_ATTRIBUTE_VALUE_INVALID;
 }
 
 } // namespace vantor_mock::crypto

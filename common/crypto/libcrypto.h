@@ -190,6 +190,8 @@ namespace vantor_mock::crypto {
     X(ERR_set_mark)                                                                                          \
     X(ERR_pop_to_mark)                                                                                       \
     X(X509_new_ex)                                                                                           \
+    X(EVP_PKEY_dup)                                                                                          \
+    X(EVP_PKEY_set_int_param)                                                                                \
     /* ec.cpp */                                                                                             \
     X(BN_bn2binpad)                                                                                          \
     X(ECDSA_SIG_new)                                                                                         \

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <openssl/core_names.h>
+#include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -192,6 +194,253 @@ TEST_F(CryptoEncoded, AnEncryptedKeyIsRefusedWithoutAskingForAPassphrase) {
     Attrs attrs;
     EXPECT_CKR(CKR_ATTRIBUTE_VALUE_INVALID, read(CKO_PRIVATE_KEY, encrypted, &attrs));
     EXPECT_CKR(CKR_ATTRIBUTE_VALUE_INVALID, read(CKO_PUBLIC_KEY, encrypted, &attrs));
+}
+
+// ---- Keys: their material against what the test's own libcrypto reads from the same file.
+
+enum class Family { rsa, p256, ed25519 };
+
+struct KeyFile {
+    const char *name;
+    const char *file;
+    CK_OBJECT_CLASS object_class;
+    Family family;
+};
+
+const KeyFile key_files[] = {
+    {"RsaPkcs8PemPrivate", "encoded-rsa-2048.pem", CKO_PRIVATE_KEY, Family::rsa},
+    {"RsaPkcs8DerPrivate", "encoded-rsa-2048.der", CKO_PRIVATE_KEY, Family::rsa},
+    {"RsaTraditionalPrivate", "encoded-rsa-2048-traditional.pem", CKO_PRIVATE_KEY, Family::rsa},
+    {"RsaTraditionalDerPrivate", "encoded-rsa-2048-traditional.der", CKO_PRIVATE_KEY, Family::rsa},
+    {"RsaPkcs8PemPublicHalf", "encoded-rsa-2048.pem", CKO_PUBLIC_KEY, Family::rsa},
+    {"RsaPkcs8DerPublicHalf", "encoded-rsa-2048.der", CKO_PUBLIC_KEY, Family::rsa},
+    {"RsaTraditionalPublicHalf", "encoded-rsa-2048-traditional.pem", CKO_PUBLIC_KEY, Family::rsa},
+    {"RsaSpkiPem", "encoded-rsa-2048-public.pem", CKO_PUBLIC_KEY, Family::rsa},
+    {"RsaSpkiDer", "encoded-rsa-2048-public.der", CKO_PUBLIC_KEY, Family::rsa},
+    {"P256Pkcs8PemPrivate", "encoded-p256.pem", CKO_PRIVATE_KEY, Family::p256},
+    {"P256Pkcs8DerPrivate", "encoded-p256.der", CKO_PRIVATE_KEY, Family::p256},
+    {"P256TraditionalPrivate", "encoded-p256-traditional.pem", CKO_PRIVATE_KEY, Family::p256},
+    {"P256Pkcs8PemPublicHalf", "encoded-p256.pem", CKO_PUBLIC_KEY, Family::p256},
+    {"P256Pkcs8DerPublicHalf", "encoded-p256.der", CKO_PUBLIC_KEY, Family::p256},
+    {"P256TraditionalPublicHalf", "encoded-p256-traditional.pem", CKO_PUBLIC_KEY, Family::p256},
+    {"P256SpkiPem", "encoded-p256-public.pem", CKO_PUBLIC_KEY, Family::p256},
+    {"P256SpkiDer", "encoded-p256-public.der", CKO_PUBLIC_KEY, Family::p256},
+    {"P256OfTheCertificate", "encoded-certificate.pem", CKO_PUBLIC_KEY, Family::p256},
+    {"Ed25519Pkcs8PemPrivate", "encoded-ed25519.pem", CKO_PRIVATE_KEY, Family::ed25519},
+    {"Ed25519Pkcs8DerPrivate", "encoded-ed25519.der", CKO_PRIVATE_KEY, Family::ed25519},
+    {"Ed25519PublicHalf", "encoded-ed25519.der", CKO_PUBLIC_KEY, Family::ed25519},
+    {"Ed25519SpkiPem", "encoded-ed25519-public.pem", CKO_PUBLIC_KEY, Family::ed25519},
+    {"Ed25519SpkiDer", "encoded-ed25519-public.der", CKO_PUBLIC_KEY, Family::ed25519},
+};
+
+struct PkeyFree {
+    void operator()(EVP_PKEY *pkey) const { EVP_PKEY_free(pkey); }
+};
+using TheirKey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+// The key of a file as the test's own libcrypto decodes it (a certificate's: its subject key).
+TheirKey their_key(const std::string &file) {
+    if (file == "encoded-certificate.pem") {
+        auto certificate = their_certificate();
+        EVP_PKEY *inside = X509_get0_pubkey(certificate.get());
+        EVP_PKEY_up_ref(inside);
+        return TheirKey(inside);
+    }
+    const Bytes bytes = file_bytes(file);
+    EVP_PKEY *pkey = nullptr;
+    OSSL_DECODER_CTX *decoder =
+        OSSL_DECODER_CTX_new_for_pkey(&pkey, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
+    const unsigned char *at = bytes.data();
+    size_t left = bytes.size();
+    EXPECT_EQ(OSSL_DECODER_from_data(decoder, &at, &left), 1) << file;
+    OSSL_DECODER_CTX_free(decoder);
+    return TheirKey(pkey);
+}
+
+Bytes bn_param(EVP_PKEY *pkey, const char *name, int pad = 0) {
+    BIGNUM *bn = nullptr;
+    EXPECT_EQ(EVP_PKEY_get_bn_param(pkey, name, &bn), 1) << name;
+    Bytes out(static_cast<size_t>(pad != 0 ? pad : BN_num_bytes(bn)));
+    BN_bn2binpad(bn, out.data(), static_cast<int>(out.size()));
+    BN_clear_free(bn);
+    return out;
+}
+
+Bytes octet_string(Bytes content) {
+    content.insert(content.begin(), {0x04, static_cast<CK_BYTE>(content.size())});
+    return content;
+}
+
+const Bytes p256_oid = {0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
+const Bytes ed25519_oid = {0x06, 0x03, 0x2b, 0x65, 0x70};
+
+// What the material of a key must hold, from the test's own reading of the same file.
+void expect_their_key(const Attrs &attrs, CK_OBJECT_CLASS object_class, Family family, EVP_PKEY *theirs) {
+    ASSERT_NE(theirs, nullptr);
+    const bool is_private = object_class == CKO_PRIVATE_KEY;
+    CK_ULONG key_type = 0;
+    ASSERT_TRUE(vantor_attrs_find_ulong(attrs.get(), CKA_KEY_TYPE, &key_type));
+    switch (family) {
+    case Family::rsa:
+        EXPECT_EQ(key_type, CKK_RSA);
+        EXPECT_EQ(value_of(attrs, CKA_MODULUS), bn_param(theirs, OSSL_PKEY_PARAM_RSA_N));
+        EXPECT_EQ(value_of(attrs, CKA_MODULUS).size(), 256u);
+        EXPECT_EQ(value_of(attrs, CKA_PUBLIC_EXPONENT), (Bytes{0x01, 0x00, 0x01}));
+        if (is_private) {
+            EXPECT_EQ(value_of(attrs, CKA_PRIVATE_EXPONENT), bn_param(theirs, OSSL_PKEY_PARAM_RSA_D));
+            EXPECT_EQ(value_of(attrs, CKA_PRIME_1), bn_param(theirs, OSSL_PKEY_PARAM_RSA_FACTOR1));
+            EXPECT_EQ(value_of(attrs, CKA_COEFFICIENT), bn_param(theirs, OSSL_PKEY_PARAM_RSA_COEFFICIENT1));
+        } else {
+            EXPECT_EQ(vantor_attrs_find(attrs.get(), CKA_PRIVATE_EXPONENT), nullptr);
+            EXPECT_EQ(vantor_attrs_find(attrs.get(), CKA_PRIME_1), nullptr);
+        }
+        break;
+    case Family::p256:
+        EXPECT_EQ(key_type, CKK_EC);
+        EXPECT_EQ(value_of(attrs, CKA_EC_PARAMS), p256_oid);
+        if (is_private) {
+            EXPECT_EQ(value_of(attrs, CKA_VALUE), bn_param(theirs, OSSL_PKEY_PARAM_PRIV_KEY, 32));
+        } else {
+            Bytes point(65);
+            size_t len = 0;
+            ASSERT_EQ(EVP_PKEY_get_octet_string_param(theirs, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY,
+                                                      point.data(), point.size(), &len),
+                      1);
+            point.resize(len);
+            EXPECT_EQ(point.front(), 0x04); // uncompressed
+            EXPECT_EQ(value_of(attrs, CKA_EC_POINT), octet_string(point));
+            EXPECT_EQ(vantor_attrs_find(attrs.get(), CKA_VALUE), nullptr);
+        }
+        break;
+    case Family::ed25519:
+        EXPECT_EQ(key_type, CKK_EC_EDWARDS);
+        EXPECT_EQ(value_of(attrs, CKA_EC_PARAMS), ed25519_oid);
+        if (is_private) {
+            Bytes seed(32);
+            size_t len = seed.size();
+            ASSERT_EQ(EVP_PKEY_get_raw_private_key(theirs, seed.data(), &len), 1);
+            EXPECT_EQ(value_of(attrs, CKA_VALUE), seed);
+        } else {
+            Bytes raw(32);
+            size_t len = raw.size();
+            ASSERT_EQ(EVP_PKEY_get_raw_public_key(theirs, raw.data(), &len), 1);
+            EXPECT_EQ(value_of(attrs, CKA_EC_POINT), octet_string(raw));
+            EXPECT_EQ(vantor_attrs_find(attrs.get(), CKA_VALUE), nullptr);
+        }
+        break;
+    }
+}
+
+class CryptoEncodedKey : public CryptoEncoded, public testing::WithParamInterface<KeyFile> {};
+
+TEST_P(CryptoEncodedKey, MaterialIsWhatLibcryptoReads) {
+    const KeyFile &k = GetParam();
+    Attrs attrs;
+    ASSERT_CKR(CKR_OK, read(k.object_class, file_bytes(k.file), &attrs));
+    TheirKey theirs = their_key(k.file);
+    expect_their_key(attrs, k.object_class, k.family, theirs.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CryptoEncodedKey, testing::ValuesIn(key_files),
+                         [](const testing::TestParamInfo<KeyFile> &info) { return info.param.name; });
+
+// ---- PKCS #8: in from the committed DER, out to what the test's own libcrypto takes back.
+
+struct KeyFree {
+    void operator()(crypto::Key *key) const { crypto::key_unref(key); }
+};
+
+struct Pkcs8File {
+    const char *name;
+    const char *der;
+    Family family;
+};
+
+const Pkcs8File pkcs8_files[] = {
+    {"Rsa", "encoded-rsa-2048.der", Family::rsa},
+    {"P256", "encoded-p256.der", Family::p256},
+    {"Ed25519", "encoded-ed25519.der", Family::ed25519},
+};
+
+class CryptoPkcs8 : public CryptoEncoded, public testing::WithParamInterface<Pkcs8File> {};
+
+TEST_P(CryptoPkcs8, InGivesTheMaterialAndOutGivesTheSameKey) {
+    const Bytes der = file_bytes(GetParam().der);
+    TheirKey theirs = their_key(GetParam().der);
+    CK_ATTRIBUTE *material = nullptr;
+    ASSERT_CKR(CKR_OK, crypto::private_key_from_pkcs8(der.data(), der.size(), &material));
+    Attrs attrs(material);
+    expect_their_key(attrs, CKO_PRIVATE_KEY, GetParam().family, theirs.get());
+
+    CK_OBJECT_CLASS object_class = CKO_PRIVATE_KEY;
+    CK_ATTRIBUTE class_attr = {CKA_CLASS, &object_class, sizeof object_class};
+    Attrs object(vantor_attrs_build(vantor_attrs_dup(attrs.get()), &class_attr, nullptr));
+    ASSERT_TRUE(object);
+    crypto::Key *made = nullptr;
+    ASSERT_CKR(CKR_OK, crypto::key_from_object(object.get(), &made));
+    std::unique_ptr<crypto::Key, KeyFree> key(made);
+    CK_BYTE *out = nullptr;
+    CK_ULONG out_len = 0;
+    ASSERT_CKR(CKR_OK, crypto::private_key_to_pkcs8(key.get(), &out, &out_len));
+    const Bytes wrapped(out, out + out_len);
+    free(out);
+    const unsigned char *at = wrapped.data();
+    TheirKey back(d2i_AutoPrivateKey(nullptr, &at, static_cast<long>(wrapped.size())));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(at, wrapped.data() + wrapped.size());
+    EXPECT_EQ(EVP_PKEY_eq(back.get(), theirs.get()), 1);
+    // A PrivateKeyInfo: SEQUENCE { INTEGER 0, AlgorithmIdentifier, OCTET STRING }.
+    ASSERT_GT(wrapped.size(), 8u);
+    EXPECT_EQ(wrapped[0], 0x30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CryptoPkcs8, testing::ValuesIn(pkcs8_files),
+                         [](const testing::TestParamInfo<Pkcs8File> &info) { return info.param.name; });
+
+Bytes traditional_rsa_der() {
+    TheirKey theirs = their_key("encoded-rsa-2048.pem");
+    unsigned char *der = nullptr;
+    const int len = i2d_PrivateKey(theirs.get(), &der); // RSAPrivateKey, not PrivateKeyInfo
+    Bytes out(der, der + len);
+    OPENSSL_free(der);
+    return out;
+}
+
+TEST_F(CryptoPkcs8, WhatIsNoPrivateKeyInfoIsRefused) {
+    const Bytes der = file_bytes("encoded-p256.der");
+    const std::vector<Bytes> refused = {
+        Bytes{},
+        Bytes(40, 0x30),
+        cut(der, der.size() - 1),
+        with_trailing_byte(der),
+        file_bytes("encoded-p256-public.der"),
+        file_bytes("encoded-p256.pem"),
+        traditional_rsa_der(),
+        file_bytes("encoded-rsa-2048-traditional.der"),
+    };
+    for (size_t i = 0; i < refused.size(); i++) {
+        CK_ATTRIBUTE *material = nullptr;
+        EXPECT_CKR(CKR_WRAPPED_KEY_INVALID,
+                   crypto::private_key_from_pkcs8(refused[i].data(), refused[i].size(), &material))
+            << i;
+        EXPECT_EQ(material, nullptr);
+    }
+}
+
+TEST_F(CryptoPkcs8, OnlyPrivateKeysGoOut) {
+    Attrs attrs;
+    ASSERT_CKR(CKR_OK, read(CKO_PUBLIC_KEY, file_bytes("encoded-p256-public.der"), &attrs));
+    CK_OBJECT_CLASS object_class = CKO_PUBLIC_KEY;
+    CK_ATTRIBUTE class_attr = {CKA_CLASS, &object_class, sizeof object_class};
+    Attrs object(vantor_attrs_build(vantor_attrs_dup(attrs.get()), &class_attr, nullptr));
+    crypto::Key *made = nullptr;
+    ASSERT_CKR(CKR_OK, crypto::key_from_object(object.get(), &made));
+    std::unique_ptr<crypto::Key, KeyFree> key(made);
+    CK_BYTE *out = nullptr;
+    CK_ULONG out_len = 0;
+    EXPECT_CKR(CKR_KEY_NOT_WRAPPABLE, crypto::private_key_to_pkcs8(key.get(), &out, &out_len));
+    EXPECT_CKR(CKR_KEY_NOT_WRAPPABLE, crypto::private_key_to_pkcs8(nullptr, &out, &out_len));
+    EXPECT_EQ(out, nullptr);
 }
 
 TEST_F(CryptoEncoded, ExhaustedMemoryAnswersHostMemory) {
