@@ -21,9 +21,11 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <memory>
 #include <string.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -802,6 +804,31 @@ TEST_F(RsaOperationTest, MakingAnOperationAnswersHostMemory) {
                    start(CKM_RSA_X_509, nullptr, 0, crypto::Method::sign, private1024.get(), &op));
     }
     EXPECT_EQ(private1024->references.load(), 1u);
+}
+
+TEST_F(RsaOperationTest, ThreadsFetchingTheDigestsAtOnceSignAlike) {
+    // Every thread's first operation races to fetch the digests the process keeps.
+    constexpr int THREADS = 8;
+    const CK_RSA_PKCS_PSS_PARAMS params = {CKM_SHA384, CKG_MGF1_SHA384, 48};
+    const Bytes digest = digest_of(EVP_sha384(), message);
+    std::latch ready(THREADS);
+    std::vector<Bytes> sigs(THREADS);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < THREADS; i++) {
+        threads.emplace_back([&, i] {
+            ready.arrive_and_wait();
+            Operation op;
+            if (start(CKM_RSA_PKCS_PSS, &params, sizeof params, crypto::Method::sign, private2048.get(),
+                      &op) != CKR_OK)
+                return;
+            CK_RV rv;
+            sigs[i] = run_once(*op, digest, &rv);
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const Bytes &sig : sigs)
+        EXPECT_TRUE(direct_verify(key2048.get(), pss(EVP_sha384(), 48), digest, sig));
 }
 
 // Every refusal, on the 1024-bit key (k = 128 bytes) unless the case is about another.
