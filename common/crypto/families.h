@@ -40,6 +40,7 @@ void ec_unload(void);
 CK_RV make_cipher_operation(const CK_MECHANISM *mechanism, Method method, Key *key, Operation **operation);
 CK_RV generate_secret_key(const CK_MECHANISM *mechanism, const CK_ATTRIBUTE *templ, CK_ULONG count,
                           CK_ATTRIBUTE **material);
+void cipher_unload(void); // frees the ciphers fetched once per process; crypto_unload calls it
 
 // True when type is a mechanism of the family.
 bool digest_family(CK_MECHANISM_TYPE type);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Loads libcrypto 3 on first need and makes the module's own library context in it.
 #include "libcrypto.h"
+#include "families.h"
 
 #include "families.h"
 
@@ -90,6 +91,7 @@ void crypto_unload(void) {
     digest_unload();
     ec_unload();
     free_rsa_digests();
+    cipher_unload();
     if (legacy_provider != nullptr)
         table->OSSL_PROVIDER_unload(legacy_provider);
     table->OSSL_PROVIDER_unload(default_provider);

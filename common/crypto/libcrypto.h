@@ -202,7 +202,8 @@ namespace vantor_mock::crypto {
     X(d2i_ECDSA_SIG)                                                                                         \
     X(i2d_ECDSA_SIG)                                                                                         \
     /* rsa.cpp */                                                                                            \
-    X(EVP_MD_CTX_set_flags)
+    X(EVP_MD_CTX_set_flags)                                                                                  \
+    /* cipher.cpp */
 
 // The table: one pointer per row, of the function's own type.
 struct Libcrypto {
