@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Loads libcrypto 3 on first need and makes the module's own library context in it.
 #include "libcrypto.h"
-#include "families.h"
 
 #include "families.h"
 
@@ -89,8 +88,8 @@ void crypto_unload(void) {
     if (table == nullptr)
         return;
     digest_unload();
-    ec_unload();
     free_rsa_digests();
+    ec_unload();
     cipher_unload();
     if (legacy_provider != nullptr)
         table->OSSL_PROVIDER_unload(legacy_provider);

@@ -192,6 +192,8 @@ namespace vantor_mock::crypto {
     X(X509_new_ex)                                                                                           \
     X(EVP_PKEY_dup)                                                                                          \
     X(EVP_PKEY_set_int_param)                                                                                \
+    /* rsa.cpp */                                                                                            \
+    X(EVP_MD_CTX_set_flags)                                                                                  \
     /* ec.cpp */                                                                                             \
     X(BN_bn2binpad)                                                                                          \
     X(ECDSA_SIG_new)                                                                                         \
@@ -201,8 +203,6 @@ namespace vantor_mock::crypto {
     X(ECDSA_SIG_set0)                                                                                        \
     X(d2i_ECDSA_SIG)                                                                                         \
     X(i2d_ECDSA_SIG)                                                                                         \
-    /* rsa.cpp */                                                                                            \
-    X(EVP_MD_CTX_set_flags)                                                                                  \
     /* cipher.cpp */
 
 // The table: one pointer per row, of the function's own type.
