@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Real signatures on a token of one's own under threads in the linked mock: sixteen threads sign on
 // sessions of their own while others read the token's objects and mechanisms, all starting together;
-// two threads racing one session's signature get one signature and one refusal, never a torn one.
+// a key pair generated beside signatures; two threads racing one session's signature get one
+// signature and one refusal, never a torn one.
 #include "fixture.h"
 #include "vantor-mock/mock.h"
 
@@ -114,6 +115,56 @@ TEST_F(RealThreads, SixteenSignersBesideReaders) {
         thread.join();
     EXPECT_EQ(0, wrong.load());
     EXPECT_GT(reads.load(), 0);
+}
+
+TEST_F(RealThreads, KeyPairGeneratedBesideSigners) {
+    std::latch start(SIGNERS / 2 + 1);
+    std::atomic<int> wrong{0};
+    CK_RV generated = CKR_GENERAL_ERROR;
+    CK_OBJECT_HANDLE made_public = 0, made_private = 0;
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        CK_SESSION_HANDLE session = open();
+        CK_MECHANISM mechanism = {CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
+        CK_ULONG bits = 2048;
+        CK_BBOOL yes = CK_TRUE;
+        CK_ATTRIBUTE public_templ[] = {{CKA_MODULUS_BITS, &bits, sizeof bits}, bool_attr(CKA_VERIFY, &yes)};
+        CK_ATTRIBUTE private_templ[] = {bool_attr(CKA_SIGN, &yes)};
+        start.arrive_and_wait();
+        generated = m->C_GenerateKeyPair(session, &mechanism, public_templ, 2, private_templ, 1, &made_public,
+                                         &made_private);
+        // The new pair signs and verifies in the session that made it.
+        CK_MECHANISM sha256 = {CKM_SHA256_RSA_PKCS, nullptr, 0};
+        Bytes signature(256);
+        CK_ULONG len = signature.size();
+        if (generated != CKR_OK || m->C_SignInit(session, &sha256, made_private) != CKR_OK ||
+            m->C_Sign(session, const_cast<CK_BYTE *>(message.data()), message.size(), signature.data(),
+                      &len) != CKR_OK ||
+            m->C_VerifyInit(session, &sha256, made_public) != CKR_OK ||
+            m->C_Verify(session, const_cast<CK_BYTE *>(message.data()), message.size(), signature.data(),
+                        len) != CKR_OK)
+            ++wrong;
+    });
+    for (int i = 0; i < SIGNERS / 2; i++) {
+        threads.emplace_back([&] {
+            CK_SESSION_HANDLE session = open();
+            CK_MECHANISM mechanism = {CKM_SHA256_RSA_PKCS, nullptr, 0};
+            start.arrive_and_wait();
+            for (int n = 0; n < SIGNATURES; n++) {
+                Bytes signature(256);
+                CK_ULONG len = signature.size();
+                if (m->C_SignInit(session, &mechanism, key) != CKR_OK ||
+                    m->C_Sign(session, const_cast<CK_BYTE *>(message.data()), message.size(),
+                              signature.data(), &len) != CKR_OK ||
+                    signature != expected)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_CKR(CKR_OK, generated);
+    EXPECT_EQ(0, wrong.load());
 }
 
 TEST_F(RealThreads, TwoCallsOnOneSessionsSignature) {
