@@ -512,6 +512,25 @@ TEST_F(RealTokenUnderPlan, FaultOnARealSignatureEndsIt) {
     EXPECT_CKR(CKR_OK, m->C_Sign(session, data_of(message), message.size(), signature.data(), &len));
 }
 
+class RealTokenFailingDecrypts : public RealToken {
+  protected:
+    const char *plan() const override { return "C_Decrypt=CKR_DEVICE_ERROR"; }
+};
+
+TEST_F(RealTokenFailingDecrypts, AnEndedDecryptionTakesItsPendingContextLoginWithIt) {
+    CK_MECHANISM mechanism = {CKM_RSA_PKCS, nullptr, 0};
+    ASSERT_CKR(CKR_OK, m->C_DecryptInit(session, &mechanism, object(CKO_PRIVATE_KEY, "rsa always")));
+    Bytes ciphertext(256, 1);
+    CK_BYTE plain[256];
+    CK_ULONG len = sizeof plain;
+    EXPECT_CKR(CKR_DEVICE_ERROR, m->C_Decrypt(session, ciphertext.data(), ciphertext.size(), plain, &len));
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED,
+               m->C_Login(session, CKU_CONTEXT_SPECIFIC,
+                          reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(USER_PIN.data())),
+                          USER_PIN.size()))
+        << "no operation waits for the login any more";
+}
+
 // The hex digits of an attribute line of the token file (the RSA key's material).
 std::string token_file_hex(const std::string &name) {
     std::ifstream in(DATA_DIR + "token-file.txt");
