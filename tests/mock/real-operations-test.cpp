@@ -490,7 +490,7 @@ TEST_F(RealTokenToPullOut, SessionClosedOrTokenPulledOutWhileASignatureWorks) {
 
 class RealTokenUnderPlan : public RealToken {
   protected:
-    const char *plan() const override { return "C_Sign@1=CKR_DEVICE_ERROR;C_Sign@2=after:CKR_DEVICE_ERROR"; }
+    const char *plan() const override { return "C_Sign@1=CKR_DEVICE_ERROR;C_Sign@2=after:CKR_DEVICE_ERROR;C_Sign@3=delay:20"; }
 };
 
 TEST_F(RealTokenUnderPlan, FaultOnARealSignatureEndsIt) {
@@ -509,7 +509,10 @@ TEST_F(RealTokenUnderPlan, FaultOnARealSignatureEndsIt) {
     EXPECT_EQ(file_bytes("token-sha256.sig"), signature) << "after: runs the real signature first";
     EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, m->C_SignUpdate(session, data_of(message), 1));
     ASSERT_CKR(CKR_OK, m->C_SignInit(session, &mechanism, private_rsa()));
-    EXPECT_CKR(CKR_OK, m->C_Sign(session, data_of(message), message.size(), signature.data(), &len));
+    std::fill(signature.begin(), signature.end(), 0);
+    EXPECT_CKR(CKR_OK, m->C_Sign(session, data_of(message), message.size(), signature.data(), &len))
+        << "a delay, then the real signature";
+    EXPECT_EQ(file_bytes("token-sha256.sig"), signature);
 }
 
 class RealTokenFailingDecrypts : public RealToken {
