@@ -490,7 +490,9 @@ TEST_F(RealTokenToPullOut, SessionClosedOrTokenPulledOutWhileASignatureWorks) {
 
 class RealTokenUnderPlan : public RealToken {
   protected:
-    const char *plan() const override { return "C_Sign@1=CKR_DEVICE_ERROR;C_Sign@2=after:CKR_DEVICE_ERROR;C_Sign@3=delay:20"; }
+    const char *plan() const override {
+        return "C_Sign@1=CKR_DEVICE_ERROR;C_Sign@2=after:CKR_DEVICE_ERROR;C_Sign@3=delay:20";
+    }
 };
 
 TEST_F(RealTokenUnderPlan, FaultOnARealSignatureEndsIt) {
