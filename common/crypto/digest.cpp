@@ -61,7 +61,6 @@ void fetch_all() {
         fetched.hmac_template[i] = made;
     }
     fetched.state_key_made = lib->RAND_bytes_ex(context, fetched.state_key, sizeof fetched.state_key, 0) == 1;
-    lib->ERR_clear_error();
 }
 
 const Fetched &fetch() {
@@ -132,7 +131,7 @@ class DigestOperation final : public Allocated {
         free(kept_);
     }
 
-    CK_RV once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
         CK_RV rv = CKR_OK;
         if (!output_fits(out, out_len, size_, &rv))
             return rv;
@@ -141,20 +140,20 @@ class DigestOperation final : public Allocated {
         return finish(out, out_len);
     }
 
-    CK_RV update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *, CK_ULONG_PTR) override {
+    CK_RV run_update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *, CK_ULONG_PTR) override {
         if (saveable_ && !keep(in, in_len))
             return CKR_HOST_MEMORY;
         return lib->EVP_DigestUpdate(ctx_, in, in_len) == 1 ? CKR_OK : CKR_GENERAL_ERROR;
     }
 
-    CK_RV final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
         CK_RV rv = CKR_OK;
         if (!output_fits(out, out_len, size_, &rv))
             return rv;
         return finish(out, out_len);
     }
 
-    CK_RV save_state(CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_save_state(CK_BYTE *out, CK_ULONG_PTR out_len) override {
         if (!saveable_)
             return CKR_STATE_UNSAVEABLE;
         const CK_ULONG total = STATE_HEADER + n_kept_ + STATE_CHECK;
@@ -176,7 +175,7 @@ class DigestOperation final : public Allocated {
     }
 
     // The bytes of a restored state, fed again.
-    CK_RV replay(const CK_BYTE *bytes, CK_ULONG len) { return update(bytes, len, nullptr, nullptr); }
+    CK_RV replay(const CK_BYTE *bytes, CK_ULONG len) { return run_update(bytes, len, nullptr, nullptr); }
 
   private:
     CK_RV finish(CK_BYTE *out, CK_ULONG_PTR out_len) {
@@ -233,7 +232,7 @@ class HmacOperation final : public Allocated {
         key_unref(key_);
     }
 
-    CK_RV once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
         if (method_ != Method::sign)
             return CKR_FUNCTION_NOT_SUPPORTED;
         CK_RV rv = CKR_OK;
@@ -244,11 +243,11 @@ class HmacOperation final : public Allocated {
         return finish(out, out_len);
     }
 
-    CK_RV update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *, CK_ULONG_PTR) override {
+    CK_RV run_update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *, CK_ULONG_PTR) override {
         return lib->EVP_MAC_update(ctx_, in, in_len) == 1 ? CKR_OK : CKR_GENERAL_ERROR;
     }
 
-    CK_RV final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
         if (method_ != Method::sign)
             return CKR_FUNCTION_NOT_SUPPORTED;
         CK_RV rv = CKR_OK;
@@ -257,7 +256,8 @@ class HmacOperation final : public Allocated {
         return finish(out, out_len);
     }
 
-    CK_RV verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig, CK_ULONG sig_len) override {
+    CK_RV run_verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig,
+                          CK_ULONG sig_len) override {
         if (method_ != Method::verify)
             return CKR_FUNCTION_NOT_SUPPORTED;
         if (sig_len != size_)
@@ -267,7 +267,7 @@ class HmacOperation final : public Allocated {
         return compare(sig);
     }
 
-    CK_RV verify_final(const CK_BYTE *sig, CK_ULONG sig_len) override {
+    CK_RV run_verify_final(const CK_BYTE *sig, CK_ULONG sig_len) override {
         if (method_ != Method::verify)
             return CKR_FUNCTION_NOT_SUPPORTED;
         if (sig_len != size_)
@@ -308,7 +308,6 @@ CK_RV new_digest(CK_MECHANISM_TYPE type, size_t index, DigestOperation **operati
     EVP_MD_CTX *ctx = lib->EVP_MD_CTX_new();
     if (ctx == nullptr || lib->EVP_DigestInit_ex2(ctx, f.md[index], nullptr) != 1) {
         lib->EVP_MD_CTX_free(ctx);
-        lib->ERR_clear_error();
         return ctx == nullptr ? CKR_HOST_MEMORY : CKR_GENERAL_ERROR;
     }
     const int size = lib->EVP_MD_get_size(f.md[index]);
@@ -335,7 +334,6 @@ CK_RV new_hmac(CK_MECHANISM_TYPE type, size_t index, Method method, Key *key, Op
     EVP_MAC_CTX *ctx = lib->EVP_MAC_CTX_dup(f.hmac_template[index]);
     if (ctx == nullptr || lib->EVP_MAC_init(ctx, key->secret, key->n_secret, nullptr) != 1) {
         lib->EVP_MAC_CTX_free(ctx);
-        lib->ERR_clear_error();
         return ctx == nullptr ? CKR_HOST_MEMORY : CKR_GENERAL_ERROR;
     }
     const int size = lib->EVP_MD_get_size(f.md[index]);

@@ -30,16 +30,6 @@ struct X509Free {
 };
 using Certificate = std::unique_ptr<X509, X509Free>;
 
-// libcrypto's error queue is the thread's, shared with a consumer that uses libcrypto too: the
-// failed attempts of one reading leave nothing in it.
-class ErrorMark {
-  public:
-    ErrorMark() { lib->ERR_set_mark(); }
-    ~ErrorMark() { lib->ERR_pop_to_mark(); }
-    ErrorMark(const ErrorMark &) = delete;
-    ErrorMark &operator=(const ErrorMark &) = delete;
-};
-
 // Encrypted keys are not read: no passphrase is asked for, from the terminal or elsewhere.
 int no_passphrase(char *, int, int, void *) {
     return -1;
