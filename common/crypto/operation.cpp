@@ -74,6 +74,14 @@ void key_unref(Key *key) {
     free(key);
 }
 
+void free_material(CK_ATTRIBUTE *material) {
+    for (CK_ATTRIBUTE *attr = material; !vantor_attrs_terminator(attr); attr++) {
+        if (attr->pValue != nullptr && attr->ulValueLen != CK_UNAVAILABLE_INFORMATION)
+            lib->OPENSSL_cleanse(attr->pValue, attr->ulValueLen);
+    }
+    vantor_attrs_free(material);
+}
+
 bool digest_family(CK_MECHANISM_TYPE type) {
     switch (type) {
     case CKM_MD5:

@@ -15,8 +15,9 @@ namespace vantor_mock::crypto {
 
 namespace {
 
+// Material on its way out is wiped: a private key's holds its exponent and primes.
 struct AttrsFree {
-    void operator()(CK_ATTRIBUTE *attrs) const { vantor_attrs_free(attrs); }
+    void operator()(CK_ATTRIBUTE *attrs) const { free_material(attrs); }
 };
 using Attrs = std::unique_ptr<CK_ATTRIBUTE, AttrsFree>;
 
@@ -710,6 +711,9 @@ CK_RV rsa_key_from_object(const CK_ATTRIBUTE *attrs, CK_OBJECT_CLASS object_clas
         ctx != nullptr && lib->EVP_PKEY_fromdata_init(ctx) == 1 &&
         lib->EVP_PKEY_fromdata(ctx, &pkey, is_private ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params) == 1;
     lib->EVP_PKEY_CTX_free(ctx);
+    // A private key's parameters hold its exponent and primes (libcrypto 3.0 has no OSSL_PARAM_clear_free).
+    for (OSSL_PARAM *param = params; param->key != nullptr; param++)
+        lib->OPENSSL_cleanse(param->data, param->data_size);
     lib->OSSL_PARAM_free(params);
     if (!made) {
         if (ctx == nullptr)
