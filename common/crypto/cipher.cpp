@@ -100,6 +100,11 @@ CK_RV room(const CK_BYTE *out, CK_ULONG_PTR out_len, CK_ULONG need) {
 // libcrypto counts in int: large inputs go in slices that keep whole blocks.
 constexpr CK_ULONG SLICE = CK_ULONG(1) << 30;
 
+// The longest input whose output, extra bytes added, still has a length a CK_ULONG holds.
+constexpr CK_ULONG most_with(CK_ULONG extra) {
+    return ~CK_ULONG(0) - extra;
+}
+
 bool feed(EVP_CIPHER_CTX *ctx, CK_BYTE *out, const CK_BYTE *in, CK_ULONG len, CK_ULONG *written) {
     CK_ULONG total = 0;
     while (len > 0) {
@@ -221,6 +226,8 @@ class BlockOperation final : public CipherOperation {
     }
 
     CK_RV run_once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+        if (in_len > most_with(block_))
+            return encrypt_ ? CKR_DATA_LEN_RANGE : CKR_ENCRYPTED_DATA_LEN_RANGE;
         const CK_ULONG tail = in_len % block_;
         if (!pad_ || !encrypt_) {
             if (tail != 0 || (pad_ && in_len == 0))
@@ -272,6 +279,8 @@ class BlockOperation final : public CipherOperation {
     }
 
     CK_RV run_update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+        if (in_len > most_with(block_))
+            return encrypt_ ? CKR_DATA_LEN_RANGE : CKR_ENCRYPTED_DATA_LEN_RANGE;
         const CK_ULONG blocks = (partial_len_ + in_len) / block_;
         const bool strips = pad_ && !encrypt_;
         CK_ULONG need = blocks * block_;
@@ -435,6 +444,8 @@ class GcmOperation final : public CipherOperation {
 
     CK_RV run_once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
         if (encrypt_) {
+            if (in_len > most_with(tag_len_))
+                return CKR_DATA_LEN_RANGE;
             CK_RV rv = room(out, out_len, in_len + tag_len_);
             if (rv != CKR_OK || out == nullptr)
                 return rv;
@@ -539,6 +550,9 @@ class WrapOperation final : public CipherOperation {
 
   private:
     CK_RV compute(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) {
+        // One libcrypto call wraps or unwraps the whole input: it must fit one slice.
+        if (in_len > SLICE)
+            return encrypt_ ? CKR_DATA_LEN_RANGE : CKR_ENCRYPTED_DATA_LEN_RANGE;
         if (encrypt_) {
             if (pad_ ? in_len == 0 : in_len % 8 != 0 || in_len < 16)
                 return CKR_DATA_LEN_RANGE;
