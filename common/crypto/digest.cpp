@@ -358,7 +358,7 @@ CK_RV make_digest_operation(const CK_MECHANISM *mechanism, Method method, Key *k
     if (!method_fits)
         return CKR_MECHANISM_INVALID;
     // Neither the digests nor these HMAC forms take a parameter.
-    if (mechanism->pParameter != nullptr || mechanism->ulParameterLen != 0)
+    if (mechanism->ulParameterLen != 0)
         return CKR_MECHANISM_PARAM_INVALID;
     if (!is_digest)
         return new_hmac(mechanism->mechanism, index, method, key, operation);

@@ -261,6 +261,8 @@ CK_RV generate_key_pair(const CK_MECHANISM *mechanism, const CK_ATTRIBUTE *publi
     (void)n_private;
     switch (mechanism->mechanism) {
     case CKM_RSA_PKCS_KEY_PAIR_GEN:
+        if (mechanism->ulParameterLen != 0)
+            return CKR_MECHANISM_PARAM_INVALID;
         return generate_rsa_key_pair(public_templ, n_public, public_material, private_material);
     case CKM_EC_KEY_PAIR_GEN:
     case CKM_EC_EDWARDS_KEY_PAIR_GEN:
