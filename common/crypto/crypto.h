@@ -125,6 +125,10 @@ CK_RV ecdh_derive(const Key *key, const CK_ECDH1_DERIVE_PARAMS *params, CK_BYTE 
 CK_RV material_from_encoded(CK_OBJECT_CLASS object_class, const CK_BYTE *bytes, CK_ULONG len,
                             CK_ATTRIBUTE **material);
 
+// Frees a material array after wiping its values, as the material of private and secret keys is
+// freed (vantor_attrs_free alone does not wipe). Null is nothing.
+void free_material(CK_ATTRIBUTE *material);
+
 // Conventions of the material attributes, as the standard gives them:
 // - RSA (CKK_RSA): CKA_MODULUS, CKA_PUBLIC_EXPONENT; private keys also CKA_PRIVATE_EXPONENT and, when
 //   known, CKA_PRIME_1, CKA_PRIME_2, CKA_EXPONENT_1, CKA_EXPONENT_2, CKA_COEFFICIENT; big-endian

@@ -42,10 +42,6 @@ CK_RV generate_secret_key(const CK_MECHANISM *mechanism, const CK_ATTRIBUTE *tem
                           CK_ATTRIBUTE **material);
 void cipher_unload(void); // frees the ciphers fetched once per process; crypto_unload calls it
 
-// Frees a material array after wiping its values: what private and secret keys' material frees on
-// its way out (vantor_attrs_free alone does not wipe). Null is nothing.
-void free_material(CK_ATTRIBUTE *material);
-
 // True when type is a mechanism of the family.
 bool digest_family(CK_MECHANISM_TYPE type);
 bool rsa_family(CK_MECHANISM_TYPE type);
