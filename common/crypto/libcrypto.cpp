@@ -2,6 +2,8 @@
 // Loads libcrypto 3 on first need and makes the module's own library context in it.
 #include "libcrypto.h"
 
+#include "families.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -85,6 +87,10 @@ bool legacy(void) {
 void crypto_unload(void) {
     if (table == nullptr)
         return;
+    digest_unload();
+    free_rsa_digests();
+    ec_unload();
+    cipher_unload();
     if (legacy_provider != nullptr)
         table->OSSL_PROVIDER_unload(legacy_provider);
     table->OSSL_PROVIDER_unload(default_provider);

@@ -9,6 +9,7 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/decoder.h>
+#include <openssl/ec.h>
 #include <openssl/encoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -182,7 +183,27 @@ namespace vantor_mock::crypto {
     X(d2i_PUBKEY_ex)                                                                                         \
     X(i2d_PUBKEY)                                                                                            \
     X(i2d_PrivateKey)                                                                                        \
-    /* rows added by the mechanism families go below, one group per family */
+    /* rows added by the mechanism families go below, one group per family */                                \
+    /* rsa.cpp */                                                                                            \
+    X(EVP_MD_CTX_set_flags)                                                                                  \
+    /* ec.cpp */                                                                                             \
+    X(BN_bn2binpad)                                                                                          \
+    X(ECDSA_SIG_new)                                                                                         \
+    X(ECDSA_SIG_free)                                                                                        \
+    X(ECDSA_SIG_get0_r)                                                                                      \
+    X(ECDSA_SIG_get0_s)                                                                                      \
+    X(ECDSA_SIG_set0)                                                                                        \
+    X(d2i_ECDSA_SIG)                                                                                         \
+    X(i2d_ECDSA_SIG)                                                                                         \
+    /* cipher.cpp */                                                                                         \
+    X(CRYPTO_memcmp)                                                                                         \
+    /* digest.cpp, encoded.cpp */                                                                            \
+    X(EVP_MAC_CTX_set_params)                                                                                \
+    X(ERR_set_mark)                                                                                          \
+    X(ERR_pop_to_mark)                                                                                       \
+    X(X509_new_ex)                                                                                           \
+    X(EVP_PKEY_dup)                                                                                          \
+    X(EVP_PKEY_set_int_param)
 
 // The table: one pointer per row, of the function's own type.
 struct Libcrypto {

@@ -24,6 +24,10 @@ struct NewObject {
     CK_ULONG count;
     const CK_ATTRIBUTE *material;
     CK_MECHANISM_TYPE mechanism;
+    // A derived key's base key, whose CKA_ALWAYS_SENSITIVE and CKA_NEVER_EXTRACTABLE it inherits.
+    const CK_ATTRIBUTE *base = nullptr;
+    // The security officer is logged in: only then may a template set CKA_TRUSTED.
+    bool security_officer = false;
 };
 
 // The attributes of a new object as an array for the store: the template checked against its class's

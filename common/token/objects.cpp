@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Object management: mock_C_CreateObject, mock_C_CopyObject, mock_C_DestroyObject,
 // mock_C_GetObjectSize, mock_C_GetAttributeValue and mock_C_SetAttributeValue.
+#include "crypto.h"
 #include "internal.h"
+#include "key-rules.h"
+#include "libcrypto.h"
+#include "own-objects.h"
 #include "tokens.h"
 
 #include <cstdlib>
@@ -61,6 +65,51 @@ CK_RV check_changes(const Session *sess, CK_ATTRIBUTE *attrs, const vantor_dict 
     return check_value_lengths(templ, count);
 }
 
+// A key created on a token of one's own, kept for the work that checks its material with libcrypto
+// once the lock is let go (libcrypto is loaded on first need, which may block).
+struct PendingCreate {
+    CK_SESSION_HANDLE session;
+    CK_ATTRIBUTE *attrs;
+    CK_OBJECT_HANDLE *object;
+};
+thread_local PendingCreate pending_create;
+
+CK_RV create_key_work() {
+    const PendingCreate call = pending_create;
+    AttrsPtr attrs(call.attrs);
+    if (!crypto::start())
+        return CKR_GENERAL_ERROR;
+    CK_RV rv = own_material_usable(attrs.get());
+    if (rv != CKR_OK)
+        return rv;
+    CK_ATTRIBUTE *made = attrs.release();
+    return own_store_made(call.session, &made, &call.object, 1);
+}
+
+// C_CreateObject on a token of one's own: the standard's rules for the class, then a key's material.
+CK_RV own_create_object(Session *sess, CK_ATTRIBUTE_PTR templ, CK_ULONG count, CK_OBJECT_HANDLE_PTR object)
+    REQUIRES(module_mutex) {
+    const Token *token = session_token(sess);
+    CK_ATTRIBUTE *made = nullptr;
+    CK_RV rv = own_object_attributes({Origin::created, 0, templ, count, nullptr, CK_UNAVAILABLE_INFORMATION,
+                                      nullptr, token != nullptr && token->so_logged_in},
+                                     &made);
+    if (rv != CKR_OK)
+        return rv;
+    AttrsPtr attrs(made);
+    rv = own_new_object_allowed(sess, made);
+    if (rv != CKR_OK)
+        return rv;
+    CK_ULONG object_class = 0;
+    vantor_attrs_find_ulong(made, CKA_CLASS, &object_class);
+    if (object_class == CKO_PUBLIC_KEY || object_class == CKO_PRIVATE_KEY || object_class == CKO_SECRET_KEY) {
+        pending_create = {sess->handle, attrs.release(), object};
+        pending_work = create_key_work;
+        return WORK_NEEDED;
+    }
+    return store_object(sess, attrs.release(), object);
+}
+
 } // namespace
 
 CK_RV locked_mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR template_, CK_ULONG count,
@@ -69,6 +118,8 @@ CK_RV locked_mock_C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE_PTR tem
     template_count_check(template_, count, CKR_ARGUMENTS_BAD);
 
     FOUND_OR_RETURN(sess, find_session(session));
+    if (on_own_token(sess))
+        return own_create_object(sess, template_, count, object);
 
     // One block for the array, its values and the store's entry.
     AttrsPtr attrs(vantor_attrs_packn(template_, count, true));
@@ -94,11 +145,22 @@ CK_RV locked_mock_C_CopyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE objec
         if (rv != CKR_OK)
             return rv;
     }
+    const bool own = on_own_token(sess);
+    if (own) {
+        CK_RV rv = own_object_changeable(source, template_, count, true);
+        if (rv != CKR_OK)
+            return rv;
+    }
 
-    CK_ATTRIBUTE *copy = merged_copy(source, template_, count);
+    AttrsPtr copy(merged_copy(source, template_, count));
     if (copy == nullptr)
         return CKR_HOST_MEMORY;
-    return store_object(sess, copy, new_object);
+    if (own) {
+        CK_RV rv = own_new_object_allowed(sess, copy.get());
+        if (rv != CKR_OK)
+            return rv;
+    }
+    return store_object(sess, copy.release(), new_object);
 }
 
 CK_RV locked_mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) {
@@ -107,6 +169,11 @@ CK_RV locked_mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE ob
     FOUND_OR_RETURN(attrs, find_object(sess, object, &store));
     if (strict_rules(sess) && store != sess->objects && read_only(sess))
         return CKR_SESSION_READ_ONLY;
+    if (on_own_token(sess)) {
+        CK_RV rv = own_object_destroyable(attrs);
+        if (rv != CKR_OK)
+            return rv;
+    }
 
     vantor_dict_remove(store, handle_key(object));
     return CKR_OK;
@@ -135,6 +202,7 @@ CK_RV locked_mock_C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDL
     FOUND_OR_RETURN(attrs, find_object(sess, object));
 
     // Every entry is filled whatever happened to earlier ones; the failure noted last wins.
+    const bool own = on_own_token(sess);
     CK_RV rv = CKR_OK;
     for (CK_ULONG i = 0; i < count; i++) {
         CK_ATTRIBUTE *entry = &template_[i];
@@ -142,6 +210,9 @@ CK_RV locked_mock_C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDL
         if (stored == nullptr) {
             entry->ulValueLen = CK_UNAVAILABLE_INFORMATION;
             rv = CKR_ATTRIBUTE_TYPE_INVALID;
+        } else if (own && own_attribute_readable(attrs, entry->type) != CKR_OK) {
+            entry->ulValueLen = CK_UNAVAILABLE_INFORMATION;
+            rv = CKR_ATTRIBUTE_SENSITIVE;
         } else if (entry->pValue == nullptr) {
             entry->ulValueLen = stored->ulValueLen;
         } else if (entry->ulValueLen < stored->ulValueLen) {
@@ -166,6 +237,11 @@ CK_RV locked_mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDL
     FOUND_OR_RETURN(attrs, find_object(sess, object, &store));
     if (strict_rules(sess)) {
         CK_RV rv = check_changes(sess, attrs, store, template_, count);
+        if (rv != CKR_OK)
+            return rv;
+    }
+    if (on_own_token(sess)) {
+        CK_RV rv = own_object_changeable(attrs, template_, count, false);
         if (rv != CKR_OK)
             return rv;
     }
