@@ -184,8 +184,12 @@ namespace vantor_mock::crypto {
     X(i2d_PUBKEY)                                                                                            \
     X(i2d_PrivateKey)                                                                                        \
     /* rows added by the mechanism families go below, one group per family */                                \
-    /* rsa.cpp */                                                                                            \
-    X(EVP_MD_CTX_set_flags)                                                                                  \
+    /* digest.cpp, encoded.cpp */                                                                            \
+    X(CRYPTO_memcmp)                                                                                         \
+    X(EVP_MAC_CTX_set_params)                                                                                \
+    X(ERR_set_mark)                                                                                          \
+    X(ERR_pop_to_mark)                                                                                       \
+    X(X509_new_ex)                                                                                           \
     /* ec.cpp */                                                                                             \
     X(BN_bn2binpad)                                                                                          \
     X(ECDSA_SIG_new)                                                                                         \
@@ -203,7 +207,9 @@ namespace vantor_mock::crypto {
     X(ERR_pop_to_mark)                                                                                       \
     X(X509_new_ex)                                                                                           \
     X(EVP_PKEY_dup)                                                                                          \
-    X(EVP_PKEY_set_int_param)
+    X(EVP_PKEY_set_int_param)                                                                                \
+    /* rsa.cpp */                                                                                            \
+    X(EVP_MD_CTX_set_flags)
 
 // The table: one pointer per row, of the function's own type.
 struct Libcrypto {
