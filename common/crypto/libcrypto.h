@@ -199,13 +199,7 @@ namespace vantor_mock::crypto {
     X(ECDSA_SIG_set0)                                                                                        \
     X(d2i_ECDSA_SIG)                                                                                         \
     X(i2d_ECDSA_SIG)                                                                                         \
-    /* cipher.cpp */                                                                                         \
-    X(CRYPTO_memcmp)                                                                                         \
-    /* digest.cpp, encoded.cpp */                                                                            \
-    X(EVP_MAC_CTX_set_params)                                                                                \
-    X(ERR_set_mark)                                                                                          \
-    X(ERR_pop_to_mark)                                                                                       \
-    X(X509_new_ex)                                                                                           \
+    /* encoded.cpp */                                                                                        \
     X(EVP_PKEY_dup)                                                                                          \
     X(EVP_PKEY_set_int_param)                                                                                \
     /* rsa.cpp */                                                                                            \
