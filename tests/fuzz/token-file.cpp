@@ -24,7 +24,8 @@ using namespace vantor_mock;
 
 namespace {
 
-// A folder with a few files for file: values to find (a, empty, d/b) and a folder in the way (d).
+// A folder with a few files for file: values to find (a, empty, d/b), a folder in the way (d), and
+// for from lines an Ed25519 key and its public half in PEM (k.pem, k-public.pem).
 int value_folder() {
     static int folder = [] {
         char name[] = "/tmp/vantor-fuzz-token.XXXXXX";
@@ -42,6 +43,12 @@ int value_folder() {
         put("a", "value");
         put("empty", "");
         put("d/b", "\x30\x00");
+        put("k.pem", "-----BEGIN PRIVATE KEY-----\n"
+                     "MC4CAQAwBQYDK2VwBCIEIFajUWqGDReGFUqzm61jEYWZnVEjZnddRYhO/swhEp4z\n"
+                     "-----END PRIVATE KEY-----\n");
+        put("k-public.pem", "-----BEGIN PUBLIC KEY-----\n"
+                            "MCowBQYDK2VwAyEAk8DpI9JOZO1MRREwnoDueOXpG3fSI3vfgXrJZF9djlo=\n"
+                            "-----END PUBLIC KEY-----\n");
         return open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }();
     return folder;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The token file's parser: lines of text to attribute arrays, file: values read from the token file's
-// folder, and the reading of the token file itself, each within its size limit.
+// folder (from lines' keys and certificates decoded by libcrypto), and the reading of the token file
+// itself, each within its size limit.
 #include "token-file.h"
+#include "crypto.h"
+#include "libcrypto.h"
 #include "report.h"
 #include "text-cursor.h"
 
@@ -149,6 +152,11 @@ struct Pending {
     size_t slot_room = 0;
     size_t slot_capacity = 0;
     bool indexed = false;
+    // Its "from = file:PATH" line, the file's bytes and its path as a message shows it; the object's
+    // own lines win over what the file gives, so the file is read into the object when it closes.
+    size_t from_line = 0;
+    Value from;
+    ShownInput from_path;
 
     static constexpr size_t INDEXED = 16;
 
@@ -224,6 +232,9 @@ struct Pending {
         count = 0;
         line = 0;
         indexed = false;
+        free(from.data);
+        from = Value();
+        from_line = 0;
     }
     void release() {
         clear();
@@ -609,6 +620,126 @@ struct Parser {
         return rv;
     }
 
+    // What a file holds, for a message: the first class that its bytes give material for.
+    static const char *held_by(const Value &bytes) {
+        static constexpr struct {
+            CK_OBJECT_CLASS object_class;
+            const char *what;
+        } kinds[] = {{CKO_CERTIFICATE, "a certificate"},
+                     {CKO_PRIVATE_KEY, "a private key"},
+                     {CKO_PUBLIC_KEY, "a public key"}};
+        for (const auto &kind : kinds) {
+            CK_ATTRIBUTE *material = nullptr;
+            const CK_RV rv = crypto::material_from_encoded(
+                kind.object_class, static_cast<CK_BYTE *>(bytes.data), bytes.length, &material);
+            vantor_attrs_free(material);
+            if (rv == CKR_OK)
+                return kind.what;
+        }
+        return nullptr;
+    }
+
+    // Adds what the open object's "from" file gives for its class, except the attributes its own
+    // lines set, whatever their order.
+    CK_RV fill_from_file() {
+        const size_t here = line;
+        line = object.from_line;
+        const CK_ATTRIBUTE &class_attr = object.attrs[object.find(CKA_CLASS)];
+        CK_OBJECT_CLASS object_class = CK_UNAVAILABLE_INFORMATION;
+        if (class_attr.ulValueLen == sizeof object_class)
+            memcpy(&object_class, class_attr.pValue, sizeof object_class);
+        const char *wanted = object_class == CKO_CERTIFICATE   ? "a certificate"
+                             : object_class == CKO_PRIVATE_KEY ? "a private key"
+                             : object_class == CKO_PUBLIC_KEY  ? "a public key"
+                                                               : nullptr;
+        if (wanted == nullptr) {
+            char found[32] = "a value of another size";
+            if (class_attr.ulValueLen == sizeof object_class) {
+                const char *name = vantor_constant_name(vantor_constant_classes, object_class);
+                if (name != nullptr)
+                    snprintf(found, sizeof found, "%s", name);
+                else
+                    snprintf(found, sizeof found, "0x%lX", object_class);
+            }
+            return fail("expected CKA_CLASS CKO_CERTIFICATE, CKO_PRIVATE_KEY or CKO_PUBLIC_KEY for an object "
+                        "from a file, found %s",
+                        found);
+        }
+        if (!crypto::start())
+            return fail("cannot read %s: libcrypto 3 (libcrypto.so.3) cannot be loaded",
+                        object.from_path.text);
+        CK_ATTRIBUTE *material = nullptr;
+        CK_RV rv = crypto::material_from_encoded(object_class, static_cast<CK_BYTE *>(object.from.data),
+                                                 object.from.length, &material);
+        if (rv == CKR_HOST_MEMORY)
+            return rv;
+        if (rv != CKR_OK) {
+            const char *held = held_by(object.from);
+            if (held == nullptr)
+                return fail("expected %s in PEM or DER in %s, found no key or certificate", wanted,
+                            object.from_path.text);
+            return fail("expected %s in %s for CKA_CLASS %s, found %s", wanted, object.from_path.text,
+                        vantor_constant_name(vantor_constant_classes, object_class), held);
+        }
+        rv = CKR_OK;
+        for (CK_ATTRIBUTE *a = material; rv == CKR_OK && !vantor_attrs_terminator(a); a++) {
+            if (object.find(a->type) != NONE)
+                continue;
+            // Every value a block of at least one byte, as the file's own values are.
+            Value value;
+            value.data = malloc(a->ulValueLen > 0 ? a->ulValueLen : 1);
+            if (value.data == nullptr) {
+                rv = CKR_HOST_MEMORY;
+                break;
+            }
+            if (a->ulValueLen > 0)
+                memcpy(value.data, a->pValue, a->ulValueLen);
+            value.length = a->ulValueLen;
+            if (!object.add(a->type, value)) {
+                free(value.data);
+                rv = CKR_HOST_MEMORY;
+            }
+        }
+        // A private key's material is wiped before it goes.
+        for (CK_ATTRIBUTE *a = material; !vantor_attrs_terminator(a); a++) {
+            if (a->pValue != nullptr && a->ulValueLen > 0)
+                crypto::lib->OPENSSL_cleanse(a->pValue, a->ulValueLen);
+        }
+        vantor_attrs_free(material);
+        if (rv == CKR_OK)
+            line = here;
+        return rv;
+    }
+
+    // A "from = file:PATH" line of the open object: the file is read now, its material taken when
+    // the object closes and its class is known.
+    CK_RV from_line(Line &in) {
+        if (object.line == 0 || properties)
+            return fail("\"from\" outside an object: expected it after an \"object\" line");
+        if (object.from_line != 0)
+            return fail("\"from\" appears twice in the object (first at line %zu)", object.from_line);
+        in.at++; // =
+        in.skip_blanks();
+        if (!in.starts_with("file:")) {
+            ShownInput found = quoted(in.at, in.trimmed());
+            return fail("expected \"file:PATH\" after \"from =\", found %s", found.text);
+        }
+        Line path = in;
+        path.at += 5;
+        path.skip_blanks();
+        ShownInput shown = quoted(path.at, path.trimmed());
+        Value value;
+        CK_RV rv = file_value(in, &value);
+        if (rv != CKR_OK) {
+            free(value.data);
+            return rv;
+        }
+        object.from = value;
+        object.from_line = line;
+        object.from_path = shown;
+        return CKR_OK;
+    }
+
     // Moves the open object into the file as an attribute array of exactly its size.
     CK_RV close_object() {
         if (object.line == 0)
@@ -616,6 +747,11 @@ struct Parser {
         if (object.find(CKA_CLASS) == NONE) {
             line = object.line;
             return fail("object without CKA_CLASS");
+        }
+        if (object.from_line != 0) {
+            CK_RV rv = fill_from_file();
+            if (rv != CKR_OK)
+                return rv;
         }
         // Inside a token block the object is that token's.
         size_t &count = token != NONE ? file->tokens[token].count : file->count;
@@ -898,6 +1034,12 @@ struct Parser {
                 ShownInput found = quoted(rest.at, rest.trimmed());
                 return fail("unexpected text %s after \"object\"", found.text);
             }
+        }
+        if (same_word(in.at, n, "from")) {
+            Line rest{{in.at + n, in.end}};
+            rest.skip_blanks();
+            if (!rest.done() && *rest.at == '=')
+                return from_line(rest);
         }
         // A lower-case name is a token property: inside a block's properties every line is one.
         size_t p = property_word(in);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The token file: a text of objects, each opened by a line "object" and followed by one
-// "NAME = VALUE" line per attribute, parsed into attribute arrays. Only files of the mock and its
-// tests include this header.
+// "NAME = VALUE" line per attribute (and at most one "from = file:PATH" line that fills it from a PEM
+// or DER file), parsed into attribute arrays. Only files of the mock and its tests include this header.
 #ifndef VANTOR_MOCK_TOKEN_FILE_H
 #define VANTOR_MOCK_TOKEN_FILE_H
 
