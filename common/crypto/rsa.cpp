@@ -142,7 +142,7 @@ constexpr Digest DIGESTS[] = {
     {CKM_SHA512, CKG_MGF1_SHA512, "SHA512", 64},
 };
 constexpr size_t N_DIGESTS = sizeof DIGESTS / sizeof DIGESTS[0];
-std::atomic<EVP_MD *> fetched[N_DIGESTS];
+std::atomic<EVP_MD *> fetched_digests[N_DIGESTS];
 
 const Digest *find_digest(CK_MECHANISM_TYPE hash) {
     for (const Digest &digest : DIGESTS) {
@@ -154,7 +154,7 @@ const Digest *find_digest(CK_MECHANISM_TYPE hash) {
 
 // The fetched digest; the first thread to store one wins, a loser frees its own.
 const EVP_MD *digest_md(const Digest *digest) {
-    std::atomic<EVP_MD *> &slot = fetched[digest - DIGESTS];
+    std::atomic<EVP_MD *> &slot = fetched_digests[digest - DIGESTS];
     EVP_MD *md = slot.load(std::memory_order_acquire);
     if (md != nullptr)
         return md;
@@ -605,7 +605,7 @@ CK_RV start_digesting(RsaOperation &op, const Row &row, const Padding &padding) 
 } // namespace
 
 void free_rsa_digests(void) {
-    for (std::atomic<EVP_MD *> &slot : fetched) {
+    for (std::atomic<EVP_MD *> &slot : fetched_digests) {
         EVP_MD *md = slot.exchange(nullptr, std::memory_order_acq_rel);
         if (md != nullptr)
             lib->EVP_MD_free(md);
