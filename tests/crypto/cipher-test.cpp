@@ -91,14 +91,19 @@ OperationPtr make(const CK_MECHANISM &mechanism, crypto::Method method, crypto::
     return OperationPtr(operation);
 }
 
-// Single-part: asks the length, then computes into a buffer of exactly that length.
-CK_RV run_once(crypto::Operation &op, const Bytes &in, Bytes *out) {
+// Single-part: asks the length, then computes into a buffer of exactly that length, which the
+// output fills unless the answer was only an upper bound (not exact).
+CK_RV run_once(crypto::Operation &op, const Bytes &in, Bytes *out, bool exact = true) {
     CK_ULONG length = 0;
     CK_RV rv = op.once(in.data(), CK_ULONG(in.size()), nullptr, &length);
     if (rv != CKR_OK)
         return rv;
+    const CK_ULONG asked = length;
     out->assign(length, 0);
     rv = op.once(in.data(), CK_ULONG(in.size()), out->data(), &length);
+    if (exact && rv == CKR_OK) {
+        EXPECT_EQ(length, asked) << "the length query was not exact";
+    }
     out->resize(length);
     return rv;
 }
@@ -106,7 +111,7 @@ CK_RV run_once(crypto::Operation &op, const Bytes &in, Bytes *out) {
 // Multi-part in parts of the sizes given (repeated), each update (when it outputs: signing updates
 // take no buffer) and the final asked for its length first.
 CK_RV run_parts(crypto::Operation &op, const Bytes &in, const std::vector<size_t> &sizes, Bytes *out,
-                bool outputs = true) {
+                bool outputs = true, bool exact = true) {
     out->clear();
     size_t at = 0;
     size_t turn = 0;
@@ -125,9 +130,11 @@ CK_RV run_parts(crypto::Operation &op, const Bytes &in, const std::vector<size_t
         if (rv != CKR_OK)
             return rv;
         Bytes piece(length);
+        const CK_ULONG asked = length;
         rv = op.update(in.data() + at, CK_ULONG(part), length != 0 ? piece.data() : spare, &length);
         if (rv != CKR_OK)
             return rv;
+        EXPECT_EQ(length, asked) << "an update's length query was not exact";
         out->insert(out->end(), piece.begin(), piece.begin() + CK_LONG(length));
         at += part;
     }
@@ -136,7 +143,11 @@ CK_RV run_parts(crypto::Operation &op, const Bytes &in, const std::vector<size_t
     if (rv != CKR_OK)
         return rv;
     Bytes piece(length);
+    const CK_ULONG asked = length;
     rv = op.final(length != 0 ? piece.data() : spare, &length);
+    if (exact && rv == CKR_OK) {
+        EXPECT_EQ(length, asked) << "the final's length query was not exact";
+    }
     out->insert(out->end(), piece.begin(), piece.begin() + CK_LONG(length));
     return rv;
 }
@@ -396,9 +407,12 @@ TEST_P(WrapVectors, WrapsAndUnwraps) {
     Bytes out;
     EXPECT_CKR(CKR_OK, run_once(*make(mech, crypto::Method::encrypt, kek.get()), data, &out));
     EXPECT_EQ(out, wrapped);
-    EXPECT_CKR(CKR_OK, run_once(*make(mech, crypto::Method::decrypt, kek.get()), wrapped, &out));
+    // Unwrapping with padding knows the exact length only once done.
+    const bool exact = row.mechanism != CKM_AES_KEY_WRAP_PAD;
+    EXPECT_CKR(CKR_OK, run_once(*make(mech, crypto::Method::decrypt, kek.get()), wrapped, &out, exact));
     EXPECT_EQ(out, data);
-    EXPECT_CKR(CKR_OK, run_parts(*make(mech, crypto::Method::decrypt, kek.get()), wrapped, {5}, &out));
+    EXPECT_CKR(CKR_OK,
+               run_parts(*make(mech, crypto::Method::decrypt, kek.get()), wrapped, {5}, &out, true, exact));
     EXPECT_EQ(out, data);
     // A changed byte fails the integrity check.
     Bytes damaged = wrapped;
@@ -1252,6 +1266,26 @@ TEST_F(CipherTest, EmptyInputMayBeNull) {
     EXPECT_CKR(CKR_OK, mac->update(nullptr, 0, nullptr, nullptr));
     length = 16;
     EXPECT_CKR(CKR_OK, mac->final(out.data(), &length));
+}
+
+// The ciphers fetched once are freed on unloading, while a running operation keeps its own; the
+// next operation fetches them again.
+TEST_F(CipherTest, UnloadingFreesTheFetchedCiphers) {
+    const Bytes key_value = random_bytes(16);
+    KeyPtr key = secret_key(CKK_AES, key_value);
+    const Bytes plain = random_bytes(32);
+    const Bytes expected = libcrypto_encrypt("AES-128-ECB", key_value, {}, plain, false);
+    OperationPtr running = make(mechanism_of(CKM_AES_ECB), crypto::Method::encrypt, key.get());
+    OperationPtr mac = make(mechanism_of(CKM_AES_CMAC), crypto::Method::sign, key.get());
+    crypto::cipher_unload();
+    Bytes out;
+    EXPECT_CKR(CKR_OK, run_once(*running, plain, &out));
+    EXPECT_EQ(out, expected);
+    EXPECT_CKR(CKR_OK,
+               run_once(*make(mechanism_of(CKM_AES_ECB), crypto::Method::encrypt, key.get()), plain, &out));
+    EXPECT_EQ(out, expected);
+    EXPECT_CKR(CKR_OK, run_once(*mac, plain, &out));
+    EXPECT_EQ(out.size(), 16u);
 }
 
 // Exhausted memory: making an operation, keeping GCM parts and building generated material.
