@@ -214,8 +214,8 @@ def fork(lib, module, data_dir):
         checked("child's CKM_ECDSA_SHA256",
                 lambda: ec_public.verify(ecdsa_der(ec_signature), MESSAGE, ec.ECDSA(hashes.SHA256())))
     # The parent's session and login are its own: the child's initialisation did not touch them.
-    signature = step("parent: sign again after the child", lambda: bytes(session.sign(
-        key(session, PyKCS11.CKO_PRIVATE_KEY, (1,)), MESSAGE, PyKCS11.Mechanism(PyKCS11.CKM_SHA256_RSA_PKCS))))
+    signature = signed("parent: sign again after the child", session, key(session, PyKCS11.CKO_PRIVATE_KEY, (1,)),
+                       PyKCS11.Mechanism(PyKCS11.CKM_SHA256_RSA_PKCS))
     if signature is not None:
         checked("parent's CKM_SHA256_RSA_PKCS after the child",
                 lambda: rsa_public.verify(signature, MESSAGE, padding.PKCS1v15(), hashes.SHA256()))

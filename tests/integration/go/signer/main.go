@@ -200,7 +200,10 @@ func handshake(version uint16, signer crypto.Signer, certificate []byte) {
 	if _, err := io.ReadFull(client, answer); err != nil {
 		fail("read: %v", err)
 	}
-	fmt.Printf("%s answer: %q, server: %v\n", versionName(version), answer, <-done)
+	// The server closes after answering: reading its close_notify to the end lets both sides close at once
+	// over the unbuffered pipe.
+	rest, err := io.ReadAll(client)
+	fmt.Printf("%s answer: %q, server: %v, then %d bytes and %v\n", versionName(version), answer, <-done, len(rest), err)
 }
 
 func main() {
