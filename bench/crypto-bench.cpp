@@ -223,8 +223,8 @@ struct Direct {
         return key;
     }
     bool load(const std::string &dir) {
-        rsa = read_key(dir + "/rsa-key.pem");
-        ec = read_key(dir + "/ec-key.pem");
+        rsa = read_key(dir + "/signer-rsa-key.pem");
+        ec = read_key(dir + "/signer-ec-key.pem");
         gcm = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
         return rsa != nullptr && ec != nullptr && gcm != nullptr;
     }
@@ -607,7 +607,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     // The token of one's own that holds the keys: the token file beside them.
-    setenv("VANTOR_MOCK_OBJECTS", (data + "/../signer.txt").c_str(), 1);
+    setenv("VANTOR_MOCK_OBJECTS", (data + "/signer.txt").c_str(), 1);
     Module mine;
     mine.name = "vantor";
     if (!mine.load(module_path, SIGNER_LABEL) || !mine.find_key(CKO_PRIVATE_KEY, 1, &mine.rsa) ||

@@ -121,8 +121,8 @@ def sign(lib, data_dir):
     session = step("openSession and login('1234')", lambda: open_logged_in(lib))
     if session is None:
         return
-    rsa_public = public_key(data_dir, "rsa-pub.pem")
-    ec_public = public_key(data_dir, "ec-pub.pem")
+    rsa_public = public_key(data_dir, "signer-rsa-pub.pem")
+    ec_public = public_key(data_dir, "signer-ec-pub.pem")
     rsa_private = key(session, PyKCS11.CKO_PRIVATE_KEY, (1,))
     rsa_token_public = key(session, PyKCS11.CKO_PUBLIC_KEY, (1,))
     modulus = bytes(session.getAttributeValue(rsa_token_public, [PyKCS11.CKA_MODULUS])[0])
@@ -173,8 +173,8 @@ def signature_in(lib):
 
 
 def fork(lib, module, data_dir):
-    rsa_public = public_key(data_dir, "rsa-pub.pem")
-    ec_public = public_key(data_dir, "ec-pub.pem")
+    rsa_public = public_key(data_dir, "signer-rsa-pub.pem")
+    ec_public = public_key(data_dir, "signer-ec-pub.pem")
     session, parent_signature, _ = signature_in(lib)
     print(f"parent: signed, {len(parent_signature)} bytes")
     reader, writer = os.pipe()

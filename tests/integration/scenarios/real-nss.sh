@@ -21,8 +21,8 @@ run certutil -R -d sql:db -h Signer -f pin.txt -k 02 -Z SHA256 -s "CN=request by
 run openssl req -in ec.csr -verify -noout -subject
 # The requests carry the token's public keys.
 for key in rsa ec; do
-  if [ "$(openssl req -in "$key.csr" -noout -pubkey)" = "$(cat "$VANTOR_INTEGRATION_DIR/objects/signer/$key-pub.pem")" ]; then
-    echo "$key.csr holds $key-pub.pem"
+  if [ "$(openssl req -in "$key.csr" -noout -pubkey)" = "$(cat "$VANTOR_INTEGRATION_DIR/objects/signer-$key-pub.pem")" ]; then
+    echo "$key.csr holds signer-$key-pub.pem"
   else
     echo "$key.csr holds another key"
   fi

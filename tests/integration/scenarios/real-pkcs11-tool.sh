@@ -12,7 +12,7 @@
 set -u
 . "$VANTOR_INTEGRATION_DIR/lib.sh"
 cd "$VANTOR_WORK" || exit 1
-data=$VANTOR_INTEGRATION_DIR/objects/signer
+data=$VANTOR_INTEGRATION_DIR/objects
 tool=(pkcs11-tool --module "$VANTOR_MODULE" --token-label Signer --login --pin 1234)
 
 # export ID NAME: the token's public key ID as DER (pkcs11-tool) and PEM (openssl), compared with the file's.
@@ -24,13 +24,13 @@ export_key() {
 
 sign() {
   printf 'signed on the token\n' >data.txt
-  export_key 01 rsa rsa-pub.pem
+  export_key 01 rsa signer-rsa-pub.pem
   run "${tool[@]}" --sign --id 01 -m SHA256-RSA-PKCS -i data.txt -o rsa.sig
   run openssl dgst -sha256 -verify rsa.pem -signature rsa.sig data.txt
   run "${tool[@]}" --sign --id 01 -m SHA384-RSA-PKCS-PSS -i data.txt -o pss.sig
   run openssl dgst -sha384 -verify rsa.pem -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest \
     -signature pss.sig data.txt
-  export_key 02 ec ec-pub.pem
+  export_key 02 ec signer-ec-pub.pem
   run "${tool[@]}" --sign --id 02 -m ECDSA-SHA256 --signature-format openssl -i data.txt -o ec.sig
   run openssl dgst -sha256 -verify ec.pem -signature ec.sig data.txt
   # A signature of other data fails openssl's check.
@@ -39,7 +39,7 @@ sign() {
 }
 
 decrypt() {
-  export_key 01 rsa rsa-pub.pem
+  export_key 01 rsa signer-rsa-pub.pem
   printf 'sealed for the token' >secret.txt
   run openssl pkeyutl -encrypt -pubin -inkey rsa.pem -in secret.txt -out secret.pkcs1
   run "${tool[@]}" --decrypt --id 01 -m RSA-PKCS -i secret.pkcs1

@@ -9,7 +9,7 @@ set -u
 . "$VANTOR_INTEGRATION_DIR/lib.sh"
 . "$VANTOR_INTEGRATION_DIR/scenarios/ssh-agent.sh"
 cd "$VANTOR_WORK" || exit 1
-data=$VANTOR_INTEGRATION_DIR/objects/signer
+data=$VANTOR_INTEGRATION_DIR/objects
 
 # The agent's askpass answers with the Signer token's PIN; slot 52 refuses it, and ssh-add goes on.
 export VANTOR_PIN=1234
@@ -23,7 +23,7 @@ start_agent
 run ssh-add -l
 printf 'signed through the agent\n' >data.txt
 for key in rsa ec; do
-  ssh-keygen -i -m PKCS8 -f "$data/$key-pub.pem" >"$key.pub"
+  ssh-keygen -i -m PKCS8 -f "$data/signer-$key-pub.pem" >"$key.pub"
   printf 'signer@example %s\n' "$(cat "$key.pub")" >>allowed_signers
   run ssh-keygen -Y sign -f "$key.pub" -n file data.txt
   mv data.txt.sig "$key.sig"

@@ -5,8 +5,8 @@
 //
 //	signer MODULE DATA-DIR
 //
-// DATA-DIR holds the token's public keys and certificate as openssl made them (rsa-pub.pem, ec-pub.pem,
-// rsa-cert.pem): the independent side of every check.
+// DATA-DIR holds the token's public keys and certificate as openssl made them (signer-rsa-pub.pem,
+// signer-ec-pub.pem, signer-rsa-cert.pem): the independent side of every check.
 package main
 
 import (
@@ -212,9 +212,9 @@ func main() {
 		os.Exit(2)
 	}
 	module, dir := os.Args[1], os.Args[2]
-	rsaPublic := publicKey(dir, "rsa-pub.pem").(*rsa.PublicKey)
-	ecPublic := publicKey(dir, "ec-pub.pem").(*ecdsa.PublicKey)
-	certificate := readPEM(dir, "rsa-cert.pem")
+	rsaPublic := publicKey(dir, "signer-rsa-pub.pem").(*rsa.PublicKey)
+	ecPublic := publicKey(dir, "signer-ec-pub.pem").(*ecdsa.PublicKey)
+	certificate := readPEM(dir, "signer-rsa-cert.pem")
 
 	ctx, err := crypto11.Configure(&crypto11.Config{Path: module, TokenLabel: tokenLabel, Pin: tokenPIN,
 		PoolWaitTimeout: 5 * time.Second})
