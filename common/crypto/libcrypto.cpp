@@ -88,9 +88,9 @@ void crypto_unload(void) {
     if (table == nullptr)
         return;
     digest_unload();
+    free_rsa_digests();
     ec_unload();
     cipher_unload();
-    free_rsa_digests();
     if (legacy_provider != nullptr)
         table->OSSL_PROVIDER_unload(legacy_provider);
     table->OSSL_PROVIDER_unload(default_provider);

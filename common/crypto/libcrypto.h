@@ -190,6 +190,10 @@ namespace vantor_mock::crypto {
     X(ERR_set_mark)                                                                                          \
     X(ERR_pop_to_mark)                                                                                       \
     X(X509_new_ex)                                                                                           \
+    X(EVP_PKEY_dup)                                                                                          \
+    X(EVP_PKEY_set_int_param)                                                                                \
+    /* rsa.cpp */                                                                                            \
+    X(EVP_MD_CTX_set_flags)                                                                                  \
     /* ec.cpp */                                                                                             \
     X(BN_bn2binpad)                                                                                          \
     X(ECDSA_SIG_new)                                                                                         \
@@ -199,11 +203,7 @@ namespace vantor_mock::crypto {
     X(ECDSA_SIG_set0)                                                                                        \
     X(d2i_ECDSA_SIG)                                                                                         \
     X(i2d_ECDSA_SIG)                                                                                         \
-    /* encoded.cpp */                                                                                        \
-    X(EVP_PKEY_dup)                                                                                          \
-    X(EVP_PKEY_set_int_param)                                                                                \
-    /* rsa.cpp */                                                                                            \
-    X(EVP_MD_CTX_set_flags)
+    /* cipher.cpp */
 
 // The table: one pointer per row, of the function's own type.
 struct Libcrypto {

@@ -14,9 +14,10 @@ namespace vantor_mock {
 namespace {
 
 // The classes an attribute belongs to, as bits.
-constexpr unsigned DATA = 1, CERTIFICATE = 2, PUBLIC = 4, PRIVATE = 8, SECRET = 16;
+// A vendor's class (an NSS trust object) keeps whatever its template gives, with the storage defaults.
+constexpr unsigned DATA = 1, CERTIFICATE = 2, PUBLIC = 4, PRIVATE = 8, SECRET = 16, VENDOR = 32;
 constexpr unsigned KEYS = PUBLIC | PRIVATE | SECRET, ASYMMETRIC = PUBLIC | PRIVATE;
-constexpr unsigned STORAGE = DATA | CERTIFICATE | KEYS;
+constexpr unsigned STORAGE = DATA | CERTIFICATE | KEYS | VENDOR;
 
 // The key types (or, for certificates, the certificate types) an attribute belongs to; 0 is any.
 constexpr unsigned RSA = 1, EC = 2, EDWARDS = 4, AES = 8, DES = 16, DES2 = 32, DES3 = 64, GENERIC = 128;
@@ -52,7 +53,7 @@ constexpr Row rows[] = {
     {CKA_CLASS, STORAGE, 0, Kind::ulong, 0, Default::none},
     {CKA_TOKEN, STORAGE, 0, Kind::boolean, COPY_SETS, Default::no},
     {CKA_PRIVATE, PRIVATE | SECRET, 0, Kind::boolean, COPY_SETS, Default::yes},
-    {CKA_PRIVATE, DATA | CERTIFICATE | PUBLIC, 0, Kind::boolean, COPY_SETS, Default::no},
+    {CKA_PRIVATE, DATA | CERTIFICATE | PUBLIC | VENDOR, 0, Kind::boolean, COPY_SETS, Default::no},
     {CKA_MODIFIABLE, STORAGE, 0, Kind::boolean, COPY_SETS, Default::yes},
     {CKA_COPYABLE, STORAGE, 0, Kind::boolean, SETTABLE, Default::yes},
     {CKA_DESTROYABLE, STORAGE, 0, Kind::boolean, SETTABLE, Default::yes},
@@ -151,7 +152,7 @@ unsigned class_bit(CK_OBJECT_CLASS object_class) {
     case CKO_SECRET_KEY:
         return SECRET;
     default:
-        return 0;
+        return object_class >= CKO_VENDOR_DEFINED ? VENDOR : 0;
     }
 }
 
@@ -399,6 +400,8 @@ CK_RV own_object_attributes(const NewObject &object, CK_ATTRIBUTE **attrs) {
         if (attr.type == CKA_INVALID || vendor_attribute(attr.type))
             continue;
         const Row *row = find_row(attr.type, class_bits, sub_bits);
+        if (row == nullptr && class_bits == VENDOR)
+            continue;
         if (row == nullptr)
             return CKR_ATTRIBUTE_TYPE_INVALID;
         if (!value_fits(*row, attr))
@@ -548,8 +551,9 @@ CK_RV own_object_changeable(const CK_ATTRIBUTE *object, const CK_ATTRIBUTE *temp
         vantor_attrs_find_ulong(object, CKA_CERTIFICATE_TYPE, &sub_type);
         sub_bits = certificate_type_bit(sub_type);
     }
-    // An object of a class the rules do not know (one from the token file) changes as it always did.
-    if (class_bits == 0)
+    // An object of a class the rules do not know (one from the token file) or a vendor's class changes
+    // as it always did.
+    if (class_bits == 0 || class_bits == VENDOR)
         return CKR_OK;
 
     for (CK_ULONG i = 0; i < count; i++) {

@@ -123,11 +123,8 @@ CK_FLAGS method_flag(Method method) {
 }
 
 // Ends the session's operation of method's family: its reference goes, and a context-specific login
-// it waited for is no longer wanted.
+// it waited for is no longer wanted (end_hash_operation, end_crypto_operation).
 void end_own(Session *sess, Method method) REQUIRES(module_mutex) {
-    OwnOperation *operation = slot_of(sess, method);
-    if (operation != nullptr && operation->asks_login)
-        sess->want_context_login = false;
     if (hash_family(method))
         end_hash_operation(sess);
     else
@@ -168,9 +165,11 @@ CK_RV cached_key(Session *sess, CK_OBJECT_HANDLE handle, const CK_ATTRIBUTE *att
     if (cache != nullptr) {
         if (*cache == nullptr)
             *cache = new_key_cache();
-        // Without the memory to cache it the key still serves this operation.
-        if (*cache != nullptr && vantor_dict_set(*cache, handle_key(handle), made))
-            crypto::key_ref(made);
+        if (*cache == nullptr || !vantor_dict_set(*cache, handle_key(handle), made)) {
+            crypto::key_unref(made);
+            return CKR_HOST_MEMORY;
+        }
+        crypto::key_ref(made);
     }
     *key = made;
     return CKR_OK;

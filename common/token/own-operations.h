@@ -68,7 +68,8 @@ CK_RV own_digest_key(Session *sess, CK_OBJECT_HANDLE key) REQUIRES(module_mutex)
 // the plaintext.
 CK_RV own_dual_update(Session *sess, crypto::Method cipher, crypto::Method hash, const CK_BYTE *in,
                       CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) REQUIRES(module_mutex);
-CK_RV own_get_operation_state(Session *sess, CK_BYTE *state, CK_ULONG_PTR state_len) REQUIRES(module_mutex);
+CK_RV own_get_operation_state(Session *sess, CK_BYTE *state, CK_ULONG_PTR state_len)
+    REQUIRES_SHARED(module_mutex);
 CK_RV own_set_operation_state(Session *sess, const CK_BYTE *state, CK_ULONG state_len,
                               CK_OBJECT_HANDLE encryption_key, CK_OBJECT_HANDLE authentication_key)
     REQUIRES(module_mutex);

@@ -3,6 +3,8 @@
 // C_GetAttributeValue and compared with what the test's own libcrypto reads from the same files; the
 // block's own lines over the file's; every refusal's line.
 #include "capture.h"
+#include "libcrypto.h"
+#include "failing-alloc.h"
 #include "fixture.h"
 #include "token-file.h"
 #include "token-files.h"
@@ -209,6 +211,39 @@ TEST_F(TokenFileFrom, ATokenOfOnesOwnTakesObjectsFromFilesToo) {
     EXPECT_NE(vantor_attrs_find(object, CKA_EC_POINT), nullptr);
     EXPECT_NE(vantor_attrs_find(object, CKA_LABEL), nullptr);
     token_file_free(file);
+}
+
+TEST_F(TokenFileFrom, ExhaustedMemoryAnswersHostMemory) {
+    path = folder.write(
+        "objects.txt",
+        "object\nCKA_CLASS = CKO_CERTIFICATE\nfrom = file:keys/encoded-certificate.pem\n"
+        "object\nCKA_CLASS = CKO_PRIVATE_KEY\nfrom = file:keys/encoded-rsa-2048.pem\nCKA_ID = 0x01\n"
+        "object\nCKA_CLASS = CKO_PUBLIC_KEY\nfrom = file:keys/encoded-rsa-2048.pem\n"
+        "object\nCKA_CLASS = CKO_PRIVATE_KEY\nfrom = file:keys/encoded-p256-public.pem\n");
+    // libcrypto loaded first: a load that memory fails stays failed for the process.
+    ASSERT_TRUE(crypto::start());
+    // Every allocation of the reading in turn fails once: the answer is memory, never a refusal of the
+    // file, until the reading gets as far as the last object's public key, refused for its class.
+    for (long k = 1;; k++) {
+        TokenFile *file = nullptr;
+        TokenFileError error{};
+        CK_RV rv;
+        long failures;
+        {
+            auto failing = FailingAllocations::number(k);
+            rv = token_file_read(path.c_str(), &file, &error);
+            failures = vantor_test_allocation_failures();
+        }
+        EXPECT_EQ(file, nullptr);
+        token_file_free(file);
+        if (failures == 0) {
+            ASSERT_CKR(CKR_ARGUMENTS_BAD, rv);
+            EXPECT_EQ(error.line, 13u);
+            EXPECT_GT(k, 10);
+            break;
+        }
+        ASSERT_CKR(CKR_HOST_MEMORY, rv) << k << " " << error.line << ": " << error.reason;
+    }
 }
 
 struct BadFrom {

@@ -35,6 +35,7 @@ CK_OBJECT_CLASS public_class = CKO_PUBLIC_KEY;
 CK_OBJECT_CLASS private_class = CKO_PRIVATE_KEY;
 CK_OBJECT_CLASS secret_class = CKO_SECRET_KEY;
 CK_OBJECT_CLASS hardware_class = CKO_HW_FEATURE;
+CK_OBJECT_CLASS vendor_class = CKO_VENDOR_DEFINED | 3; // as NSS's trust objects are
 CK_KEY_TYPE aes_type = CKK_AES;
 CK_KEY_TYPE des_type = CKK_DES;
 CK_KEY_TYPE rsa_type = CKK_RSA;
@@ -230,6 +231,10 @@ const TemplateRow template_rows[] = {
      Call::create,
      {{CKA_CLASS, two_bytes, sizeof two_bytes}},
      CKR_ATTRIBUTE_VALUE_INVALID},
+    {"VendorClassKeepsWhatItIsGiven",
+     Call::create,
+     {attr(CKA_CLASS, vendor_class), attr(CKA_ISSUER, some_bytes), attr(CKA_SERIAL_NUMBER, some_bytes)},
+     CKR_OK},
     {"ClassOfNoObjectTheTokenMakes",
      Call::create,
      {attr(CKA_CLASS, hardware_class)},
@@ -734,7 +739,7 @@ TEST_F(OwnKeys, SecretKeyWrapsAndUnwraps) {
 TEST_F(OwnKeys, RsaPrivateKeyWrapsAndUnwraps) {
     CK_OBJECT_HANDLE kek = generate_aes();
     CK_OBJECT_HANDLE pub = 0, priv = 0;
-    generate_rsa({attr(CKA_EXTRACTABLE, yes)}, &pub, &priv);
+    generate_rsa({attr(CKA_EXTRACTABLE, yes), attr(CKA_SENSITIVE, no)}, &pub, &priv);
     Bytes wrapped = wrap(CKM_AES_KEY_WRAP_PAD, kek, priv);
     ASSERT_GT(wrapped.size(), 1000u) << "a PKCS #8 of an RSA-2048 key";
 
@@ -746,7 +751,10 @@ TEST_F(OwnKeys, RsaPrivateKeyWrapsAndUnwraps) {
                                       templ.size(), &back));
     EXPECT_EQ(value(pub, CKA_MODULUS), value(back, CKA_MODULUS));
     EXPECT_EQ(value(pub, CKA_PUBLIC_EXPONENT), value(back, CKA_PUBLIC_EXPONENT));
-    EXPECT_EQ(256u, value(back, CKA_PRIVATE_EXPONENT).size());
+    Bytes exponent = value(back, CKA_PRIVATE_EXPONENT);
+    EXPECT_GT(exponent.size(), 200u);
+    EXPECT_EQ(value(priv, CKA_PRIVATE_EXPONENT), exponent);
+    EXPECT_EQ(value(priv, CKA_PRIME_1), value(back, CKA_PRIME_1));
     EXPECT_EQ("true", flag(back, CKA_SIGN));
 
     // The same key as a private key of another type contradicts what the bytes hold.

@@ -3,8 +3,10 @@
 // documents, signatures and ciphertexts that the openssl command made (tests/data/crypto), the
 // standard's operation rules and error codes, and the fault plan and removal on the real path.
 #include "fixture.h"
+#include "journal-file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -52,6 +54,8 @@ const Bytes RFC4231_2_MAC = hex("5bdcc146bf60754e6a042426089575c75a003f089d27398
 const Bytes RFC4231_1_KEY = Bytes(20, 0x0b);
 const std::string RFC4231_1_DATA = "Hi There";
 const Bytes RFC4231_1_MAC = hex("b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+const Bytes FIPS197_PLAINTEXT = hex("00112233445566778899aabbccddeeff");
+const Bytes FIPS197_CIPHERTEXT = hex("69c4e0d86a7b0430d8cdb78070b4c55a");
 // The DER of a SHA-256 DigestInfo up to the digest (RFC 8017, section 9.2).
 const Bytes SHA256_DIGEST_INFO = hex("3031300d060960864801650304020105000420");
 
@@ -187,6 +191,93 @@ TEST_F(RealToken, HmacSha256OfRfc4231Case2) {
     EXPECT_CKR(CKR_SIGNATURE_INVALID, verify(hmac, hmac_key(), data, Bytes(RFC4231_1_MAC)));
 }
 
+TEST_F(RealToken, Aes128EcbOfFips197AppendixC1) {
+    CK_MECHANISM ecb = {CKM_AES_ECB, nullptr, 0};
+    const CK_OBJECT_HANDLE aes = object(CKO_SECRET_KEY, "aes");
+    ASSERT_CKR(CKR_OK, m->C_EncryptInit(session, &ecb, aes));
+    EXPECT_EQ(FIPS197_CIPHERTEXT, two_calls([&](CK_BYTE *out, CK_ULONG *len) {
+                  return m->C_Encrypt(session, data_of(FIPS197_PLAINTEXT), FIPS197_PLAINTEXT.size(), out,
+                                      len);
+              }));
+    ASSERT_CKR(CKR_OK, m->C_DecryptInit(session, &ecb, aes));
+    Bytes plain(32);
+    CK_ULONG len = plain.size();
+    ASSERT_CKR(CKR_OK, m->C_DecryptUpdate(session, data_of(FIPS197_CIPHERTEXT), 16, plain.data(), &len));
+    EXPECT_EQ(16u, len);
+    CK_ULONG last = plain.size() - len;
+    ASSERT_CKR(CKR_OK, m->C_DecryptFinal(session, plain.data() + len, &last));
+    plain.resize(len + last);
+    EXPECT_EQ(FIPS197_PLAINTEXT, plain);
+}
+
+TEST_F(RealToken, DualFunctionsFeedBothOperations) {
+    CK_MECHANISM ecb = {CKM_AES_ECB, nullptr, 0};
+    CK_MECHANISM sha256 = {CKM_SHA256, nullptr, 0};
+    CK_MECHANISM hmac = {CKM_SHA256_HMAC, nullptr, 0};
+    const CK_OBJECT_HANDLE aes = object(CKO_SECRET_KEY, "aes");
+    // The digest of the plaintext as C_Digest gives it, in a session of its own.
+    CK_SESSION_HANDLE other = open();
+    ASSERT_CKR(CKR_OK, m->C_DigestInit(other, &sha256));
+    const Bytes digest = two_calls([&](CK_BYTE *out, CK_ULONG *len) {
+        return m->C_Digest(other, data_of(FIPS197_PLAINTEXT), FIPS197_PLAINTEXT.size(), out, len);
+    });
+    const Bytes mac = sign(hmac, hmac_key(), FIPS197_PLAINTEXT, other);
+
+    auto finals = [&](bool hash_signs) {
+        Bytes rest(16);
+        CK_ULONG len = rest.size();
+        EXPECT_CKR(CKR_OK, m->C_EncryptFinal(session, rest.data(), &len));
+        EXPECT_EQ(0u, len);
+        return two_calls([&](CK_BYTE *out, CK_ULONG *n) {
+            return hash_signs ? m->C_SignFinal(session, out, n) : m->C_DigestFinal(session, out, n);
+        });
+    };
+    Bytes out(16);
+    CK_ULONG len = 0;
+    ASSERT_CKR(CKR_OK, m->C_EncryptInit(session, &ecb, aes));
+    ASSERT_CKR(CKR_OK, m->C_DigestInit(session, &sha256));
+    ASSERT_CKR(CKR_OK, m->C_DigestEncryptUpdate(session, data_of(FIPS197_PLAINTEXT), 16, nullptr, &len));
+    EXPECT_EQ(16u, len) << "a length query feeds neither";
+    ASSERT_CKR(CKR_OK, m->C_DigestEncryptUpdate(session, data_of(FIPS197_PLAINTEXT), 16, out.data(), &len));
+    EXPECT_EQ(FIPS197_CIPHERTEXT, out);
+    EXPECT_EQ(digest, finals(false));
+
+    ASSERT_CKR(CKR_OK, m->C_EncryptInit(session, &ecb, aes));
+    ASSERT_CKR(CKR_OK, m->C_SignInit(session, &hmac, hmac_key()));
+    len = out.size();
+    ASSERT_CKR(CKR_OK, m->C_SignEncryptUpdate(session, data_of(FIPS197_PLAINTEXT), 16, out.data(), &len));
+    EXPECT_EQ(FIPS197_CIPHERTEXT, out);
+    EXPECT_EQ(mac, finals(true));
+
+    auto decrypt_final = [&] {
+        Bytes rest(16);
+        CK_ULONG n = rest.size();
+        EXPECT_CKR(CKR_OK, m->C_DecryptFinal(session, rest.data(), &n));
+        EXPECT_EQ(0u, n);
+    };
+    ASSERT_CKR(CKR_OK, m->C_DecryptInit(session, &ecb, aes));
+    ASSERT_CKR(CKR_OK, m->C_DigestInit(session, &sha256));
+    len = out.size();
+    ASSERT_CKR(CKR_OK, m->C_DecryptDigestUpdate(session, data_of(FIPS197_CIPHERTEXT), 16, out.data(), &len));
+    EXPECT_EQ(FIPS197_PLAINTEXT, out);
+    decrypt_final();
+    EXPECT_EQ(digest, two_calls([&](CK_BYTE *o, CK_ULONG *n) { return m->C_DigestFinal(session, o, n); }));
+
+    ASSERT_CKR(CKR_OK, m->C_DecryptInit(session, &ecb, aes));
+    ASSERT_CKR(CKR_OK, m->C_VerifyInit(session, &hmac, hmac_key()));
+    len = out.size();
+    ASSERT_CKR(CKR_OK, m->C_DecryptVerifyUpdate(session, data_of(FIPS197_CIPHERTEXT), 16, out.data(), &len));
+    EXPECT_EQ(FIPS197_PLAINTEXT, out);
+    decrypt_final();
+    EXPECT_CKR(CKR_OK, m->C_VerifyFinal(session, data_of(mac), mac.size()));
+
+    // Without both operations the call does nothing.
+    ASSERT_CKR(CKR_OK, m->C_EncryptInit(session, &ecb, aes));
+    len = out.size();
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED,
+               m->C_DigestEncryptUpdate(session, data_of(FIPS197_PLAINTEXT), 16, out.data(), &len));
+}
+
 TEST_F(RealToken, RsaSignatureIsOpensslsByteForByte) {
     CK_MECHANISM mechanism = {CKM_SHA256_RSA_PKCS, nullptr, 0};
     const Bytes message = file_bytes("token-message.txt");
@@ -315,7 +406,6 @@ TEST_F(RealToken, DestroyedOrChangedKeyObjects) {
     CK_OBJECT_CLASS secret = CKO_SECRET_KEY;
     CK_KEY_TYPE generic = CKK_GENERIC_SECRET;
     CK_BBOOL yes = CK_TRUE;
-    const Bytes jefe = text_bytes("Jefe");
     CK_ATTRIBUTE templ[] = {{CKA_CLASS, &secret, sizeof secret},
                             {CKA_KEY_TYPE, &generic, sizeof generic},
                             bool_attr(CKA_SIGN, &yes),
@@ -326,17 +416,20 @@ TEST_F(RealToken, DestroyedOrChangedKeyObjects) {
     const Bytes hi = text_bytes(RFC4231_1_DATA);
     EXPECT_EQ(RFC4231_1_MAC, sign(hmac, key, hi));
 
-    // A new value is the key from then on: the one built before does not linger.
-    CK_ATTRIBUTE value = {CKA_VALUE, data_of(jefe), jefe.size()};
-    ASSERT_CKR(CKR_OK, m->C_SetAttributeValue(session, key, &value, 1));
-    const Bytes nothing = text_bytes(RFC4231_2_DATA);
-    EXPECT_EQ(RFC4231_2_MAC, sign(hmac, key, nothing));
+    // The usage attribute is read at every start, the key built once.
+    CK_BBOOL no = CK_FALSE;
+    CK_ATTRIBUTE sign_off = bool_attr(CKA_SIGN, &no);
+    ASSERT_CKR(CKR_OK, m->C_SetAttributeValue(session, key, &sign_off, 1));
+    EXPECT_CKR(CKR_KEY_FUNCTION_NOT_PERMITTED, m->C_SignInit(session, &hmac, key));
+    CK_ATTRIBUTE sign_on = bool_attr(CKA_SIGN, &yes);
+    ASSERT_CKR(CKR_OK, m->C_SetAttributeValue(session, key, &sign_on, 1));
+    EXPECT_EQ(RFC4231_1_MAC, sign(hmac, key, hi));
 
     // A running operation keeps its key when the object goes.
     ASSERT_CKR(CKR_OK, m->C_SignInit(session, &hmac, key));
     ASSERT_CKR(CKR_OK, m->C_DestroyObject(session, key));
-    EXPECT_EQ(RFC4231_2_MAC, two_calls([&](CK_BYTE *out, CK_ULONG *len) {
-                  return m->C_Sign(session, data_of(nothing), nothing.size(), out, len);
+    EXPECT_EQ(RFC4231_1_MAC, two_calls([&](CK_BYTE *out, CK_ULONG *len) {
+                  return m->C_Sign(session, data_of(hi), hi.size(), out, len);
               }));
     EXPECT_CKR(CKR_KEY_HANDLE_INVALID, m->C_SignInit(session, &hmac, key));
 }
@@ -397,7 +490,9 @@ TEST_F(RealTokenToPullOut, SessionClosedOrTokenPulledOutWhileASignatureWorks) {
 
 class RealTokenUnderPlan : public RealToken {
   protected:
-    const char *plan() const override { return "C_Sign@1=CKR_DEVICE_ERROR;C_Sign@2=after:CKR_DEVICE_ERROR"; }
+    const char *plan() const override {
+        return "C_Sign@1=CKR_DEVICE_ERROR;C_Sign@2=after:CKR_DEVICE_ERROR;C_Sign@3=delay:20";
+    }
 };
 
 TEST_F(RealTokenUnderPlan, FaultOnARealSignatureEndsIt) {
@@ -416,7 +511,117 @@ TEST_F(RealTokenUnderPlan, FaultOnARealSignatureEndsIt) {
     EXPECT_EQ(file_bytes("token-sha256.sig"), signature) << "after: runs the real signature first";
     EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, m->C_SignUpdate(session, data_of(message), 1));
     ASSERT_CKR(CKR_OK, m->C_SignInit(session, &mechanism, private_rsa()));
-    EXPECT_CKR(CKR_OK, m->C_Sign(session, data_of(message), message.size(), signature.data(), &len));
+    std::fill(signature.begin(), signature.end(), 0);
+    EXPECT_CKR(CKR_OK, m->C_Sign(session, data_of(message), message.size(), signature.data(), &len))
+        << "a delay, then the real signature";
+    EXPECT_EQ(file_bytes("token-sha256.sig"), signature);
+}
+
+class RealTokenFailingDecrypts : public RealToken {
+  protected:
+    const char *plan() const override { return "C_Decrypt=CKR_DEVICE_ERROR"; }
+};
+
+TEST_F(RealTokenFailingDecrypts, AnEndedDecryptionTakesItsPendingContextLoginWithIt) {
+    CK_MECHANISM mechanism = {CKM_RSA_PKCS, nullptr, 0};
+    ASSERT_CKR(CKR_OK, m->C_DecryptInit(session, &mechanism, object(CKO_PRIVATE_KEY, "rsa always")));
+    Bytes ciphertext(256, 1);
+    CK_BYTE plain[256];
+    CK_ULONG len = sizeof plain;
+    EXPECT_CKR(CKR_DEVICE_ERROR, m->C_Decrypt(session, ciphertext.data(), ciphertext.size(), plain, &len));
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED,
+               m->C_Login(session, CKU_CONTEXT_SPECIFIC,
+                          reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(USER_PIN.data())),
+                          USER_PIN.size()))
+        << "no operation waits for the login any more";
+}
+
+// The hex digits of an attribute line of the token file (the RSA key's material).
+std::string token_file_hex(const std::string &name) {
+    std::ifstream in(DATA_DIR + "token-file.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t at = line.find(name + " = 0x");
+        if (at != std::string::npos)
+            return line.substr(at + name.size() + 5);
+    }
+    ADD_FAILURE() << name << " not in the token file";
+    return "";
+}
+
+class RealTokenJournal : public RealToken {
+  protected:
+    void SetUp() override {
+        setenv("VANTOR_MOCK_JOURNAL", journal.path().c_str(), 1);
+        RealToken::SetUp();
+    }
+    JournalFile journal;
+};
+
+TEST_F(RealTokenJournal, ShowsNoKeyValueAndNoPin) {
+    // A private key and a secret key made by C_CreateObject, each used for a real signature.
+    std::vector<Bytes> parts;
+    std::vector<CK_ATTRIBUTE> templ;
+    CK_OBJECT_CLASS private_class = CKO_PRIVATE_KEY;
+    CK_KEY_TYPE rsa = CKK_RSA;
+    CK_BBOOL yes = CK_TRUE;
+    templ.push_back({CKA_CLASS, &private_class, sizeof private_class});
+    templ.push_back({CKA_KEY_TYPE, &rsa, sizeof rsa});
+    templ.push_back(bool_attr(CKA_SIGN, &yes));
+    templ.push_back(bool_attr(CKA_ALWAYS_AUTHENTICATE, &yes));
+    const std::pair<CK_ATTRIBUTE_TYPE, const char *> material[] = {
+        {CKA_MODULUS, "CKA_MODULUS"},
+        {CKA_PUBLIC_EXPONENT, "CKA_PUBLIC_EXPONENT"},
+        {CKA_PRIVATE_EXPONENT, "CKA_PRIVATE_EXPONENT"},
+        {CKA_PRIME_1, "CKA_PRIME_1"},
+        {CKA_PRIME_2, "CKA_PRIME_2"},
+        {CKA_EXPONENT_1, "CKA_EXPONENT_1"},
+        {CKA_EXPONENT_2, "CKA_EXPONENT_2"},
+        {CKA_COEFFICIENT, "CKA_COEFFICIENT"}};
+    parts.reserve(std::size(material));
+    for (const auto &[type, name] : material) {
+        parts.push_back(hex(token_file_hex(name)));
+        templ.push_back({type, parts.back().data(), parts.back().size()});
+    }
+    CK_OBJECT_HANDLE created = 0;
+    ASSERT_CKR(CKR_OK, m->C_CreateObject(session, templ.data(), templ.size(), &created));
+    CK_MECHANISM mechanism = {CKM_SHA256_RSA_PKCS, nullptr, 0};
+    const Bytes message = file_bytes("token-message.txt");
+    ASSERT_CKR(CKR_OK, m->C_SignInit(session, &mechanism, created));
+    ASSERT_CKR(CKR_OK, m->C_Login(session, CKU_CONTEXT_SPECIFIC,
+                                  reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(USER_PIN.data())),
+                                  USER_PIN.size()));
+    EXPECT_EQ(file_bytes("token-sha256.sig"), two_calls([&](CK_BYTE *out, CK_ULONG *len) {
+                  return m->C_Sign(session, data_of(message), message.size(), out, len);
+              }));
+
+    CK_OBJECT_CLASS secret = CKO_SECRET_KEY;
+    CK_KEY_TYPE generic = CKK_GENERIC_SECRET;
+    CK_ATTRIBUTE secret_templ[] = {{CKA_CLASS, &secret, sizeof secret},
+                                   {CKA_KEY_TYPE, &generic, sizeof generic},
+                                   bool_attr(CKA_SIGN, &yes),
+                                   {CKA_VALUE, data_of(RFC4231_1_KEY), RFC4231_1_KEY.size()}};
+    ASSERT_CKR(CKR_OK, m->C_CreateObject(session, secret_templ, 4, &created));
+    CK_MECHANISM hmac = {CKM_SHA256_HMAC, nullptr, 0};
+    EXPECT_EQ(RFC4231_1_MAC, sign(hmac, created, text_bytes(RFC4231_1_DATA)));
+    CK_BYTE value[64];
+    CK_ATTRIBUTE read_back[] = {{CKA_CLASS, &secret, sizeof secret}, {CKA_VALUE, value, sizeof value}};
+    m->C_GetAttributeValue(session, created, read_back, 2);
+    m->C_Finalize(nullptr);
+    m = nullptr;
+
+    std::string text = journal.text();
+    ASSERT_NE(std::string::npos, text.find("C_Sign")) << "the journal was written";
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(std::string::npos, text.find("\"" + USER_PIN + "\"")) << "the PIN as text";
+    EXPECT_EQ(std::string::npos, lower.find("31323334")) << "the PIN in hex";
+    EXPECT_EQ(std::string::npos, lower.find("0b0b0b0b")) << "the secret key's value";
+    EXPECT_EQ(std::string::npos, text.find("\\u000b\\u000b")) << "the secret key's value as text";
+    for (const char *name : {"CKA_PRIVATE_EXPONENT", "CKA_PRIME_1", "CKA_PRIME_2", "CKA_EXPONENT_1",
+                             "CKA_EXPONENT_2", "CKA_COEFFICIENT"})
+        EXPECT_EQ(std::string::npos, lower.find(token_file_hex(name).substr(0, 16))) << name;
 }
 
 // The error codes of an operation's start, in the standard's order of checks.
@@ -452,6 +657,8 @@ const InitRow init_rows[] = {
     {"SignatureOnlyMechanismDoesNotEncrypt", CKM_SHA256_RSA_PKCS, CKO_PUBLIC_KEY, "rsa", false,
      CKR_MECHANISM_INVALID},
     {"MechanismBeforeKey", CKM_MOCK_PREFIX, 0, nullptr, true, CKR_MECHANISM_INVALID},
+    {"KeyMayNotSign", CKM_SHA256_HMAC, CKO_SECRET_KEY, "aes", true, CKR_KEY_FUNCTION_NOT_PERMITTED},
+    {"PublicKeyMayNotSign", CKM_SHA256_RSA_PKCS, CKO_PUBLIC_KEY, "rsa", true, CKR_KEY_FUNCTION_NOT_PERMITTED},
     {"NoSuchKey", CKM_SHA256_RSA_PKCS, 0, nullptr, true, CKR_KEY_HANDLE_INVALID},
     {"SecretKeyForRsa", CKM_SHA256_RSA_PKCS, CKO_SECRET_KEY, "hmac", true, CKR_KEY_TYPE_INCONSISTENT},
     {"DataObjectForHmac", CKM_SHA256_HMAC, CKO_DATA, "data", true, CKR_KEY_TYPE_INCONSISTENT},

@@ -620,23 +620,29 @@ struct Parser {
         return rv;
     }
 
-    // What a file holds, for a message: the first class that its bytes give material for.
-    static const char *held_by(const Value &bytes) {
+    // What a file holds, for a message: the first class that its bytes give material for, or null;
+    // CKR_HOST_MEMORY when memory ran out on the way.
+    static CK_RV held_by(const Value &bytes, const char **held) {
         static constexpr struct {
             CK_OBJECT_CLASS object_class;
             const char *what;
         } kinds[] = {{CKO_CERTIFICATE, "a certificate"},
                      {CKO_PRIVATE_KEY, "a private key"},
                      {CKO_PUBLIC_KEY, "a public key"}};
+        *held = nullptr;
         for (const auto &kind : kinds) {
             CK_ATTRIBUTE *material = nullptr;
             const CK_RV rv = crypto::material_from_encoded(
                 kind.object_class, static_cast<CK_BYTE *>(bytes.data), bytes.length, &material);
             vantor_attrs_free(material);
-            if (rv == CKR_OK)
-                return kind.what;
+            if (rv == CKR_HOST_MEMORY)
+                return rv;
+            if (rv == CKR_OK) {
+                *held = kind.what;
+                break;
+            }
         }
-        return nullptr;
+        return CKR_OK;
     }
 
     // Adds what the open object's "from" file gives for its class, except the attributes its own
@@ -674,7 +680,9 @@ struct Parser {
         if (rv == CKR_HOST_MEMORY)
             return rv;
         if (rv != CKR_OK) {
-            const char *held = held_by(object.from);
+            const char *held = nullptr;
+            if (held_by(object.from, &held) != CKR_OK)
+                return CKR_HOST_MEMORY;
             if (held == nullptr)
                 return fail("expected %s in PEM or DER in %s, found no key or certificate", wanted,
                             object.from_path.text);
