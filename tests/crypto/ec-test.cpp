@@ -321,6 +321,14 @@ TEST_P(EcCurve, MaterialOfAKeyIsWhatOpensslPrinted) {
     EXPECT_EQ(attr_bytes(material, CKA_EC_PARAMS), curve.oid);
     EXPECT_EQ(attr_bytes(material, CKA_EC_POINT), octet_string(read_hex(stem(curve) + ".point")));
     EXPECT_EQ(vantor_attrs_find(material, CKA_VALUE), nullptr);
+
+    // A key that encodes its point compressed still gives the uncompressed point.
+    ASSERT_EQ(EVP_PKEY_set_utf8_string_param(pkey.get(), OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT,
+                                             OSSL_PKEY_EC_POINT_CONVERSION_FORMAT_COMPRESSED),
+              1);
+    ASSERT_CKR(CKR_OK, crypto::ec_material(pkey.get(), CKO_PUBLIC_KEY, &material));
+    held.reset(material);
+    EXPECT_EQ(attr_bytes(material, CKA_EC_POINT), octet_string(read_hex(stem(curve) + ".point")));
 }
 
 // The standard's DER OCTET STRING and the bare point both make the public key; libcrypto's signature
@@ -373,7 +381,16 @@ TEST_P(EcCurve, EcdhSecretIsLibcryptosForTheSamePair) {
 
     KeyRef key = make_key(private_object(curve));
     ASSERT_NE(key, nullptr);
-    for (const Bytes &data : {point, octet_string(point)}) {
+    // The compressed form of the peer's point too.
+    Bytes compressed(1 + curve.bytes);
+    ASSERT_EQ(EVP_PKEY_set_utf8_string_param(peer.get(), OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT,
+                                             OSSL_PKEY_EC_POINT_CONVERSION_FORMAT_COMPRESSED),
+              1);
+    ASSERT_EQ(EVP_PKEY_get_octet_string_param(peer.get(), OSSL_PKEY_PARAM_PUB_KEY, compressed.data(),
+                                              compressed.size(), &point_len),
+              1);
+    ASSERT_EQ(point_len, compressed.size());
+    for (const Bytes &data : {point, octet_string(point), compressed, octet_string(compressed)}) {
         CK_ECDH1_DERIVE_PARAMS params = {CKD_NULL, 0, nullptr, static_cast<CK_ULONG>(data.size()),
                                          const_cast<unsigned char *>(data.data())};
         CK_BYTE *secret = nullptr;

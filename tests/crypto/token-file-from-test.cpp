@@ -246,6 +246,38 @@ TEST_F(TokenFileFrom, ExhaustedMemoryAnswersHostMemory) {
     }
 }
 
+// From the environment, read at the first call as every token file is (each test runs in a process
+// of its own, so this one's first call is its first).
+TEST(TokenFileFromEnvironment, FillsTheObjectsAtTheFirstInitialisation) {
+    TokenFolder folder;
+    folder.write("keys/cert.der", data_file("encoded-certificate.der"));
+    const std::string path =
+        folder.write("objects.txt", "object\nCKA_CLASS = CKO_CERTIFICATE\nfrom = file:keys/cert.der\n");
+    setenv("VANTOR_MOCK_OBJECTS", path.c_str(), 1);
+    CK_FUNCTION_LIST *module = module_functions();
+    ASSERT_CKR(CKR_OK, module->C_Initialize(nullptr));
+    CK_SESSION_HANDLE session = open_session(module);
+    Bytes value(data_file("encoded-certificate.der").size());
+    CK_ATTRIBUTE attr = {CKA_VALUE, value.data(), value.size()};
+    EXPECT_CKR(CKR_OK, module->C_GetAttributeValue(session, FIRST, &attr, 1));
+    EXPECT_EQ(value, bytes(data_file("encoded-certificate.der")));
+    EXPECT_CKR(CKR_OK, module->C_Finalize(nullptr));
+}
+
+TEST(TokenFileFromEnvironment, ABadFromLineFailsInitialisationWithItsLine) {
+    TokenFolder folder;
+    folder.write("junk.txt", "neither\n");
+    const std::string path =
+        folder.write("objects.txt", "object\nCKA_CLASS = CKO_PUBLIC_KEY\nfrom = file:junk.txt\n");
+    setenv("VANTOR_MOCK_OBJECTS", path.c_str(), 1);
+    StderrCapture capture;
+    CK_FUNCTION_LIST *module = module_functions();
+    EXPECT_CKR(CKR_GENERAL_ERROR, module->C_Initialize(nullptr));
+    EXPECT_EQ(capture.text(), "vantor: VANTOR_MOCK_OBJECTS: " + path +
+                                  ":3: expected a public key in PEM or DER in \"junk.txt\", found no key or "
+                                  "certificate\n");
+}
+
 struct BadFrom {
     const char *name;
     std::string text;

@@ -839,4 +839,163 @@ TEST_F(OwnKeys, EcdhGivesBothSidesLibcryptosSecret) {
                m->C_DeriveKey(session, &mechanism, a_priv, aes_templ.data(), aes_templ.size(), &aes));
 }
 
+// The codes of the key calls: a row's call runs with a KEK (AES, wrapping and unwrapping), an
+// extractable AES key, an extractable 20-byte generic secret, a data object and an EC pair whose private
+// key derives.
+struct Keys {
+    CK_OBJECT_HANDLE kek, aes, generic, data, ec_public, ec_private;
+    Bytes wrapped, point;
+};
+struct KeyCallRow {
+    const char *name;
+    std::function<CK_RV(CK_FUNCTION_LIST *, CK_SESSION_HANDLE, Keys &)> call;
+    CK_RV expected;
+};
+
+class KeyCalls : public OwnKeys, public testing::WithParamInterface<KeyCallRow> {};
+
+CK_MECHANISM aes_wrap = {CKM_AES_KEY_WRAP, nullptr, 0};
+std::vector<CK_ATTRIBUTE> unwrapped_aes = {attr(CKA_CLASS, secret_class), attr(CKA_KEY_TYPE, aes_type)};
+std::vector<CK_ATTRIBUTE> derived_secret = {attr(CKA_CLASS, secret_class), attr(CKA_KEY_TYPE, generic_type),
+                                            attr(CKA_VALUE_LEN, length_16)};
+
+CK_RV derive_with(CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE base, Bytes &point,
+                  std::vector<CK_ATTRIBUTE> templ, CK_ULONG parameter_len = sizeof(CK_ECDH1_DERIVE_PARAMS)) {
+    CK_ECDH1_DERIVE_PARAMS params = {CKD_NULL, 0, nullptr, static_cast<CK_ULONG>(point.size()), point.data()};
+    CK_MECHANISM mechanism = {CKM_ECDH1_DERIVE, &params, parameter_len};
+    CK_OBJECT_HANDLE key = UNTOUCHED;
+    CK_RV rv = m->C_DeriveKey(s, &mechanism, base, templ.data(), templ.size(), &key);
+    EXPECT_EQ(rv == CKR_OK, key != UNTOUCHED);
+    return rv;
+}
+
+CK_RV unwrap_with(CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE key, Bytes wrapped,
+                  std::vector<CK_ATTRIBUTE> templ) {
+    CK_OBJECT_HANDLE made = UNTOUCHED;
+    CK_RV rv =
+        m->C_UnwrapKey(s, &aes_wrap, key, wrapped.data(), wrapped.size(), templ.data(), templ.size(), &made);
+    EXPECT_EQ(rv == CKR_OK, made != UNTOUCHED);
+    return rv;
+}
+
+CK_RV wrap_with(CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, CK_OBJECT_HANDLE wrapping, CK_OBJECT_HANDLE key) {
+    CK_ULONG len = 0;
+    return m->C_WrapKey(s, &aes_wrap, wrapping, key, nullptr, &len);
+}
+
+TEST_P(KeyCalls, AnswerTheirCode) {
+    Keys keys{};
+    keys.kek = made(with(AES_KEY, {attr(CKA_EXTRACTABLE, yes)}));
+    keys.aes = keys.kek;
+    keys.generic =
+        made({attr(CKA_CLASS, secret_class), attr(CKA_KEY_TYPE, generic_type), attr(CKA_VALUE, hmac_value),
+              attr(CKA_EXTRACTABLE, yes), attr(CKA_DERIVE, yes), attr(CKA_UNWRAP, yes)});
+    keys.data = made({attr(CKA_CLASS, data_class)});
+    generate_ec({attr(CKA_DERIVE, yes)}, &keys.ec_public, &keys.ec_private);
+    keys.point = point_of(value(keys.ec_public, CKA_EC_POINT));
+    keys.wrapped = wrap(CKM_AES_KEY_WRAP, keys.kek, keys.aes);
+    EXPECT_CKR(GetParam().expected, GetParam().call(m, session, keys));
+}
+
+const KeyCallRow key_call_rows[] = {
+    {"WrapIsMade",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) { return wrap_with(m, s, k.kek, k.aes); }, CKR_OK},
+    {"WrappingKeyUnknown",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) { return wrap_with(m, s, 9999, k.aes); },
+     CKR_WRAPPING_KEY_HANDLE_INVALID},
+    {"KeyToWrapUnknown",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) { return wrap_with(m, s, k.kek, 9999); },
+     CKR_KEY_HANDLE_INVALID},
+    {"WrappingWithADataObject",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) { return wrap_with(m, s, k.data, k.aes); },
+     CKR_WRAPPING_KEY_TYPE_INCONSISTENT},
+    {"WrappingWithAPublicEcKey",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) { return wrap_with(m, s, k.ec_public, k.aes); },
+     CKR_WRAPPING_KEY_TYPE_INCONSISTENT},
+    {"WrappingAPublicKey",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) { return wrap_with(m, s, k.kek, k.ec_public); },
+     CKR_KEY_NOT_WRAPPABLE},
+    {"WrappingTwentyBytesWithoutPadding",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) { return wrap_with(m, s, k.kek, k.generic); },
+     CKR_KEY_SIZE_RANGE},
+    {"UnwrapIsMade",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) {
+         return unwrap_with(m, s, k.kek, k.wrapped, unwrapped_aes);
+     },
+     CKR_OK},
+    {"UnwrappingKeyUnknown",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) {
+         return unwrap_with(m, s, 9999, k.wrapped, unwrapped_aes);
+     },
+     CKR_UNWRAPPING_KEY_HANDLE_INVALID},
+    {"UnwrappingWithAGenericSecret",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) {
+         return unwrap_with(m, s, k.generic, k.wrapped, unwrapped_aes);
+     },
+     CKR_UNWRAPPING_KEY_TYPE_INCONSISTENT},
+    {"UnwrappingWithoutUnwrap",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) {
+         CK_ATTRIBUTE no_unwrap = attr(CKA_UNWRAP, no);
+         EXPECT_CKR(CKR_OK, m->C_SetAttributeValue(s, k.kek, &no_unwrap, 1));
+         return unwrap_with(m, s, k.kek, k.wrapped, unwrapped_aes);
+     },
+     CKR_KEY_FUNCTION_NOT_PERMITTED},
+    {"UnwrappingWithoutAClass",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) {
+         return unwrap_with(m, s, k.kek, k.wrapped, {attr(CKA_KEY_TYPE, aes_type)});
+     },
+     CKR_TEMPLATE_INCOMPLETE},
+    {"UnwrappingAsAnotherLength",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) {
+         return unwrap_with(m, s, k.kek, k.wrapped, with(unwrapped_aes, {attr(CKA_VALUE_LEN, length_32)}));
+     },
+     CKR_TEMPLATE_INCONSISTENT},
+    {"DeriveIsMade",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) {
+         return derive_with(m, s, k.ec_private, k.point, derived_secret);
+     },
+     CKR_OK},
+    {"DeriveWithoutAClassMakesASecret",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) {
+         return derive_with(m, s, k.ec_private, k.point, {attr(CKA_VALUE_LEN, length_16)});
+     },
+     CKR_OK},
+    {"DeriveFromASecretKey",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) {
+         return derive_with(m, s, k.generic, k.point, derived_secret);
+     },
+     CKR_KEY_TYPE_INCONSISTENT},
+    {"DeriveFromTheWrongBase",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) {
+         return derive_with(m, s, 9999, k.point, derived_secret);
+     },
+     CKR_KEY_HANDLE_INVALID},
+    {"DeriveWithShortParameters",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) {
+         return derive_with(m, s, k.ec_private, k.point, derived_secret, 4);
+     },
+     CKR_MECHANISM_PARAM_INVALID},
+    {"DeriveMoreThanTheSecret",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) {
+         CK_ULONG too_long = 33;
+         return derive_with(m, s, k.ec_private, k.point,
+                            {attr(CKA_CLASS, secret_class), attr(CKA_KEY_TYPE, generic_type),
+                             attr(CKA_VALUE_LEN, too_long)});
+     },
+     CKR_TEMPLATE_INCONSISTENT},
+    {"DeriveAPrivateKey",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) {
+         return derive_with(m, s, k.ec_private, k.point,
+                            {attr(CKA_CLASS, private_class), attr(CKA_KEY_TYPE, ec_type)});
+     },
+     CKR_TEMPLATE_INCONSISTENT},
+    {"DeriveWithAValue",
+     [](CK_FUNCTION_LIST *m, CK_SESSION_HANDLE s, Keys &k) {
+         return derive_with(m, s, k.ec_private, k.point, with(derived_secret, {attr(CKA_VALUE, aes_value)}));
+     },
+     CKR_TEMPLATE_INCONSISTENT},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeyCalls, testing::ValuesIn(key_call_rows), CaseName());
+
 } // namespace
