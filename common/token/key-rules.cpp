@@ -518,6 +518,75 @@ CK_RV own_object_attributes(const NewObject &object, CK_ATTRIBUTE **attrs) {
     return CKR_OK;
 }
 
+CK_RV own_file_object(const CK_ATTRIBUTE *given, CK_ATTRIBUTE **attrs) {
+    CK_ULONG object_class = 0;
+    const unsigned class_bits =
+        vantor_attrs_find_ulong(given, CKA_CLASS, &object_class) ? class_bit(object_class) : 0;
+    unsigned sub_bits = 0;
+    CK_ULONG sub_type = 0;
+    if ((class_bits & KEYS) && vantor_attrs_find_ulong(given, CKA_KEY_TYPE, &sub_type))
+        sub_bits = key_type_bit(sub_type);
+    else if (class_bits == CERTIFICATE && vantor_attrs_find_ulong(given, CKA_CERTIFICATE_TYPE, &sub_type))
+        sub_bits = certificate_type_bit(sub_type);
+
+    const CK_ULONG n_given = vantor_attrs_count(given);
+    Entries entries(n_given + n_rows + 5);
+    if (!entries.ready())
+        return CKR_HOST_MEMORY;
+    for (CK_ULONG i = 0; i < n_given; i++)
+        entries.put(given[i].type, given[i].pValue, given[i].ulValueLen);
+    // Only classes and types the rules know get their defaults; the file's own lines always stand.
+    if (class_bits != 0 && class_bits != VENDOR &&
+        ((class_bits & (KEYS | CERTIFICATE)) == 0 || sub_bits != 0)) {
+        // On the token, and private only as the file says, as its objects always were.
+        if (entries.find(CKA_TOKEN) == nullptr)
+            entries.put(CKA_TOKEN, &TRUE_VALUE, sizeof TRUE_VALUE);
+        if (entries.find(CKA_PRIVATE) == nullptr)
+            entries.put(CKA_PRIVATE, &FALSE_VALUE, sizeof FALSE_VALUE);
+        for (const Row &row : rows) {
+            if (!(row.classes & class_bits) || (row.types != 0 && !(row.types & sub_bits)) ||
+                entries.find(row.type))
+                continue;
+            switch (row.fallback) {
+            case Default::none:
+            case Default::derived:
+                break;
+            case Default::no:
+                entries.put(row.type, &FALSE_VALUE, sizeof FALSE_VALUE);
+                break;
+            case Default::yes:
+                entries.put(row.type, &TRUE_VALUE, sizeof TRUE_VALUE);
+                break;
+            case Default::empty:
+                entries.put(row.type, nullptr, 0);
+                break;
+            case Default::zero:
+                entries.put(row.type, &ZERO_VALUE, sizeof ZERO_VALUE);
+                break;
+            }
+        }
+        // Written in a file, the key was not made on the token and its value was seen.
+        static const CK_ULONG unavailable = CK_UNAVAILABLE_INFORMATION;
+        if (class_bits & KEYS) {
+            if (entries.find(CKA_LOCAL) == nullptr)
+                entries.put(CKA_LOCAL, &FALSE_VALUE, sizeof FALSE_VALUE);
+            if (entries.find(CKA_KEY_GEN_MECHANISM) == nullptr)
+                entries.put(CKA_KEY_GEN_MECHANISM, &unavailable, sizeof unavailable);
+        }
+        if (class_bits & (PRIVATE | SECRET)) {
+            if (entries.find(CKA_ALWAYS_SENSITIVE) == nullptr)
+                entries.put(CKA_ALWAYS_SENSITIVE, &FALSE_VALUE, sizeof FALSE_VALUE);
+            if (entries.find(CKA_NEVER_EXTRACTABLE) == nullptr)
+                entries.put(CKA_NEVER_EXTRACTABLE, &FALSE_VALUE, sizeof FALSE_VALUE);
+        }
+    }
+    CK_ATTRIBUTE *made = entries.pack();
+    if (made == nullptr)
+        return CKR_HOST_MEMORY;
+    *attrs = made;
+    return CKR_OK;
+}
+
 CK_RV own_attribute_readable(const CK_ATTRIBUTE *object, CK_ATTRIBUTE_TYPE type) {
     CK_ULONG object_class = 0;
     CK_ULONG key_type = 0;

@@ -36,6 +36,13 @@ struct NewObject {
 // material added; CKR_HOST_MEMORY.
 CK_RV own_object_attributes(const NewObject &object, CK_ATTRIBUTE **attrs);
 
+// The attributes of an object of a token file's token block as the token holds it: the file's lines
+// as written, and the standard's defaults for what they leave out (CKA_TOKEN true and CKA_PRIVATE
+// false unless written, as such objects always were), for the classes and types the rules know; an
+// object of another class is copied as it is. A packed array with room for its store entry;
+// CKR_HOST_MEMORY.
+CK_RV own_file_object(const CK_ATTRIBUTE *given, CK_ATTRIBUTE **attrs);
+
 // CKR_ATTRIBUTE_SENSITIVE when reading the attribute of object is refused (a sensitive or
 // unextractable key's secret parts), else CKR_OK.
 CK_RV own_attribute_readable(const CK_ATTRIBUTE *object, CK_ATTRIBUTE_TYPE type);

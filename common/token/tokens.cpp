@@ -3,6 +3,7 @@
 // state built at every initialisation, their sessions, their presence and the loading of a new file.
 #include "own-operations.h"
 #include "tokens.h"
+#include "key-rules.h"
 #include "report.h"
 
 #include "vantor-mock/compat.h"
@@ -58,12 +59,6 @@ void free_tokens(Token **tokens, size_t count) REQUIRES(module_mutex) {
     free(tokens);
 }
 
-// A deep copy of an attribute array in one block with its store entry, as slot 52's objects are;
-// null when memory ran out.
-CK_ATTRIBUTE *copy_attrs(const CK_ATTRIBUTE *attrs) {
-    return vantor_attrs_packn(attrs, vantor_attrs_count(attrs), true);
-}
-
 // The life of one initialisation: the file's PINs, label and objects, nobody logged in.
 bool build_life(Token *token) REQUIRES(module_mutex) {
     const TokenProperties &props = *token->props;
@@ -71,12 +66,14 @@ bool build_life(Token *token) REQUIRES(module_mutex) {
     token->objects =
         vantor_dict_new(vantor_dict_direct_hash, vantor_dict_direct_equal, nullptr, vantor_attrs_free);
     bool whole = token->objects != nullptr;
-    // Objects packed with room for their entry take no allocation of their own in the store.
+    // Objects packed with room for their entry take no allocation of their own in the store; each
+    // holds the file's lines and the standard's defaults for what they leave out.
     if (whole)
         vantor_dict_set_entry_room(token->objects, vantor_attrs_entry_room);
     for (size_t i = 0; whole && i < props.count; i++) {
-        CK_ATTRIBUTE *copy = copy_attrs(props.objects[i]);
-        whole = copy != nullptr && vantor_dict_set(token->objects, handle_key(token->first_handle + i), copy);
+        CK_ATTRIBUTE *copy = nullptr;
+        whole = own_file_object(props.objects[i], &copy) == CKR_OK &&
+                vantor_dict_set(token->objects, handle_key(token->first_handle + i), copy);
         if (!whole)
             vantor_attrs_free(copy);
     }

@@ -213,6 +213,37 @@ TEST_F(TokenFileFrom, ATokenOfOnesOwnTakesObjectsFromFilesToo) {
     token_file_free(file);
 }
 
+// A token block's key from a file, with no line on what it is for, takes the standard's defaults and
+// signs; what a line says stays, and the object is private only where a line says so.
+TEST_F(TokenFileFrom, ATokensFileObjectsTakeTheDefaultsTheirLinesLeaveOut) {
+    constexpr CK_SLOT_ID OWN_SLOT = 7;
+    ASSERT_CKR(CKR_OK, load("token\nslot = 7\nso-pin = \"12345678\"\n"
+                            "object\nCKA_CLASS = CKO_PRIVATE_KEY\nfrom = file:keys/encoded-rsa-2048.pem\n"
+                            "object\nCKA_CLASS = CKO_SECRET_KEY\nCKA_KEY_TYPE = CKK_GENERIC_SECRET\n"
+                            "CKA_SIGN = false\nCKA_VALUE = 0x4a656665\n"));
+    session = ::open_session(module, CKF_SERIAL_SESSION, OWN_SLOT);
+    const CK_OBJECT_HANDLE key = FIRST, secret = FIRST + 1;
+    const Bytes yes{CK_TRUE}, no{CK_FALSE};
+    EXPECT_EQ(get(key, CKA_SIGN), yes);
+    EXPECT_EQ(get(key, CKA_DECRYPT), yes);
+    EXPECT_EQ(get(key, CKA_SENSITIVE), yes);
+    EXPECT_EQ(get(key, CKA_TOKEN), yes);
+    EXPECT_EQ(get(key, CKA_PRIVATE), no);
+    EXPECT_EQ(get(key, CKA_LOCAL), no);
+    EXPECT_EQ(get(key, CKA_ALWAYS_AUTHENTICATE), no);
+    EXPECT_EQ(get(key, CKA_KEY_GEN_MECHANISM), ulong_bytes(CK_UNAVAILABLE_INFORMATION));
+    EXPECT_EQ(get(secret, CKA_SIGN), no);
+    EXPECT_EQ(get(secret, CKA_VERIFY), yes);
+    EXPECT_CKR(CKR_ATTRIBUTE_SENSITIVE, has(key, CKA_PRIVATE_EXPONENT));
+
+    CK_MECHANISM sha256_rsa = {CKM_SHA256_RSA_PKCS, nullptr, 0};
+    EXPECT_CKR(CKR_OK, module->C_SignInit(session, &sha256_rsa, key));
+    const CK_SESSION_HANDLE other = ::open_session(module, CKF_SERIAL_SESSION, OWN_SLOT);
+    CK_MECHANISM hmac = {CKM_SHA256_HMAC, nullptr, 0};
+    EXPECT_CKR(CKR_KEY_FUNCTION_NOT_PERMITTED, module->C_SignInit(other, &hmac, secret));
+    EXPECT_CKR(CKR_OK, module->C_VerifyInit(other, &hmac, secret));
+}
+
 TEST_F(TokenFileFrom, ExhaustedMemoryAnswersHostMemory) {
     path = folder.write(
         "objects.txt",

@@ -46,7 +46,7 @@ out += ["object", "  CKA_CLASS = CKO_CERTIFICATE", "  CKA_CERTIFICATE_TYPE = CKC
         '  CKA_LABEL = "rsa"', "  CKA_ID = 0x01", "  CKA_VALUE = file:token-certificate.der"]
 # FIPS 197, appendix C.1: the AES-128 key.
 out += ["object", "  CKA_CLASS = CKO_SECRET_KEY", "  CKA_KEY_TYPE = CKK_AES", "  CKA_TOKEN = true",
-        '  CKA_LABEL = "aes"', "  CKA_ENCRYPT = true", "  CKA_DECRYPT = true",
+        '  CKA_LABEL = "aes"', "  CKA_ENCRYPT = true", "  CKA_DECRYPT = true", "  CKA_SIGN = false",
         "  CKA_VALUE = 0x000102030405060708090a0b0c0d0e0f"]
 # RFC 4231, test case 2: the key "Jefe".
 out += ["object", "  CKA_CLASS = CKO_SECRET_KEY", "  CKA_KEY_TYPE = CKK_GENERIC_SECRET", "  CKA_TOKEN = true",
