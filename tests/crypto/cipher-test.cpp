@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Published, AesVectors, testing::ValuesIn(VECTORS),
                              return std::string(info.param.name);
                          });
 
-// The GCM specification's test cases (McGrew and Viega, "The Galois/Counter Mode of Operation",
+// The test cases of GCM's definition (McGrew and Viega, "The Galois/Counter Mode of Operation",
 // appendix B): 2 to 6 for AES-128 (4 to 6 with AAD, 5 and 6 with IVs of 8 and 60 bytes), 13 to 16 for
 // AES-256.
 struct GcmVector {

@@ -749,7 +749,7 @@ INSTANTIATE_TEST_SUITE_P(Section7_1, Rfc8032, testing::ValuesIn(RFC8032),
                              return std::string(info.param.name);
                          });
 
-// An Ed25519 pair generated with either form of the parameters: the seed's public key (by the test's
+// An Ed25519 pair generated with either form of the parameters: its seed's public key (by the test's
 // libcrypto) is the public half's point, the template's form is kept, and libcrypto verifies the
 // layer's signature.
 TEST(Ed25519, GeneratedPairIsTheSeedsAndSigns) {
