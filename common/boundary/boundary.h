@@ -233,8 +233,8 @@ inline bool conformant() {
 // not initialised (conformance.cpp).
 bool refused_before_initialisation(Entry entry) REQUIRES_SHARED(module_mutex);
 
-// Conformance mode: a failed update, final or single-part call ends the session's operation of
-// `method` (conformance.cpp); the answer passes through.
+// Conformance mode and tokens of one's own: a failed update, final or single-part call ends the
+// session's operation of `method` (conformance.cpp); the answer passes through.
 CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_RV rv)
     REQUIRES(module_mutex);
 
@@ -285,8 +285,9 @@ struct NoWait {
 template <Hold hold, typename Body, typename Wait, typename... Args>
 inline CK_RV enter_slow(Entry entry, CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, Body &body,
                         Wait &wait, const Args &...args) {
-    // An update, final or single-part call ends its operation on failure in conformance mode only.
-    const bool ends_operation = hold == Hold::operation && conformant();
+    // An update, final or single-part call ends its operation on failure in conformance mode and on
+    // tokens of one's own (operation_answered knows the session's token).
+    const bool ends_operation = hold == Hold::operation;
 
     // Number.
     const CK_ULONG values[] = {fault_arg(args)..., 0};

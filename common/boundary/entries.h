@@ -129,7 +129,7 @@
     R(X, CloseAllSessions,    writes, mock_C_CloseAllSessions) \
     R(X, GetSessionInfo,      reads,  mock_C_GetSessionInfo) \
     R(X, GetOperationState,   reads,  mock_C_GetOperationState) \
-    R(X, SetOperationState,   reads,  mock_C_SetOperationState) \
+    R(X, SetOperationState,   writes, mock_C_SetOperationState) \
     R(X, Login,               writes, mock_C_Login) \
     R(X, Logout,              writes, mock_C_Logout) \
     R(X, CreateObject,        writes, mock_C_CreateObject) \

@@ -23,6 +23,10 @@
 #include <stdlib.h>
 #include <sys/types.h>
 
+namespace vantor_mock {
+struct OwnOperation;
+}
+
 // One open session: its own object store, the pending search and at most one encrypt/decrypt and
 // one digest/sign/verify operation. Its fields are read with the module lock held at least shared
 // and written with it held exclusively; clang checks every access it can see (thread-annotations.h).
@@ -47,6 +51,11 @@ struct Session {
     // The message-based operation (version 3.0), beside the single- and multi-part ones: its kind,
     // CKF_MESSAGE_ENCRYPT, _DECRYPT, _SIGN or _VERIFY, or 0 for none.
     CK_FLAGS message_kind GUARDED_BY(vantor_mock::module_mutex);
+    // On a token of one's own: its running operations (own-operations.h), and the libcrypto keys of
+    // its session objects, handle to key.
+    vantor_mock::OwnOperation *own_crypto GUARDED_BY(vantor_mock::module_mutex);
+    vantor_mock::OwnOperation *own_hash GUARDED_BY(vantor_mock::module_mutex);
+    vantor_dict *own_keys GUARDED_BY(vantor_mock::module_mutex);
     // For the fault plan's selectors: the session's place among those opened since C_Initialize,
     // from 1, and the time of its last call on the plan's clock (0 for none seen). The time is
     // stamped through std::atomic_ref under the lock held shared, so no guard covers it.

@@ -3,6 +3,7 @@
 // under the private-object rule, the rule for storing a new object, the output-buffer rule and the
 // end of an operation.
 #include "internal.h"
+#include "own-operations.h"
 #include "tokens.h"
 
 namespace vantor_mock {
@@ -133,6 +134,11 @@ bool output_fits(const CK_BYTE *out, CK_ULONG_PTR out_len, CK_ULONG len, CK_RV *
 }
 
 void end_hash_operation(Session *sess) {
+    // An operation of a token of one's own that waited for the context-specific login waits no more.
+    if (sess->own_hash != nullptr && sess->own_hash->asks_login)
+        sess->want_context_login = false;
+    own_operation_release(sess->own_hash);
+    sess->own_hash = nullptr;
     sess->hash_mechanism = 0;
     sess->hash_method = 0;
     sess->hash_key = 0;
@@ -140,6 +146,10 @@ void end_hash_operation(Session *sess) {
 }
 
 void end_crypto_operation(Session *sess) {
+    if (sess->own_crypto != nullptr && sess->own_crypto->asks_login)
+        sess->want_context_login = false;
+    own_operation_release(sess->own_crypto);
+    sess->own_crypto = nullptr;
     sess->crypto_key = 0;
     sess->crypto_method = 0;
     sess->crypto_mechanism = 0;

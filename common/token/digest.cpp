@@ -2,6 +2,7 @@
 // Digesting with the count mechanism: the digest is the decimal count of the bytes (and key handle
 // numbers) fed. Defines C_DigestInit, C_Digest, C_DigestUpdate, C_DigestKey and C_DigestFinal.
 #include "internal.h"
+#include "own-operations.h"
 #include "tokens.h"
 
 #include <assert.h>
@@ -33,6 +34,8 @@ CK_ULONG decimal_length(CK_ULONG count) {
 
 CK_RV locked_mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism) {
     mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_operation_init(own, crypto::Method::digest, mechanism, 0);
     FOUND_OR_RETURN(sess, find_session(session));
 
     if (conformant()) {
@@ -56,6 +59,8 @@ CK_RV locked_mock_C_DigestInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mecha
 CK_RV locked_mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR digest,
                            CK_ULONG_PTR digest_len) {
     mock_precond_check(digest_len, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_once(own, crypto::Method::digest, data, data_len, digest, digest_len);
     FOUND_OR_RETURN(sess, active_digest(session));
     // A length query or a buffer too small answers for the data without counting it, so the
     // retry with room counts it once.
@@ -71,6 +76,8 @@ CK_RV locked_mock_C_Digest(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG
 }
 
 CK_RV locked_mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_update(own, crypto::Method::digest, part, part_len, nullptr, nullptr);
     (void)part; // only the length counts
     FOUND_OR_RETURN(sess, active_digest(session));
     sess->hash_count += part_len;
@@ -78,6 +85,8 @@ CK_RV locked_mock_C_DigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK
 }
 
 CK_RV locked_mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_digest_key(own, key);
     FOUND_OR_RETURN(sess, active_digest(session));
     // The handle number itself is counted; no object need exist under it.
     sess->hash_count += key;
@@ -86,6 +95,8 @@ CK_RV locked_mock_C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) {
 
 CK_RV locked_mock_C_DigestFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR digest, CK_ULONG_PTR digest_len) {
     mock_precond_check(digest_len != NULL, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_final(own, crypto::Method::digest, digest, digest_len);
     FOUND_OR_RETURN(sess, active_digest(session));
 
     char text[32];

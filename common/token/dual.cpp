@@ -3,11 +3,17 @@
 // over the same bytes. Defines C_DigestEncryptUpdate, C_DecryptDigestUpdate, C_SignEncryptUpdate
 // and C_DecryptVerifyUpdate.
 #include "internal.h"
+#include "own-operations.h"
 
 namespace vantor_mock {
 
 CK_RV locked_mock_C_DigestEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
                                         CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
+    if (Session *own = own_session(session)) [[unlikely]] {
+        mock_precond_check(encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
+        return own_dual_update(own, crypto::Method::encrypt, crypto::Method::digest, part, part_len,
+                               encrypted_part, encrypted_part_len);
+    }
     CK_RV rv = locked_mock_C_EncryptUpdate(session, part, part_len, encrypted_part, encrypted_part_len);
     if (rv != CKR_OK)
         return rv;
@@ -17,6 +23,11 @@ CK_RV locked_mock_C_DigestEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR p
 CK_RV locked_mock_C_DecryptDigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
                                         CK_ULONG encrypted_part_len, CK_BYTE_PTR part,
                                         CK_ULONG_PTR part_len) {
+    if (Session *own = own_session(session)) [[unlikely]] {
+        mock_precond_check(part_len != NULL, CKR_ARGUMENTS_BAD);
+        return own_dual_update(own, crypto::Method::decrypt, crypto::Method::digest, encrypted_part,
+                               encrypted_part_len, part, part_len);
+    }
     CK_RV rv = locked_mock_C_DecryptUpdate(session, encrypted_part, encrypted_part_len, part, part_len);
     if (rv != CKR_OK)
         return rv;
@@ -26,6 +37,11 @@ CK_RV locked_mock_C_DecryptDigestUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR e
 
 CK_RV locked_mock_C_SignEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len,
                                       CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
+    if (Session *own = own_session(session)) [[unlikely]] {
+        mock_precond_check(encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
+        return own_dual_update(own, crypto::Method::encrypt, crypto::Method::sign, part, part_len,
+                               encrypted_part, encrypted_part_len);
+    }
     CK_RV rv = locked_mock_C_EncryptUpdate(session, part, part_len, encrypted_part, encrypted_part_len);
     if (rv != CKR_OK)
         return rv;
@@ -35,6 +51,11 @@ CK_RV locked_mock_C_SignEncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR par
 CK_RV locked_mock_C_DecryptVerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_part,
                                         CK_ULONG encrypted_part_len, CK_BYTE_PTR part,
                                         CK_ULONG_PTR part_len) {
+    if (Session *own = own_session(session)) [[unlikely]] {
+        mock_precond_check(part_len != NULL, CKR_ARGUMENTS_BAD);
+        return own_dual_update(own, crypto::Method::decrypt, crypto::Method::verify, encrypted_part,
+                               encrypted_part_len, part, part_len);
+    }
     CK_RV rv = locked_mock_C_DecryptUpdate(session, encrypted_part, encrypted_part_len, part, part_len);
     if (rv != CKR_OK)
         return rv;

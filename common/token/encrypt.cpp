@@ -2,6 +2,7 @@
 // Encryption and decryption with the capitalize mechanism: encrypting upper-cases ASCII letters,
 // decrypting lower-cases them. Defines C_EncryptInit to C_DecryptFinal.
 #include "internal.h"
+#include "own-operations.h"
 #include "tokens.h"
 
 #include <assert.h>
@@ -165,11 +166,17 @@ CK_RV crypto_final(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, const CK
 
 CK_RV locked_mock_C_EncryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
     mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_operation_init(own, crypto::Method::encrypt, mechanism, key);
     return crypto_init(session, mechanism, key, CKA_ENCRYPT, MOCK_PUBLIC_KEY_CAPITALIZE);
 }
 
 CK_RV locked_mock_C_Encrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
                             CK_BYTE_PTR encrypted_data, CK_ULONG_PTR encrypted_data_len) {
+    if (Session *own = own_session(session)) [[unlikely]] {
+        mock_precond_check(encrypted_data_len != NULL, CKR_ARGUMENTS_BAD);
+        return own_once(own, crypto::Method::encrypt, data, data_len, encrypted_data, encrypted_data_len);
+    }
     CK_RV rv = locked_mock_C_EncryptUpdate(session, data, data_len, encrypted_data, encrypted_data_len);
     // A length query keeps the operation, so that the call with a buffer can follow it.
     if (rv != CKR_OK || encrypted_data == nullptr)
@@ -182,6 +189,8 @@ CK_RV locked_mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, C
                                   CK_BYTE_PTR encrypted_part, CK_ULONG_PTR encrypted_part_len) {
     mock_precond_check(part != NULL, CKR_DATA_INVALID);
     mock_precond_check(encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_update(own, crypto::Method::encrypt, part, part_len, encrypted_part, encrypted_part_len);
     return crypto_update(session, CKA_ENCRYPT, MOCK_PUBLIC_KEY_CAPITALIZE, part, part_len, encrypted_part,
                          encrypted_part_len);
 }
@@ -189,16 +198,24 @@ CK_RV locked_mock_C_EncryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, C
 CK_RV locked_mock_C_EncryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_encrypted_part,
                                  CK_ULONG_PTR last_encrypted_part_len) {
     mock_precond_check(last_encrypted_part_len != NULL, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_final(own, crypto::Method::encrypt, last_encrypted_part, last_encrypted_part_len);
     return crypto_final(session, CKA_ENCRYPT, last_encrypted_part, last_encrypted_part_len);
 }
 
 CK_RV locked_mock_C_DecryptInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
     mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_operation_init(own, crypto::Method::decrypt, mechanism, key);
     return crypto_init(session, mechanism, key, CKA_DECRYPT, MOCK_PRIVATE_KEY_CAPITALIZE);
 }
 
 CK_RV locked_mock_C_Decrypt(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypted_data,
                             CK_ULONG encrypted_data_len, CK_BYTE_PTR data, CK_ULONG_PTR data_len) {
+    if (Session *own = own_session(session)) [[unlikely]] {
+        mock_precond_check(data_len != NULL, CKR_ARGUMENTS_BAD);
+        return own_once(own, crypto::Method::decrypt, encrypted_data, encrypted_data_len, data, data_len);
+    }
     CK_RV rv = locked_mock_C_DecryptUpdate(session, encrypted_data, encrypted_data_len, data, data_len);
     // A length query keeps the operation, so that the call with a buffer can follow it.
     if (rv != CKR_OK || data == nullptr)
@@ -211,6 +228,8 @@ CK_RV locked_mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypt
                                   CK_ULONG encrypted_part_len, CK_BYTE_PTR part, CK_ULONG_PTR part_len) {
     mock_precond_check(encrypted_part, CKR_ENCRYPTED_DATA_INVALID);
     mock_precond_check(part_len, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_update(own, crypto::Method::decrypt, encrypted_part, encrypted_part_len, part, part_len);
     return crypto_update(session, CKA_DECRYPT, MOCK_PRIVATE_KEY_CAPITALIZE, encrypted_part,
                          encrypted_part_len, part, part_len);
 }
@@ -218,6 +237,8 @@ CK_RV locked_mock_C_DecryptUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR encrypt
 CK_RV locked_mock_C_DecryptFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR last_part,
                                  CK_ULONG_PTR last_part_len) {
     mock_precond_check(last_part_len != NULL, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_final(own, crypto::Method::decrypt, last_part, last_part_len);
     return crypto_final(session, CKA_DECRYPT, last_part, last_part_len);
 }
 

@@ -6,6 +6,7 @@
 #include "key-rules.h"
 #include "libcrypto.h"
 #include "own-objects.h"
+#include "own-operations.h"
 #include "tokens.h"
 
 #include <cstdlib>
@@ -176,6 +177,8 @@ CK_RV locked_mock_C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE ob
     }
 
     vantor_dict_remove(store, handle_key(object));
+    if (on_own_token(sess))
+        own_key_dropped(sess, store, object);
     return CKR_OK;
 }
 
@@ -254,6 +257,8 @@ CK_RV locked_mock_C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDL
     if (!vantor_dict_set(store, handle_key(object), merged.get()))
         return CKR_HOST_MEMORY;
     merged.release();
+    if (on_own_token(sess))
+        own_key_dropped(sess, store, object);
     return CKR_OK;
 }
 

@@ -2,6 +2,7 @@
 // Saving and restoring the operation state: the saved state only names the session it was taken
 // from and restores nothing. Defines C_GetOperationState and C_SetOperationState.
 #include "internal.h"
+#include "own-operations.h"
 
 #include <string.h>
 
@@ -26,6 +27,8 @@ CK_RV locked_mock_C_GetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR ope
                                       CK_ULONG_PTR operation_state_len) {
     mock_precond_check(operation_state_len, CKR_ARGUMENTS_BAD);
     FOUND_OR_RETURN(sess, find_session(session));
+    if (on_own_token(sess))
+        return own_get_operation_state(sess, operation_state, operation_state_len);
     if (operation_state == nullptr) {
         *operation_state_len = STATE_LEN;
         return CKR_OK;
@@ -46,6 +49,9 @@ CK_RV locked_mock_C_SetOperationState(CK_SESSION_HANDLE session, CK_BYTE_PTR ope
                                       CK_ULONG operation_state_len, CK_OBJECT_HANDLE encryption_key,
                                       CK_OBJECT_HANDLE authentication_key) {
     FOUND_OR_RETURN(sess, find_session(session));
+    if (on_own_token(sess))
+        return own_set_operation_state(sess, operation_state, operation_state_len, encryption_key,
+                                       authentication_key);
     if (operation_state == nullptr || operation_state_len != STATE_LEN)
         return CKR_ARGUMENTS_BAD;
     if (encryption_key != STATE_ENCRYPTION_KEY || authentication_key != STATE_AUTHENTICATION_KEY)

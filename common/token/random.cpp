@@ -2,6 +2,7 @@
 // Seeded random data: the bytes handed out are the session's seed repeated from its first byte.
 // Defines C_SeedRandom and C_GenerateRandom.
 #include "internal.h"
+#include "own-operations.h"
 
 #include <string.h>
 
@@ -10,6 +11,9 @@ namespace vantor_mock {
 CK_RV locked_mock_C_SeedRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_ULONG seed_len) {
     mock_precond_check(seed != NULL || seed_len == 0, CKR_ARGUMENTS_BAD);
     FOUND_OR_RETURN(sess, find_session(session));
+    // The system's generator of a token of one's own takes no seed.
+    if (on_own_token(sess))
+        return CKR_RANDOM_SEED_NOT_SUPPORTED;
     if (seed_len > sizeof sess->random_seed)
         return CKR_RANDOM_SEED_NOT_SUPPORTED;
     if (seed_len > 0)
@@ -21,6 +25,8 @@ CK_RV locked_mock_C_SeedRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR seed, CK_U
 CK_RV locked_mock_C_GenerateRandom(CK_SESSION_HANDLE session, CK_BYTE_PTR random_data, CK_ULONG random_len) {
     mock_precond_check(random_data != NULL || random_len == 0, CKR_ARGUMENTS_BAD);
     FOUND_OR_RETURN(sess, find_session(session));
+    if (on_own_token(sess))
+        return own_generate_random(sess, random_data, random_len);
     if (random_len == 0)
         return CKR_OK;
     // An empty seed cannot fill anything; refuse rather than hand out unset bytes.

@@ -3,6 +3,7 @@
 // C_GetSessionInfo, plus free_session, the table's value destructor, and the spare record that a
 // closed session leaves for the next open.
 #include "internal.h"
+#include "own-operations.h"
 #include "tokens.h"
 
 #include <atomic>
@@ -14,12 +15,27 @@ namespace vantor_mock {
 vantor_dict *the_sessions GUARDED_BY(module_mutex) = nullptr;
 CK_ULONG sessions_opened GUARDED_BY(module_mutex) = 0;
 
+namespace {
+
+// A session of a token of one's own lets go of its operations and its objects' keys.
+void release_own_state(Session *sess) REQUIRES(module_mutex) {
+    own_operation_release(sess->own_hash);
+    own_operation_release(sess->own_crypto);
+    sess->own_hash = nullptr;
+    sess->own_crypto = nullptr;
+    vantor_dict_free(sess->own_keys);
+    sess->own_keys = nullptr;
+}
+
+} // namespace
+
 void free_session(void *session) {
     auto *sess = static_cast<Session *>(session);
     if (sess == nullptr)
         return;
     vantor_dict_free(sess->objects);
     vantor_array_free(sess->matches);
+    release_own_state(sess);
     free(sess);
 }
 
@@ -44,6 +60,7 @@ void retire_session(Session *sess) REQUIRES(module_mutex) {
     vantor_dict_clear(sess->objects);
     vantor_array_free(sess->matches);
     sess->matches = nullptr;
+    release_own_state(sess);
     spare_session = sess;
 }
 

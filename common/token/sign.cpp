@@ -2,6 +2,7 @@
 // Signatures with the prefix mechanism: a signature is a prefix, the key's value and the decimal count
 // of the signed bytes (or the data itself with recovery). Defines the Sign and Verify families.
 #include "internal.h"
+#include "own-operations.h"
 #include "tokens.h"
 
 #include <stdio.h>
@@ -96,11 +97,17 @@ CK_RV prefix_update(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_ULON
 
 CK_RV locked_mock_C_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
     mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_operation_init(own, crypto::Method::sign, mechanism, key);
     return prefix_mechanism_init(session, CKA_SIGN, mechanism, key);
 }
 
 CK_RV locked_mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
                          CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
+    if (Session *own = own_session(session)) [[unlikely]] {
+        mock_precond_check(signature_len != NULL, CKR_ARGUMENTS_BAD);
+        return own_once(own, crypto::Method::sign, data, data_len, signature, signature_len);
+    }
     FOUND_OR_RETURN(sess, continue_prefix(session, CKA_SIGN));
     // A length query or a buffer too small answers for the data without counting it, so the
     // retry with room counts it once. A null length pointer is left to the final to report.
@@ -118,12 +125,16 @@ CK_RV locked_mock_C_Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG d
 }
 
 CK_RV locked_mock_C_SignUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_update(own, crypto::Method::sign, part, part_len, nullptr, nullptr);
     (void)part; // only the length counts
     return prefix_update(session, CKA_SIGN, part_len);
 }
 
 CK_RV locked_mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
     mock_precond_check(signature_len, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_final(own, crypto::Method::sign, signature, signature_len);
     FOUND_OR_RETURN(sess, continue_prefix(session, CKA_SIGN));
 
     const CountText count = count_text(sess->hash_count);
@@ -140,6 +151,8 @@ CK_RV locked_mock_C_SignFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, 
 CK_RV locked_mock_C_SignRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
                                     CK_OBJECT_HANDLE key) {
     mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_operation_init(own, crypto::Method::sign_recover, mechanism, key);
     return prefix_mechanism_init(session, CKA_SIGN_RECOVER, mechanism, key);
 }
 
@@ -147,6 +160,8 @@ CK_RV locked_mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_
                                 CK_BYTE_PTR signature, CK_ULONG_PTR signature_len) {
     mock_precond_check(data, CKR_DATA_INVALID);
     mock_precond_check(signature_len, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_once(own, crypto::Method::sign_recover, data, data_len, signature, signature_len);
     FOUND_OR_RETURN(sess, continue_prefix(session, CKA_SIGN_RECOVER));
 
     const CK_ULONG len = sess->n_sign_prefix + data_len;
@@ -161,11 +176,17 @@ CK_RV locked_mock_C_SignRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_
 
 CK_RV locked_mock_C_VerifyInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
     mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_operation_init(own, crypto::Method::verify, mechanism, key);
     return prefix_mechanism_init(session, CKA_VERIFY, mechanism, key);
 }
 
 CK_RV locked_mock_C_Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG data_len,
                            CK_BYTE_PTR signature, CK_ULONG signature_len) {
+    if (Session *own = own_session(session)) [[unlikely]] {
+        mock_precond_check(signature != NULL, CKR_ARGUMENTS_BAD);
+        return own_verify(own, data, data_len, signature, signature_len);
+    }
     CK_RV rv = locked_mock_C_VerifyUpdate(session, data, data_len);
     if (rv != CKR_OK)
         return rv;
@@ -173,12 +194,16 @@ CK_RV locked_mock_C_Verify(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG
 }
 
 CK_RV locked_mock_C_VerifyUpdate(CK_SESSION_HANDLE session, CK_BYTE_PTR part, CK_ULONG part_len) {
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_update(own, crypto::Method::verify, part, part_len, nullptr, nullptr);
     (void)part; // only the length counts
     return prefix_update(session, CKA_VERIFY, part_len);
 }
 
 CK_RV locked_mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature, CK_ULONG signature_len) {
     mock_precond_check(signature, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_verify_final(own, signature, signature_len);
     FOUND_OR_RETURN(sess, continue_prefix(session, CKA_VERIFY));
 
     // A failed comparison keeps the operation, so the caller can try another signature.
@@ -195,6 +220,8 @@ CK_RV locked_mock_C_VerifyFinal(CK_SESSION_HANDLE session, CK_BYTE_PTR signature
 CK_RV locked_mock_C_VerifyRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
                                       CK_OBJECT_HANDLE key) {
     mock_precond_check(mechanism != NULL, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_operation_init(own, crypto::Method::verify_recover, mechanism, key);
     return prefix_mechanism_init(session, CKA_VERIFY_RECOVER, mechanism, key);
 }
 
@@ -202,6 +229,8 @@ CK_RV locked_mock_C_VerifyRecover(CK_SESSION_HANDLE session, CK_BYTE_PTR signatu
                                   CK_BYTE_PTR data, CK_ULONG_PTR data_len) {
     mock_precond_check(signature, CKR_ARGUMENTS_BAD);
     mock_precond_check(data_len, CKR_ARGUMENTS_BAD);
+    if (Session *own = own_session(session)) [[unlikely]]
+        return own_once(own, crypto::Method::verify_recover, signature, signature_len, data, data_len);
     FOUND_OR_RETURN(sess, continue_prefix(session, CKA_VERIFY_RECOVER));
 
     if (signature_len < sess->n_sign_prefix)

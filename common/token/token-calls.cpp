@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The entry points' work on a token of one's own, under the standard's rules: its slot and token
 // info, mechanisms, the sessions it allows, its login and the administration of its PINs and label.
+#include "own-operations.h"
 #include "tokens.h"
 #include "padded.h"
 
@@ -151,15 +152,23 @@ CK_RV own_mechanism_list(const Token *token, CK_MECHANISM_TYPE_PTR list, CK_ULON
     if (room < token->n_mechanisms)
         return CKR_BUFFER_TOO_SMALL;
     for (CK_ULONG i = 0; i < token->n_mechanisms; i++)
-        list[i] = token->mechanisms[i];
+        list[i] = token->mechanisms[i].type;
     return CKR_OK;
 }
 
-CK_RV own_mechanism_info(const Token *token, CK_MECHANISM_TYPE, CK_MECHANISM_INFO_PTR) {
+CK_RV own_mechanism_info(const Token *token, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR info) {
     CK_RV rv = token_present(token);
     if (rv != CKR_OK)
         return rv;
-    // No mechanism is served yet.
+    for (CK_ULONG i = 0; i < token->n_mechanisms; i++) {
+        const crypto::Mechanism &row = token->mechanisms[i];
+        if (row.type != type)
+            continue;
+        info->ulMinKeySize = row.min_key_size;
+        info->ulMaxKeySize = row.max_key_size;
+        info->flags = row.flags;
+        return CKR_OK;
+    }
     return CKR_MECHANISM_INVALID;
 }
 
@@ -263,6 +272,8 @@ CK_RV own_init_token(Token *token, CK_UTF8CHAR_PTR pin, CK_ULONG pin_len, CK_UTF
         return CKR_PIN_INCORRECT;
     // Its objects go, the label is the caller's 32 blank-padded bytes, and the user PIN is unset.
     vantor_dict_clear(token->objects);
+    vantor_dict_free(token->keys);
+    token->keys = nullptr;
     memcpy(token->label, label, sizeof token->label);
     free(token->user_pin);
     token->user_pin = nullptr;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The records of the tokens of one's own: built from the token file's token blocks, their life
 // state built at every initialisation, their sessions, their presence and the loading of a new file.
+#include "own-operations.h"
 #include "tokens.h"
 #include "report.h"
 
@@ -28,6 +29,10 @@ void free_life(Token *token) REQUIRES(module_mutex) {
         ++token_store_generation;
     vantor_dict_free(token->objects);
     token->objects = nullptr;
+    vantor_dict_free(token->keys);
+    token->keys = nullptr;
+    token->mechanisms = nullptr;
+    token->n_mechanisms = 0;
     free(token->user_pin);
     token->user_pin = nullptr;
     token->n_user_pin = 0;
@@ -90,6 +95,7 @@ bool build_life(Token *token) REQUIRES(module_mutex) {
         free_life(token);
         return false;
     }
+    token->mechanisms = own_mechanisms(&token->n_mechanisms);
     token->live = true;
     return true;
 }

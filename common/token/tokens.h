@@ -5,6 +5,7 @@
 #ifndef VANTOR_MOCK_TOKENS_H
 #define VANTOR_MOCK_TOKENS_H
 
+#include "crypto.h"
 #include "internal.h"
 #include "token-file.h"
 
@@ -39,9 +40,11 @@ struct Token {
     // whether its arrival leaves a slot event.
     Token *keeps GUARDED_BY(module_mutex);
     bool arriving GUARDED_BY(module_mutex);
-    // The mechanisms it serves, in list order: none yet.
-    const CK_MECHANISM_TYPE *mechanisms GUARDED_BY(module_mutex);
+    // The mechanisms it serves, in list order: the cryptography layer's once libcrypto is started.
+    const crypto::Mechanism *mechanisms GUARDED_BY(module_mutex);
     CK_ULONG n_mechanisms GUARDED_BY(module_mutex);
+    // The libcrypto keys of its objects, handle to key, built on first use; freed with its objects.
+    vantor_dict *keys GUARDED_BY(module_mutex);
 };
 
 // The records, sorted by slot; their count. Sessions on these slots count in own_token_sessions.

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -363,12 +364,20 @@ const Row rows[] = {
                                      reinterpret_cast<CK_UTF8CHAR *>(
                                          const_cast<char *>("                                "))));
      }},
-    {"NoMechanismsYet", TWO_TOKENS, nullptr,
+    {"RealMechanismsOnly", TWO_TOKENS, nullptr,
      [](Calls &c) {
-         CK_ULONG count = 5;
+         CK_ULONG count = 0;
          EXPECT_CKR(CKR_OK, c.m->C_GetMechanismList(7, nullptr, &count));
-         EXPECT_EQ(0u, count);
+         std::vector<CK_MECHANISM_TYPE> list(count);
+         EXPECT_CKR(CKR_OK, c.m->C_GetMechanismList(7, list.data(), &count));
+         for (CK_MECHANISM_TYPE type : {CKM_SHA256, CKM_SHA256_RSA_PKCS, CKM_ECDSA, CKM_AES_GCM})
+             EXPECT_NE(list.end(), std::find(list.begin(), list.end(), type)) << type;
+         EXPECT_EQ(list.end(), std::find(list.begin(), list.end(), CKM_MOCK_CAPITALIZE));
          CK_MECHANISM_INFO info;
+         ASSERT_CKR(CKR_OK, c.m->C_GetMechanismInfo(7, CKM_SHA256_RSA_PKCS, &info));
+         EXPECT_EQ(1024u, info.ulMinKeySize);
+         EXPECT_EQ(8192u, info.ulMaxKeySize);
+         EXPECT_EQ(CKF_SIGN | CKF_VERIFY, info.flags);
          EXPECT_CKR(CKR_MECHANISM_INVALID, c.m->C_GetMechanismInfo(7, CKM_MOCK_CAPITALIZE, &info));
          CK_SESSION_HANDLE alice = c.open(7);
          CK_MECHANISM capitalize = {CKM_MOCK_CAPITALIZE, nullptr, 0};

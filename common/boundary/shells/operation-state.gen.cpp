@@ -17,9 +17,9 @@ VANTOR_MOCK_FLATTEN CK_RV mock_C_SetOperationState(CK_SESSION_HANDLE session, CK
                                                    CK_ULONG operation_state_len,
                                                    CK_OBJECT_HANDLE encryption_key,
                                                    CK_OBJECT_HANDLE authentication_key) {
-    return vantor_mock::enter_reading(
+    return vantor_mock::enter(
         vantor_mock::Entry::SetOperationState,
-        [&]() REQUIRES_SHARED(vantor_mock::module_mutex) {
+        [&]() REQUIRES(vantor_mock::module_mutex) {
             return vantor_mock::locked_mock_C_SetOperationState(session, operation_state, operation_state_len,
                                                                 encryption_key, authentication_key);
         },

@@ -151,11 +151,12 @@ void log_out_after_last_session(void) {
 }
 
 CK_RV operation_answered(CK_SESSION_HANDLE session, CK_ATTRIBUTE_TYPE method, CK_RV rv) {
-    // Too small a buffer keeps the operation for the retry.
-    if (rv == CKR_OK || rv == CKR_BUFFER_TOO_SMALL)
+    // Too small a buffer keeps the operation for the retry, and so does a call refused because
+    // another call of the session works on it.
+    if (rv == CKR_OK || rv == CKR_BUFFER_TOO_SMALL || rv == CKR_OPERATION_ACTIVE)
         return rv;
     Session *sess = nullptr;
-    if (lookup_session(session, &sess) != CKR_OK)
+    if (lookup_session(session, &sess) != CKR_OK || (!conformant() && !on_own_token(sess)))
         return rv;
     if (method == CKA_ENCRYPT || method == CKA_DECRYPT) {
         if (crypto_active(sess, method))

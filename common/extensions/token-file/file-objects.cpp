@@ -4,6 +4,7 @@
 #include "internal.h"
 #include "report.h"
 #include "token-file.h"
+#include "own-operations.h"
 #include "tokens.h"
 
 #include <atomic>
@@ -35,6 +36,8 @@ CK_RV read_with_path(const char *path, TokenFile **file, TokenFileError *error) 
     if (rv != CKR_OK)
         return rv;
     (*file)->path = strdup(path);
+    // Its tokens' operations need libcrypto, which may not start under the module lock.
+    own_crypto_start((*file)->n_tokens > 0);
     if ((*file)->path != nullptr)
         return CKR_OK;
     token_file_free(*file);
