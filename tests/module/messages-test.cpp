@@ -4,7 +4,10 @@
 // signature per message that libcrypto checks, and the errors of every family.
 #include "fixture.h"
 
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
@@ -443,6 +446,122 @@ INSTANTIATE_TEST_SUITE_P(Mechanisms, RsaMessages,
                          testing::Values(RsaMessage{"Sha256Pkcs", CKM_SHA256_RSA_PKCS, false, false},
                                          RsaMessage{"Sha256PssAtInit", CKM_SHA256_RSA_PKCS_PSS, true, false},
                                          RsaMessage{"Sha256PssPerMessage", CKM_SHA256_RSA_PKCS_PSS, true, true}),
+                         CaseName());
+
+// RFC 4493, example 2: AES-128-CMAC of one block, per message.
+TEST_F(Messages, CmacPerMessageIsRfc4493) {
+    const Bytes value = hex("2b7e151628aed2a6abf7158809cf4f3c");
+    const Bytes block = hex("6bc1bee22e409f96e93d7e117393172a");
+    const Bytes mac = hex("070a16b46b4d4144f79bdd9dd04a287c");
+    CK_OBJECT_CLASS object_class = CKO_SECRET_KEY;
+    CK_KEY_TYPE type = CKK_AES;
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE templ[] = {{CKA_CLASS, &object_class, sizeof object_class},
+                            {CKA_KEY_TYPE, &type, sizeof type},
+                            {CKA_VALUE, data_of(value), value.size()},
+                            {CKA_SIGN, &yes, sizeof yes}};
+    CK_OBJECT_HANDLE key = 0;
+    ASSERT_CKR(CKR_OK, t->C_CreateObject(session, templ, 4, &key));
+    CK_MECHANISM cmac = {CKM_AES_CMAC, nullptr, 0};
+    ASSERT_CKR(CKR_OK, t->C_MessageSignInit(session, &cmac, key));
+    Bytes out(16);
+    CK_ULONG len = out.size();
+    ASSERT_CKR(CKR_OK, t->C_SignMessage(session, nullptr, 0, data_of(block), block.size(), out.data(), &len));
+    EXPECT_EQ(mac, out);
+    ASSERT_CKR(CKR_OK, t->C_SignMessageBegin(session, nullptr, 0));
+    ASSERT_CKR(CKR_OK, t->C_SignMessageNext(session, nullptr, 0, data_of(block), 7, nullptr, nullptr));
+    out.assign(16, 0);
+    len = out.size();
+    ASSERT_CKR(CKR_OK, t->C_SignMessageNext(session, nullptr, 0, data_of(block) + 7, 9, out.data(), &len));
+    EXPECT_EQ(mac, out);
+}
+
+// A key pair the token generates signs each message; the test's libcrypto verifies with the public
+// point the token gives.
+struct CurveMessage {
+    const char *name;
+    CK_MECHANISM_TYPE generation;
+    CK_MECHANISM_TYPE mechanism;
+    const char *params; // CKA_EC_PARAMS, hex
+};
+
+class CurveMessages : public Messages, public testing::WithParamInterface<CurveMessage> {};
+
+// libcrypto's public key of a CKA_EC_POINT (the DER OCTET STRING around the point or the key).
+EVP_PKEY *public_of(const CurveMessage &row, const Bytes &point) {
+    const Bytes raw(point.begin() + (point[1] == 0x81 ? 3 : 2), point.end());
+    if (row.mechanism == CKM_EDDSA)
+        return EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size());
+    OSSL_PARAM_BLD *build = OSSL_PARAM_BLD_new();
+    OSSL_PARAM_BLD_push_utf8_string(build, OSSL_PKEY_PARAM_GROUP_NAME, "P-256", 0);
+    OSSL_PARAM_BLD_push_octet_string(build, OSSL_PKEY_PARAM_PUB_KEY, raw.data(), raw.size());
+    OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(build);
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    EVP_PKEY *key = nullptr;
+    if (EVP_PKEY_fromdata_init(ctx) == 1)
+        EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
+    EVP_PKEY_CTX_free(ctx);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(build);
+    return key;
+}
+
+// The DER form libcrypto verifies of a PKCS #11 ECDSA signature (r and s, each half of it).
+Bytes der_of(const Bytes &signature) {
+    const size_t half = signature.size() / 2;
+    ECDSA_SIG *sig = ECDSA_SIG_new();
+    ECDSA_SIG_set0(sig, BN_bin2bn(signature.data(), int(half), nullptr),
+                   BN_bin2bn(signature.data() + half, int(half), nullptr));
+    unsigned char *der = nullptr;
+    const int len = i2d_ECDSA_SIG(sig, &der);
+    Bytes out(der, der + (len > 0 ? len : 0));
+    OPENSSL_free(der);
+    ECDSA_SIG_free(sig);
+    return out;
+}
+
+TEST_P(CurveMessages, LibcryptoVerifiesEachSignature) {
+    const CurveMessage &row = GetParam();
+    const Bytes params = hex(row.params);
+    CK_BBOOL yes = CK_TRUE;
+    CK_ATTRIBUTE public_templ[] = {{CKA_EC_PARAMS, data_of(params), params.size()}, {CKA_VERIFY, &yes, sizeof yes}};
+    CK_ATTRIBUTE private_templ[] = {{CKA_SIGN, &yes, sizeof yes}};
+    CK_MECHANISM generation = {row.generation, nullptr, 0};
+    CK_OBJECT_HANDLE public_key = 0;
+    CK_OBJECT_HANDLE private_key = 0;
+    ASSERT_CKR(CKR_OK, t->C_GenerateKeyPair(session, &generation, public_templ, 2, private_templ, 1, &public_key,
+                                            &private_key));
+    Bytes point(140);
+    CK_ATTRIBUTE get = {CKA_EC_POINT, point.data(), point.size()};
+    ASSERT_CKR(CKR_OK, t->C_GetAttributeValue(session, public_key, &get, 1));
+    point.resize(get.ulValueLen);
+    EVP_PKEY *key = public_of(row, point);
+    ASSERT_NE(nullptr, key);
+    CK_MECHANISM mechanism = {row.mechanism, nullptr, 0};
+    ASSERT_CKR(CKR_OK, t->C_MessageSignInit(session, &mechanism, private_key));
+    for (const std::string text : {"first message", "second message"}) {
+        const Bytes data(text.begin(), text.end());
+        CK_ULONG len = 0;
+        ASSERT_CKR(CKR_OK, t->C_SignMessage(session, nullptr, 0, data_of(data), data.size(), nullptr, &len));
+        Bytes signature(len);
+        ASSERT_CKR(CKR_OK,
+                   t->C_SignMessage(session, nullptr, 0, data_of(data), data.size(), signature.data(), &len));
+        signature.resize(len);
+        const Bytes checked = row.mechanism == CKM_EDDSA ? signature : der_of(signature);
+        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+        ASSERT_EQ(1, EVP_DigestVerifyInit(ctx, nullptr, row.mechanism == CKM_EDDSA ? nullptr : EVP_sha256(),
+                                          nullptr, key));
+        EXPECT_EQ(1, EVP_DigestVerify(ctx, checked.data(), checked.size(), data.data(), data.size())) << text;
+        EVP_MD_CTX_free(ctx);
+    }
+    EVP_PKEY_free(key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Curves, CurveMessages,
+                         testing::Values(CurveMessage{"Ed25519", CKM_EC_EDWARDS_KEY_PAIR_GEN, CKM_EDDSA,
+                                                      "06032b6570"},
+                                         CurveMessage{"EcdsaSha256P256", CKM_EC_KEY_PAIR_GEN, CKM_ECDSA_SHA256,
+                                                      "06082a8648ce3d030107"}),
                          CaseName());
 
 // C_SessionCancel with a message flag ends the message operation, mid-message too, and no other.
