@@ -26,7 +26,7 @@
 namespace vantor_mock {
 struct OwnOperation;
 struct OwnMessage;
-}
+} // namespace vantor_mock
 
 // One open session: its own object store, the pending search and at most one encrypt/decrypt and
 // one digest/sign/verify operation. Its fields are read with the module lock held at least shared

@@ -116,10 +116,10 @@ CK_RV locked_mock_C_EncryptMessageBegin(CK_SESSION_HANDLE session, CK_VOID_PTR p
     return message_call(session, CKF_MESSAGE_ENCRYPT);
 }
 
-CK_RV locked_mock_C_EncryptMessageNext(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len,
-                                       CK_BYTE_PTR plaintext_part, CK_ULONG plaintext_part_len,
-                                       CK_BYTE_PTR ciphertext_part, CK_ULONG_PTR ciphertext_part_len,
-                                       CK_FLAGS flags) {
+CK_RV locked_mock_C_EncryptMessageNext(CK_SESSION_HANDLE session, CK_VOID_PTR parameter,
+                                       CK_ULONG parameter_len, CK_BYTE_PTR plaintext_part,
+                                       CK_ULONG plaintext_part_len, CK_BYTE_PTR ciphertext_part,
+                                       CK_ULONG_PTR ciphertext_part_len, CK_FLAGS flags) {
     if (Session *own = own_session(session)) [[unlikely]]
         return own_cipher_message_next(own, CKF_MESSAGE_ENCRYPT, parameter, parameter_len, plaintext_part,
                                        plaintext_part_len, ciphertext_part, ciphertext_part_len, flags);
@@ -154,10 +154,10 @@ CK_RV locked_mock_C_DecryptMessageBegin(CK_SESSION_HANDLE session, CK_VOID_PTR p
     return message_call(session, CKF_MESSAGE_DECRYPT);
 }
 
-CK_RV locked_mock_C_DecryptMessageNext(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len,
-                                       CK_BYTE_PTR ciphertext_part, CK_ULONG ciphertext_part_len,
-                                       CK_BYTE_PTR plaintext_part, CK_ULONG_PTR plaintext_part_len,
-                                       CK_FLAGS flags) {
+CK_RV locked_mock_C_DecryptMessageNext(CK_SESSION_HANDLE session, CK_VOID_PTR parameter,
+                                       CK_ULONG parameter_len, CK_BYTE_PTR ciphertext_part,
+                                       CK_ULONG ciphertext_part_len, CK_BYTE_PTR plaintext_part,
+                                       CK_ULONG_PTR plaintext_part_len, CK_FLAGS flags) {
     if (Session *own = own_session(session)) [[unlikely]]
         return own_cipher_message_next(own, CKF_MESSAGE_DECRYPT, parameter, parameter_len, ciphertext_part,
                                        ciphertext_part_len, plaintext_part, plaintext_part_len, flags);
@@ -168,7 +168,8 @@ CK_RV locked_mock_C_MessageDecryptFinal(CK_SESSION_HANDLE session) {
     return message_final(session, CKF_MESSAGE_DECRYPT);
 }
 
-CK_RV locked_mock_C_MessageSignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism, CK_OBJECT_HANDLE key) {
+CK_RV locked_mock_C_MessageSignInit(CK_SESSION_HANDLE session, CK_MECHANISM_PTR mechanism,
+                                    CK_OBJECT_HANDLE key) {
     return message_init(session, mechanism, key, CKF_MESSAGE_SIGN);
 }
 
@@ -176,12 +177,13 @@ CK_RV locked_mock_C_SignMessage(CK_SESSION_HANDLE session, CK_VOID_PTR parameter
                                 CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
                                 CK_ULONG_PTR signature_len) {
     if (Session *own = own_session(session)) [[unlikely]]
-        return own_signature_message(own, CKF_MESSAGE_SIGN, parameter, parameter_len, data, data_len, signature,
-                                     signature_len, 0);
+        return own_signature_message(own, CKF_MESSAGE_SIGN, parameter, parameter_len, data, data_len,
+                                     signature, signature_len, 0);
     return message_call(session, CKF_MESSAGE_SIGN);
 }
 
-CK_RV locked_mock_C_SignMessageBegin(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len) {
+CK_RV locked_mock_C_SignMessageBegin(CK_SESSION_HANDLE session, CK_VOID_PTR parameter,
+                                     CK_ULONG parameter_len) {
     if (Session *own = own_session(session)) [[unlikely]]
         return own_signature_message_begin(own, CKF_MESSAGE_SIGN, parameter, parameter_len);
     return message_call(session, CKF_MESSAGE_SIGN);
@@ -214,15 +216,16 @@ CK_RV locked_mock_C_VerifyMessage(CK_SESSION_HANDLE session, CK_VOID_PTR paramet
     return message_call(session, CKF_MESSAGE_VERIFY);
 }
 
-CK_RV locked_mock_C_VerifyMessageBegin(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len) {
+CK_RV locked_mock_C_VerifyMessageBegin(CK_SESSION_HANDLE session, CK_VOID_PTR parameter,
+                                       CK_ULONG parameter_len) {
     if (Session *own = own_session(session)) [[unlikely]]
         return own_signature_message_begin(own, CKF_MESSAGE_VERIFY, parameter, parameter_len);
     return message_call(session, CKF_MESSAGE_VERIFY);
 }
 
-CK_RV locked_mock_C_VerifyMessageNext(CK_SESSION_HANDLE session, CK_VOID_PTR parameter, CK_ULONG parameter_len,
-                                      CK_BYTE_PTR data, CK_ULONG data_len, CK_BYTE_PTR signature,
-                                      CK_ULONG signature_len) {
+CK_RV locked_mock_C_VerifyMessageNext(CK_SESSION_HANDLE session, CK_VOID_PTR parameter,
+                                      CK_ULONG parameter_len, CK_BYTE_PTR data, CK_ULONG data_len,
+                                      CK_BYTE_PTR signature, CK_ULONG signature_len) {
     if (Session *own = own_session(session)) [[unlikely]]
         return own_signature_message_next(own, CKF_MESSAGE_VERIFY, parameter, parameter_len, data, data_len,
                                           signature, nullptr, signature_len);

@@ -65,10 +65,10 @@ enum class Step { whole, begin, next };
 struct PendingMessage {
     Step step;
     CK_SESSION_HANDLE session;
-    OwnMessage *message; // the call's reference
-    CK_MECHANISM mechanism;      // signatures: the message's mechanism with its parameter
-    CK_GCM_MESSAGE_PARAMS *gcm;  // GCM: the caller's parameter
-    bool random_iv;              // GCM: the IV's free bits come from the generator
+    OwnMessage *message;        // the call's reference
+    CK_MECHANISM mechanism;     // signatures: the message's mechanism with its parameter
+    CK_GCM_MESSAGE_PARAMS *gcm; // GCM: the caller's parameter
+    bool random_iv;             // GCM: the IV's free bits come from the generator
     const CK_BYTE *associated_data;
     CK_ULONG associated_data_len;
     const CK_BYTE *in;
@@ -351,9 +351,19 @@ CK_RV own_message_init(Session *sess, CK_FLAGS kind, CK_MECHANISM_PTR mechanism,
     uint64_t start = 0;
     if (getrandom(&start, sizeof start, GRND_NONBLOCK) != sizeof start)
         start = 0;
-    new (message) OwnMessage{{1},    made,      mechanism->mechanism, kind,  sess->info.slotID,
-                             parameter, parameter ? mechanism->ulParameterLen : 0, nullptr, 0, false, false,
-                             start, 0};
+    new (message) OwnMessage{{1},
+                             made,
+                             mechanism->mechanism,
+                             kind,
+                             sess->info.slotID,
+                             parameter,
+                             parameter ? mechanism->ulParameterLen : 0,
+                             nullptr,
+                             0,
+                             false,
+                             false,
+                             start,
+                             0};
     sess->own_message = message;
     sess->message_kind = kind;
     return CKR_OK;
@@ -379,8 +389,20 @@ CK_RV own_cipher_message(Session *sess, CK_FLAGS kind, CK_VOID_PTR parameter, CK
     rv = check_gcm(message, parameter, parameter_len, &random_iv);
     if (rv != CKR_OK)
         return rv;
-    return leave({Step::whole, sess->handle, message, {}, static_cast<CK_GCM_MESSAGE_PARAMS *>(parameter),
-                  random_iv, associated_data, associated_data_len, in, in_len, out, out_len, 0, true});
+    return leave({Step::whole,
+                  sess->handle,
+                  message,
+                  {},
+                  static_cast<CK_GCM_MESSAGE_PARAMS *>(parameter),
+                  random_iv,
+                  associated_data,
+                  associated_data_len,
+                  in,
+                  in_len,
+                  out,
+                  out_len,
+                  0,
+                  true});
 }
 
 CK_RV own_cipher_message_begin(Session *sess, CK_FLAGS kind, CK_VOID_PTR parameter, CK_ULONG parameter_len,
@@ -397,8 +419,20 @@ CK_RV own_cipher_message_begin(Session *sess, CK_FLAGS kind, CK_VOID_PTR paramet
     rv = check_gcm(message, parameter, parameter_len, &random_iv);
     if (rv != CKR_OK)
         return rv;
-    return leave({Step::begin, sess->handle, message, {}, static_cast<CK_GCM_MESSAGE_PARAMS *>(parameter),
-                  random_iv, associated_data, associated_data_len, nullptr, 0, nullptr, nullptr, 0, false});
+    return leave({Step::begin,
+                  sess->handle,
+                  message,
+                  {},
+                  static_cast<CK_GCM_MESSAGE_PARAMS *>(parameter),
+                  random_iv,
+                  associated_data,
+                  associated_data_len,
+                  nullptr,
+                  0,
+                  nullptr,
+                  nullptr,
+                  0,
+                  false});
 }
 
 CK_RV own_cipher_message_next(Session *sess, CK_FLAGS kind, CK_VOID_PTR parameter, CK_ULONG parameter_len,
@@ -426,8 +460,8 @@ CK_RV own_cipher_message_next(Session *sess, CK_FLAGS kind, CK_VOID_PTR paramete
             !tag_bits_valid(gcm->ulTagBits))
             return CKR_MECHANISM_PARAM_INVALID;
     }
-    return leave({Step::next, sess->handle, message, {}, gcm, false, nullptr, 0, in, in_len, out, out_len, 0,
-                  last});
+    return leave(
+        {Step::next, sess->handle, message, {}, gcm, false, nullptr, 0, in, in_len, out, out_len, 0, last});
 }
 
 namespace {
@@ -455,10 +489,12 @@ CK_RV own_signature_message(Session *sess, CK_FLAGS kind, CK_VOID_PTR parameter,
         (parameter == nullptr && parameter_len != 0))
         return CKR_ARGUMENTS_BAD;
     return leave({Step::whole, sess->handle, message, signature_mechanism(message, parameter, parameter_len),
-                  nullptr, false, nullptr, 0, data, data_len, signature, signature_out_len, signature_len, true});
+                  nullptr, false, nullptr, 0, data, data_len, signature, signature_out_len, signature_len,
+                  true});
 }
 
-CK_RV own_signature_message_begin(Session *sess, CK_FLAGS kind, CK_VOID_PTR parameter, CK_ULONG parameter_len) {
+CK_RV own_signature_message_begin(Session *sess, CK_FLAGS kind, CK_VOID_PTR parameter,
+                                  CK_ULONG parameter_len) {
     OwnMessage *message = nullptr;
     CK_RV rv = running(sess, kind, &message);
     if (rv != CKR_OK)
@@ -483,8 +519,20 @@ CK_RV own_signature_message_next(Session *sess, CK_FLAGS kind, CK_VOID_PTR, CK_U
     if (data == nullptr && data_len != 0)
         return CKR_ARGUMENTS_BAD;
     const bool last = kind == CKF_MESSAGE_SIGN ? signature_out_len != nullptr : signature != nullptr;
-    return leave({Step::next, sess->handle, message, {}, nullptr, false, nullptr, 0, data, data_len, signature,
-                  signature_out_len, signature_len, last});
+    return leave({Step::next,
+                  sess->handle,
+                  message,
+                  {},
+                  nullptr,
+                  false,
+                  nullptr,
+                  0,
+                  data,
+                  data_len,
+                  signature,
+                  signature_out_len,
+                  signature_len,
+                  last});
 }
 
 } // namespace vantor_mock

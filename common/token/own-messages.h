@@ -64,7 +64,8 @@ CK_RV own_signature_message_begin(Session *sess, CK_FLAGS kind, CK_VOID_PTR para
     REQUIRES(module_mutex);
 CK_RV own_signature_message_next(Session *sess, CK_FLAGS kind, CK_VOID_PTR parameter, CK_ULONG parameter_len,
                                  const CK_BYTE *data, CK_ULONG data_len, CK_BYTE *signature,
-                                 CK_ULONG_PTR signature_out_len, CK_ULONG signature_len) REQUIRES(module_mutex);
+                                 CK_ULONG_PTR signature_out_len, CK_ULONG signature_len)
+    REQUIRES(module_mutex);
 
 } // namespace vantor_mock
 

@@ -78,8 +78,8 @@ EVP_PKEY *token_rsa() {
 
 // libcrypto's AES-128-GCM with a 16-byte tag: encryption returns the ciphertext and sets tag;
 // decryption returns the plaintext, or nothing with *ok false when the tag is wrong.
-Bytes libcrypto_gcm(bool encrypt, const Bytes &key, const Bytes &iv, const Bytes &aad, const Bytes &in, Bytes &tag,
-                    bool *ok = nullptr) {
+Bytes libcrypto_gcm(bool encrypt, const Bytes &key, const Bytes &iv, const Bytes &aad, const Bytes &in,
+                    Bytes &tag, bool *ok = nullptr) {
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     EXPECT_EQ(1, EVP_CipherInit_ex(ctx, EVP_aes_128_gcm(), nullptr, nullptr, nullptr, encrypt));
     EXPECT_EQ(1, EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr));
@@ -193,8 +193,9 @@ TEST_F(Messages, GcmTestCase4InOneCall) {
                                    data_of(TC4_CIPHERTEXT), TC4_CIPHERTEXT.size(), small.data(), &len));
     EXPECT_EQ(TC4_PLAINTEXT.size(), len);
     Bytes plain(len);
-    ASSERT_CKR(CKR_OK, t->C_DecryptMessage(session, &open, sizeof open, data_of(TC4_AAD), TC4_AAD.size(),
-                                           data_of(TC4_CIPHERTEXT), TC4_CIPHERTEXT.size(), plain.data(), &len));
+    ASSERT_CKR(CKR_OK,
+               t->C_DecryptMessage(session, &open, sizeof open, data_of(TC4_AAD), TC4_AAD.size(),
+                                   data_of(TC4_CIPHERTEXT), TC4_CIPHERTEXT.size(), plain.data(), &len));
     EXPECT_EQ(TC4_PLAINTEXT, plain);
 }
 
@@ -214,20 +215,22 @@ TEST_F(Messages, GcmTestCase4InParts) {
         const bool last = at == 20;
         const CK_ULONG part = last ? TC4_PLAINTEXT.size() - at : 20;
         CK_ULONG len = 0;
-        ASSERT_CKR(CKR_OK, t->C_EncryptMessageNext(session, &params, sizeof params, data_of(TC4_PLAINTEXT) + at,
-                                                   part, nullptr, &len, last ? CKF_END_OF_MESSAGE : 0));
+        ASSERT_CKR(CKR_OK,
+                   t->C_EncryptMessageNext(session, &params, sizeof params, data_of(TC4_PLAINTEXT) + at, part,
+                                           nullptr, &len, last ? CKF_END_OF_MESSAGE : 0));
         ASSERT_EQ(part, len);
         Bytes piece(len);
-        ASSERT_CKR(CKR_OK, t->C_EncryptMessageNext(session, &params, sizeof params, data_of(TC4_PLAINTEXT) + at,
-                                                   part, piece.data(), &len, last ? CKF_END_OF_MESSAGE : 0));
+        ASSERT_CKR(CKR_OK,
+                   t->C_EncryptMessageNext(session, &params, sizeof params, data_of(TC4_PLAINTEXT) + at, part,
+                                           piece.data(), &len, last ? CKF_END_OF_MESSAGE : 0));
         out.insert(out.end(), piece.begin(), piece.begin() + len);
     }
     EXPECT_EQ(TC4_CIPHERTEXT, out);
     EXPECT_EQ(TC4_TAG, tag);
     CK_ULONG len = 0;
     EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED,
-               t->C_EncryptMessageNext(session, &params, sizeof params, data_of(TC4_PLAINTEXT), 1, nullptr, &len,
-                                       CKF_END_OF_MESSAGE))
+               t->C_EncryptMessageNext(session, &params, sizeof params, data_of(TC4_PLAINTEXT), 1, nullptr,
+                                       &len, CKF_END_OF_MESSAGE))
         << "the last part ended the message";
     ASSERT_CKR(CKR_OK, t->C_MessageEncryptFinal(session));
 
@@ -241,11 +244,11 @@ TEST_F(Messages, GcmTestCase4InParts) {
                                                plain.data(), &len, 0));
     EXPECT_EQ(0u, len);
     len = 0;
-    ASSERT_CKR(CKR_OK, t->C_DecryptMessageNext(session, &params, sizeof params, data_of(TC4_CIPHERTEXT) + 25, 35,
-                                               nullptr, &len, CKF_END_OF_MESSAGE));
+    ASSERT_CKR(CKR_OK, t->C_DecryptMessageNext(session, &params, sizeof params, data_of(TC4_CIPHERTEXT) + 25,
+                                               35, nullptr, &len, CKF_END_OF_MESSAGE));
     ASSERT_EQ(60u, len);
-    ASSERT_CKR(CKR_OK, t->C_DecryptMessageNext(session, &params, sizeof params, data_of(TC4_CIPHERTEXT) + 25, 35,
-                                               plain.data(), &len, CKF_END_OF_MESSAGE));
+    ASSERT_CKR(CKR_OK, t->C_DecryptMessageNext(session, &params, sizeof params, data_of(TC4_CIPHERTEXT) + 25,
+                                               35, plain.data(), &len, CKF_END_OF_MESSAGE));
     EXPECT_EQ(TC4_PLAINTEXT, plain);
 }
 
@@ -342,15 +345,16 @@ TEST_F(Messages, HmacPerMessageIsRfc4231) {
         CK_ULONG len = 0;
         ASSERT_CKR(CKR_OK, t->C_SignMessage(session, nullptr, 0, data_of(data), data.size(), nullptr, &len));
         Bytes mac(len);
-        ASSERT_CKR(CKR_OK, t->C_SignMessage(session, nullptr, 0, data_of(data), data.size(), mac.data(), &len));
+        ASSERT_CKR(CKR_OK,
+                   t->C_SignMessage(session, nullptr, 0, data_of(data), data.size(), mac.data(), &len));
         EXPECT_EQ(RFC4231_2_MAC, mac) << "message " << message;
     }
     // In parts: a part without a length is not the last; the last answers its length query first.
     ASSERT_CKR(CKR_OK, t->C_SignMessageBegin(session, nullptr, 0));
     ASSERT_CKR(CKR_OK, t->C_SignMessageNext(session, nullptr, 0, data_of(data), 10, nullptr, nullptr));
     CK_ULONG len = 0;
-    ASSERT_CKR(CKR_OK, t->C_SignMessageNext(session, nullptr, 0, data_of(data) + 10, data.size() - 10, nullptr,
-                                            &len));
+    ASSERT_CKR(CKR_OK, t->C_SignMessageNext(session, nullptr, 0, data_of(data) + 10, data.size() - 10,
+                                            nullptr, &len));
     ASSERT_EQ(32u, len);
     Bytes small(8);
     len = small.size();
@@ -364,8 +368,8 @@ TEST_F(Messages, HmacPerMessageIsRfc4231) {
     ASSERT_CKR(CKR_OK, t->C_MessageSignFinal(session));
 
     ASSERT_CKR(CKR_OK, t->C_MessageVerifyInit(session, &hmac, key));
-    EXPECT_CKR(CKR_OK, t->C_VerifyMessage(session, nullptr, 0, data_of(data), data.size(), data_of(RFC4231_2_MAC),
-                                          RFC4231_2_MAC.size()));
+    EXPECT_CKR(CKR_OK, t->C_VerifyMessage(session, nullptr, 0, data_of(data), data.size(),
+                                          data_of(RFC4231_2_MAC), RFC4231_2_MAC.size()));
     Bytes wrong = RFC4231_2_MAC;
     wrong[0] ^= 1;
     EXPECT_CKR(CKR_SIGNATURE_INVALID, t->C_VerifyMessage(session, nullptr, 0, data_of(data), data.size(),
@@ -381,7 +385,7 @@ TEST_F(Messages, HmacPerMessageIsRfc4231) {
 struct RsaMessage {
     const char *name;
     CK_MECHANISM_TYPE mechanism;
-    bool pss;        // RSA-PSS with SHA-256 and a 32-byte salt
+    bool pss;         // RSA-PSS with SHA-256 and a 32-byte salt
     bool per_message; // the PSS parameter comes with each message rather than with the Init
 };
 
@@ -401,8 +405,8 @@ TEST_P(RsaMessages, LibcryptoVerifiesEachSignature) {
     for (const std::string text : {"first message", "second message"}) {
         const Bytes data(text.begin(), text.end());
         CK_ULONG len = 0;
-        ASSERT_CKR(CKR_OK,
-                   t->C_SignMessage(session, parameter, parameter_len, data_of(data), data.size(), nullptr, &len));
+        ASSERT_CKR(CKR_OK, t->C_SignMessage(session, parameter, parameter_len, data_of(data), data.size(),
+                                            nullptr, &len));
         Bytes signature(len);
         ASSERT_CKR(CKR_OK, t->C_SignMessage(session, parameter, parameter_len, data_of(data), data.size(),
                                             signature.data(), &len));
@@ -414,7 +418,8 @@ TEST_P(RsaMessages, LibcryptoVerifiesEachSignature) {
             EXPECT_EQ(1, EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING));
             EXPECT_EQ(1, EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, 32));
         }
-        EXPECT_EQ(1, EVP_DigestVerify(ctx, signature.data(), signature.size(), data.data(), data.size())) << text;
+        EXPECT_EQ(1, EVP_DigestVerify(ctx, signature.data(), signature.size(), data.data(), data.size()))
+            << text;
         EVP_MD_CTX_free(ctx);
     }
     ASSERT_CKR(CKR_OK, t->C_MessageSignFinal(session));
@@ -445,7 +450,8 @@ TEST_P(RsaMessages, LibcryptoVerifiesEachSignature) {
 INSTANTIATE_TEST_SUITE_P(Mechanisms, RsaMessages,
                          testing::Values(RsaMessage{"Sha256Pkcs", CKM_SHA256_RSA_PKCS, false, false},
                                          RsaMessage{"Sha256PssAtInit", CKM_SHA256_RSA_PKCS_PSS, true, false},
-                                         RsaMessage{"Sha256PssPerMessage", CKM_SHA256_RSA_PKCS_PSS, true, true}),
+                                         RsaMessage{"Sha256PssPerMessage", CKM_SHA256_RSA_PKCS_PSS, true,
+                                                    true}),
                          CaseName());
 
 // RFC 4493, example 2: AES-128-CMAC of one block, per message.
@@ -524,13 +530,14 @@ TEST_P(CurveMessages, LibcryptoVerifiesEachSignature) {
     const CurveMessage &row = GetParam();
     const Bytes params = hex(row.params);
     CK_BBOOL yes = CK_TRUE;
-    CK_ATTRIBUTE public_templ[] = {{CKA_EC_PARAMS, data_of(params), params.size()}, {CKA_VERIFY, &yes, sizeof yes}};
+    CK_ATTRIBUTE public_templ[] = {{CKA_EC_PARAMS, data_of(params), params.size()},
+                                   {CKA_VERIFY, &yes, sizeof yes}};
     CK_ATTRIBUTE private_templ[] = {{CKA_SIGN, &yes, sizeof yes}};
     CK_MECHANISM generation = {row.generation, nullptr, 0};
     CK_OBJECT_HANDLE public_key = 0;
     CK_OBJECT_HANDLE private_key = 0;
-    ASSERT_CKR(CKR_OK, t->C_GenerateKeyPair(session, &generation, public_templ, 2, private_templ, 1, &public_key,
-                                            &private_key));
+    ASSERT_CKR(CKR_OK, t->C_GenerateKeyPair(session, &generation, public_templ, 2, private_templ, 1,
+                                            &public_key, &private_key));
     Bytes point(140);
     CK_ATTRIBUTE get = {CKA_EC_POINT, point.data(), point.size()};
     ASSERT_CKR(CKR_OK, t->C_GetAttributeValue(session, public_key, &get, 1));
@@ -560,8 +567,8 @@ TEST_P(CurveMessages, LibcryptoVerifiesEachSignature) {
 INSTANTIATE_TEST_SUITE_P(Curves, CurveMessages,
                          testing::Values(CurveMessage{"Ed25519", CKM_EC_EDWARDS_KEY_PAIR_GEN, CKM_EDDSA,
                                                       "06032b6570"},
-                                         CurveMessage{"EcdsaSha256P256", CKM_EC_KEY_PAIR_GEN, CKM_ECDSA_SHA256,
-                                                      "06082a8648ce3d030107"}),
+                                         CurveMessage{"EcdsaSha256P256", CKM_EC_KEY_PAIR_GEN,
+                                                      CKM_ECDSA_SHA256, "06082a8648ce3d030107"}),
                          CaseName());
 
 // C_SessionCancel with a message flag ends the message operation, mid-message too, and no other.
@@ -573,12 +580,13 @@ TEST_F(Messages, SessionCancelEndsTheMessageOperation) {
     ASSERT_CKR(CKR_OK, t->C_EncryptMessageBegin(session, &params, sizeof params, nullptr, 0));
     ASSERT_CKR(CKR_OK, t->C_SessionCancel(session, CKF_MESSAGE_DECRYPT | CKF_MESSAGE_SIGN | CKF_ENCRYPT));
     CK_ULONG len = 0;
-    ASSERT_CKR(CKR_OK, t->C_EncryptMessageNext(session, &params, sizeof params, data_of(TC4_PLAINTEXT), 4, nullptr,
-                                               &len, 0))
+    ASSERT_CKR(CKR_OK, t->C_EncryptMessageNext(session, &params, sizeof params, data_of(TC4_PLAINTEXT), 4,
+                                               nullptr, &len, 0))
         << "other flags leave it";
     ASSERT_CKR(CKR_OK, t->C_SessionCancel(session, CKF_MESSAGE_ENCRYPT));
     EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED,
-               t->C_EncryptMessageNext(session, &params, sizeof params, data_of(TC4_PLAINTEXT), 4, nullptr, &len, 0));
+               t->C_EncryptMessageNext(session, &params, sizeof params, data_of(TC4_PLAINTEXT), 4, nullptr,
+                                       &len, 0));
     EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED, t->C_MessageEncryptFinal(session));
     // A new operation starts clean, and a session closed mid-message takes its message with it.
     ASSERT_CKR(CKR_OK, t->C_MessageEncryptInit(session, &gcm, aes));
@@ -617,7 +625,9 @@ class MessageErrors : public Messages, public testing::WithParamInterface<Messag
   public:
     // The test's Messages fixture, for rows that need its keys.
     CK_OBJECT_HANDLE aes_key() const { return aes; }
-    CK_OBJECT_HANDLE labelled(CK_OBJECT_CLASS object_class, const char *label) { return object(object_class, label); }
+    CK_OBJECT_HANDLE labelled(CK_OBJECT_CLASS object_class, const char *label) {
+        return object(object_class, label);
+    }
 };
 
 CK_MECHANISM GCM = {CKM_AES_GCM, nullptr, 0};
@@ -627,8 +637,8 @@ CK_BYTE IV[12] = {1};
 CK_BYTE TAG[16];
 CK_BYTE DATA[4] = {1, 2, 3, 4};
 CK_BYTE OUT[64];
-CK_GCM_MESSAGE_PARAMS gcm_params(CK_ULONG iv_len, CK_ULONG tag_bits, CK_GENERATOR_FUNCTION generator = CKG_NO_GENERATE,
-                                 CK_ULONG fixed = 0) {
+CK_GCM_MESSAGE_PARAMS gcm_params(CK_ULONG iv_len, CK_ULONG tag_bits,
+                                 CK_GENERATOR_FUNCTION generator = CKG_NO_GENERATE, CK_ULONG fixed = 0) {
     return {IV, iv_len, fixed, generator, TAG, tag_bits};
 }
 
@@ -656,7 +666,8 @@ const std::vector<MessageError> &message_errors() {
              CK_ULONG len = sizeof OUT;
              return t->C_SignMessage(s, nullptr, 0, DATA, 4, OUT, &len);
          }},
-        {"FinalWithoutInit", CKR_OPERATION_NOT_INITIALIZED, [](M &, F *t, S s) { return t->C_MessageVerifyFinal(s); }},
+        {"FinalWithoutInit", CKR_OPERATION_NOT_INITIALIZED,
+         [](M &, F *t, S s) { return t->C_MessageVerifyFinal(s); }},
         {"InitTwice", CKR_OPERATION_ACTIVE,
          [](M &m, F *t, S s) {
              CK_OBJECT_HANDLE key = static_cast<MessageErrors &>(m).aes_key();
@@ -671,21 +682,30 @@ const std::vector<MessageError> &message_errors() {
              return t->C_EncryptMessageBegin(s, &params, sizeof params, nullptr, 0);
          }},
         {"CipherWithoutMessageForm", CKR_MECHANISM_INVALID,
-         [](M &m, F *t, S s) { return t->C_MessageEncryptInit(s, &CBC, static_cast<MessageErrors &>(m).aes_key()); }},
+         [](M &m, F *t, S s) {
+             return t->C_MessageEncryptInit(s, &CBC, static_cast<MessageErrors &>(m).aes_key());
+         }},
         {"GcmForSigning", CKR_MECHANISM_INVALID,
-         [](M &m, F *t, S s) { return t->C_MessageSignInit(s, &GCM, static_cast<MessageErrors &>(m).aes_key()); }},
+         [](M &m, F *t, S s) {
+             return t->C_MessageSignInit(s, &GCM, static_cast<MessageErrors &>(m).aes_key());
+         }},
         {"WrongKeyUsage", CKR_KEY_FUNCTION_NOT_PERMITTED,
          [](M &m, F *t, S s) {
-             return t->C_MessageEncryptInit(s, &GCM, static_cast<MessageErrors &>(m).labelled(CKO_SECRET_KEY, "hmac"));
+             return t->C_MessageEncryptInit(s, &GCM,
+                                            static_cast<MessageErrors &>(m).labelled(CKO_SECRET_KEY, "hmac"));
          }},
         {"SignWithAPublicKey", CKR_KEY_FUNCTION_NOT_PERMITTED,
          [](M &m, F *t, S s) {
              CK_MECHANISM rsa = {CKM_SHA256_RSA_PKCS, nullptr, 0};
-             return t->C_MessageSignInit(s, &rsa, static_cast<MessageErrors &>(m).labelled(CKO_PUBLIC_KEY, "rsa"));
+             return t->C_MessageSignInit(s, &rsa,
+                                         static_cast<MessageErrors &>(m).labelled(CKO_PUBLIC_KEY, "rsa"));
          }},
-        {"NoSuchKey", CKR_KEY_HANDLE_INVALID, [](M &, F *t, S s) { return t->C_MessageEncryptInit(s, &GCM, 0x7fff0000); }},
+        {"NoSuchKey", CKR_KEY_HANDLE_INVALID,
+         [](M &, F *t, S s) { return t->C_MessageEncryptInit(s, &GCM, 0x7fff0000); }},
         {"NullMechanism", CKR_ARGUMENTS_BAD,
-         [](M &m, F *t, S s) { return t->C_MessageEncryptInit(s, nullptr, static_cast<MessageErrors &>(m).aes_key()); }},
+         [](M &m, F *t, S s) {
+             return t->C_MessageEncryptInit(s, nullptr, static_cast<MessageErrors &>(m).aes_key());
+         }},
         {"NullParameter", CKR_ARGUMENTS_BAD,
          [](M &m, F *t, S s) {
              EXPECT_CKR(CKR_OK, t->C_MessageEncryptInit(s, &GCM, static_cast<MessageErrors &>(m).aes_key()));
@@ -743,7 +763,8 @@ const std::vector<MessageError> &message_errors() {
         {"ShortHmacSignature", CKR_SIGNATURE_LEN_RANGE,
          [](M &m, F *t, S s) {
              EXPECT_CKR(CKR_OK,
-                        t->C_MessageVerifyInit(s, &HMAC, static_cast<MessageErrors &>(m).labelled(CKO_SECRET_KEY, "hmac")));
+                        t->C_MessageVerifyInit(
+                            s, &HMAC, static_cast<MessageErrors &>(m).labelled(CKO_SECRET_KEY, "hmac")));
              return t->C_VerifyMessage(s, nullptr, 0, DATA, 4, OUT, 3);
          }},
     };
