@@ -287,7 +287,7 @@ CK_RV check_gcm(OwnMessage *message, CK_VOID_PTR parameter, CK_ULONG parameter_l
 
 // The length a GCM call writes: encryption gives as many bytes as it is given; decryption holds its
 // plaintext back until the last part has checked the tag.
-CK_ULONG cipher_output(const OwnMessage *message, bool last, CK_ULONG in_len) {
+CK_ULONG cipher_output(const OwnMessage *message, bool last, CK_ULONG in_len) REQUIRES_SHARED(module_mutex) {
     if (message->kind == CKF_MESSAGE_ENCRYPT)
         return in_len;
     return last ? message->received + in_len : 0;
@@ -357,8 +357,9 @@ CK_RV own_message_init(Session *sess, CK_FLAGS kind, CK_MECHANISM_PTR mechanism,
                              kind,
                              sess->info.slotID,
                              parameter,
-                             parameter ? mechanism->ulParameterLen : 0,
+                             parameter != nullptr ? mechanism->ulParameterLen : 0,
                              nullptr,
+                             0,
                              0,
                              false,
                              false,
@@ -419,6 +420,7 @@ CK_RV own_cipher_message_begin(Session *sess, CK_FLAGS kind, CK_VOID_PTR paramet
     rv = check_gcm(message, parameter, parameter_len, &random_iv);
     if (rv != CKR_OK)
         return rv;
+    message->tag_bits = static_cast<CK_GCM_MESSAGE_PARAMS *>(parameter)->ulTagBits;
     return leave({Step::begin,
                   sess->handle,
                   message,
@@ -457,7 +459,7 @@ CK_RV own_cipher_message_next(Session *sess, CK_FLAGS kind, CK_VOID_PTR paramete
         if (parameter == nullptr)
             return CKR_ARGUMENTS_BAD;
         if (parameter_len != sizeof(CK_GCM_MESSAGE_PARAMS) || gcm->pTag == nullptr ||
-            !tag_bits_valid(gcm->ulTagBits))
+            gcm->ulTagBits != message->tag_bits)
             return CKR_MECHANISM_PARAM_INVALID;
     }
     return leave(

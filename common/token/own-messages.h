@@ -24,10 +24,12 @@ struct OwnMessage {
     // take it.
     CK_BYTE *parameter;
     CK_ULONG parameter_len;
-    // The message that Begin started and the last Next has not ended, and the bytes it was given so
-    // far; only the call that set busy works on it, without the lock. Freed with the operation.
+    // The message that Begin started and the last Next has not ended (only the call that set busy
+    // works on it, without the lock; freed with the operation), the bytes it was given so far, and
+    // its tag's length in bits (GCM), which the last part's parameter must repeat.
     crypto::Operation *current;
-    CK_ULONG received;
+    CK_ULONG received GUARDED_BY(module_mutex);
+    CK_ULONG tag_bits GUARDED_BY(module_mutex);
     bool busy GUARDED_BY(module_mutex);
     bool in_message GUARDED_BY(module_mutex);
     // CKG_GENERATE_COUNTER: the next counter value (from a random start, so that operations on the same

@@ -745,6 +745,24 @@ const std::vector<MessageError> &message_errors() {
                  EXPECT_CKR(CKR_OK, encrypt_with(t, s, gcm_params(12, 128, CKG_GENERATE_COUNTER, 94)));
              return encrypt_with(t, s, gcm_params(12, 128, CKG_GENERATE_COUNTER, 94));
          }},
+        {"LastPartWithAnotherTagLength", CKR_MECHANISM_PARAM_INVALID,
+         [](M &m, F *t, S s) {
+             EXPECT_CKR(CKR_OK, t->C_MessageEncryptInit(s, &GCM, static_cast<MessageErrors &>(m).aes_key()));
+             CK_GCM_MESSAGE_PARAMS params = gcm_params(12, 128);
+             EXPECT_CKR(CKR_OK, t->C_EncryptMessageBegin(s, &params, sizeof params, nullptr, 0));
+             params.ulTagBits = 96;
+             CK_ULONG len = sizeof OUT;
+             return t->C_EncryptMessageNext(s, &params, sizeof params, DATA, 4, OUT, &len,
+                                            CKF_END_OF_MESSAGE);
+         }},
+        {"UnknownNextFlag", CKR_ARGUMENTS_BAD,
+         [](M &m, F *t, S s) {
+             EXPECT_CKR(CKR_OK, t->C_MessageEncryptInit(s, &GCM, static_cast<MessageErrors &>(m).aes_key()));
+             CK_GCM_MESSAGE_PARAMS params = gcm_params(12, 128);
+             EXPECT_CKR(CKR_OK, t->C_EncryptMessageBegin(s, &params, sizeof params, nullptr, 0));
+             CK_ULONG len = sizeof OUT;
+             return t->C_EncryptMessageNext(s, &params, sizeof params, DATA, 4, OUT, &len, 0x2);
+         }},
         {"NoLengthPointer", CKR_ARGUMENTS_BAD,
          [](M &m, F *t, S s) {
              EXPECT_CKR(CKR_OK, t->C_MessageEncryptInit(s, &GCM, static_cast<MessageErrors &>(m).aes_key()));
