@@ -36,9 +36,11 @@ dpkg-deb -x "$deb" "$work/unpacked"
 needed=$(find "$work/unpacked" -type f \( -name '*.so' -o -path '*/bin/*' \) -exec readelf -d {} + |
   sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
 owner() { dpkg -S "/lib/$multiarch/$1" 2>/dev/null || dpkg -S "/usr/lib/$multiarch/$1"; }
-expected=$(for lib in $needed; do owner "$lib"; done | sed 's/:.*//' | sort -u | tr '\n' ' ')
+# libcrypto is not linked: the modules load it when a token of one's own first needs it.
+loaded=libcrypto.so.3
+expected=$(for lib in $needed $loaded; do owner "$lib"; done | sed 's/:.*//' | sort -u | tr '\n' ' ')
 actual=$(dpkg-deb --field "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u | tr '\n' ' ')
-echo "needed: $(tr '\n' ' ' <<<"$needed" | sed 's/ $//'); packages: $expected"
+echo "needed: $(tr '\n' ' ' <<<"$needed" | sed 's/ $//'); loaded: $loaded; packages: $expected"
 [ "$expected" = "$actual" ] || fail "Depends names '$actual', the libraries need '$expected'"
 # apt resolves the package's Depends against this system's Debian archive as apt-get install would.
 apt-get install --simulate --no-install-recommends "./$deb" >"$work/apt.log" 2>&1 ||
@@ -155,9 +157,9 @@ else
   apt_in_chroot install -y -qq --no-install-recommends "/tmp/$(basename "$deb")"
   # shellcheck disable=SC2016 # dpkg-query's own format, not the shell's
   in_chroot dpkg-query -W -f='${Package}\n' | sort >"$work/after"
-  # The package's Depends were there already in a minimal Debian: apt brought nothing else.
+  # apt brought the package and, where a minimal Debian lacks it, the libcrypto it loads; nothing else.
   added=$(comm -13 "$work/before" "$work/after" | tr '\n' ' ')
-  [ "$added" = "vantor-mock " ] || fail "installing the package brought in: $added"
+  [ "$added" = "vantor-mock " ] || [ "$added" = "libssl3 vantor-mock " ] || fail "installing the package brought in: $added"
   in_chroot dpkg -L vantor-mock >"$work/listed"
   apt_in_chroot install -y -qq --no-install-recommends pkg-config gcc libc6-dev python3-pykcs11 python3-pytest
   module=$(in_chroot pkg-config --variable=module vantor-mock)
