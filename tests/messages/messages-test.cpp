@@ -763,6 +763,15 @@ const std::vector<MessageError> &message_errors() {
              CK_ULONG len = sizeof OUT;
              return t->C_EncryptMessageNext(s, &params, sizeof params, DATA, 4, OUT, &len, 0x2);
          }},
+        {"RsaPkcsInParts", CKR_FUNCTION_NOT_SUPPORTED,
+         [](M &m, F *t, S s) {
+             CK_MECHANISM rsa = {CKM_RSA_PKCS, nullptr, 0};
+             EXPECT_CKR(CKR_OK,
+                        t->C_MessageSignInit(
+                            s, &rsa, static_cast<MessageErrors &>(m).labelled(CKO_PRIVATE_KEY, "rsa")));
+             EXPECT_CKR(CKR_OK, t->C_SignMessageBegin(s, nullptr, 0));
+             return t->C_SignMessageNext(s, nullptr, 0, DATA, 4, nullptr, nullptr);
+         }},
         {"NoLengthPointer", CKR_ARGUMENTS_BAD,
          [](M &m, F *t, S s) {
              EXPECT_CKR(CKR_OK, t->C_MessageEncryptInit(s, &GCM, static_cast<MessageErrors &>(m).aes_key()));
