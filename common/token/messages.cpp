@@ -16,8 +16,7 @@ bool message_active(const Session *sess, CK_FLAGS kind) REQUIRES_SHARED(module_m
 
 void end_message_operation(Session *sess) REQUIRES(module_mutex) {
     sess->message_kind = 0;
-    own_message_release(sess->own_message);
-    sess->own_message = nullptr;
+    own_message_end(sess);
 }
 
 // The Init of every family. Slot 52's mechanisms are the mock's own single- and multi-part ones,

@@ -23,6 +23,13 @@ void own_message_release(OwnMessage *message) {
     free(message);
 }
 
+void own_message_end(Session *sess) {
+    if (sess->own_message != nullptr && sess->own_message->asks_login)
+        sess->want_context_login = false;
+    own_message_release(sess->own_message);
+    sess->own_message = nullptr;
+}
+
 namespace {
 
 using crypto::Method;
@@ -48,13 +55,16 @@ bool tag_bits_valid(CK_ULONG bits) {
 }
 
 // The session's message operation of kind, free for a call: CKR_OPERATION_NOT_INITIALIZED without
-// it, CKR_OPERATION_ACTIVE while another call works on it.
+// it, CKR_OPERATION_ACTIVE while another call works on it, CKR_USER_NOT_LOGGED_IN while it waits for
+// the context-specific login.
 CK_RV running(Session *sess, CK_FLAGS kind, OwnMessage **message) REQUIRES(module_mutex) {
     OwnMessage *found = sess->own_message;
     if (sess->message_kind != kind || found == nullptr)
         return CKR_OPERATION_NOT_INITIALIZED;
     if (found->busy)
         return CKR_OPERATION_ACTIVE;
+    if (found->asks_login && sess->want_context_login)
+        return CKR_USER_NOT_LOGGED_IN;
     *message = found;
     return CKR_OK;
 }
@@ -314,7 +324,8 @@ CK_RV own_message_init(Session *sess, CK_FLAGS kind, CK_MECHANISM_PTR mechanism,
     if (mechanism->pParameter == nullptr && mechanism->ulParameterLen != 0)
         return CKR_MECHANISM_PARAM_INVALID;
     crypto::Key *made = nullptr;
-    CK_RV rv = own_operation_key(sess, method_of(kind), mechanism->mechanism, key, &made);
+    bool asks_login = false;
+    CK_RV rv = own_operation_key(sess, method_of(kind), mechanism->mechanism, key, &made, &asks_login);
     if (rv != CKR_OK)
         return rv;
     // The key must suit the mechanism: a probe operation says so. GCM's is made with a placeholder IV;
@@ -363,9 +374,14 @@ CK_RV own_message_init(Session *sess, CK_FLAGS kind, CK_MECHANISM_PTR mechanism,
                              0,
                              false,
                              false,
+                             asks_login,
                              start,
                              0};
     sess->own_message = message;
+    // A key that must be authenticated for each use waits for the context-specific login once the
+    // operation has begun; the login serves all its messages.
+    if (asks_login)
+        sess->want_context_login = true;
     sess->message_kind = kind;
     return CKR_OK;
 }

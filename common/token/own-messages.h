@@ -32,6 +32,8 @@ struct OwnMessage {
     CK_ULONG tag_bits GUARDED_BY(module_mutex);
     bool busy GUARDED_BY(module_mutex);
     bool in_message GUARDED_BY(module_mutex);
+    // The key asked for the context-specific login when the operation began: its messages wait for it.
+    bool asks_login GUARDED_BY(module_mutex);
     // CKG_GENERATE_COUNTER: the next counter value (from a random start, so that operations on the same
     // key do not repeat each other's IVs) and the messages counted so far.
     uint64_t counter GUARDED_BY(module_mutex);
@@ -40,6 +42,9 @@ struct OwnMessage {
 
 // Drops a reference; the last frees the operation with its key reference and current message.
 void own_message_release(OwnMessage *message);
+// The session's message operation ends: its reference goes, and a context-specific login it waited
+// for is no longer wanted.
+void own_message_end(Session *sess) REQUIRES(module_mutex);
 
 // The parts under the lock of the message entry points on a session of a token of one's own; a part
 // that leaves work for after the lock answers WORK_NEEDED. kind is the family's flag.

@@ -524,7 +524,7 @@ CK_RV own_generate_random(Session *, CK_BYTE *out, CK_ULONG len) {
 namespace vantor_mock {
 
 CK_RV own_operation_key(Session *sess, Method method, CK_MECHANISM_TYPE mechanism, CK_OBJECT_HANDLE key,
-                        crypto::Key **made) {
+                        crypto::Key **made, bool *asks_login) {
     Token *token = session_token(sess);
     if (token == nullptr)
         return CKR_SESSION_HANDLE_INVALID;
@@ -547,7 +547,11 @@ CK_RV own_operation_key(Session *sess, Method method, CK_MECHANISM_TYPE mechanis
     rv = own_key_usage(attrs, usage_of(method));
     if (rv != CKR_OK)
         return rv;
-    return cached_key(sess, key, attrs, store, made);
+    rv = cached_key(sess, key, attrs, store, made);
+    if (rv == CKR_OK)
+        *asks_login =
+            (*made)->object_class == CKO_PRIVATE_KEY && attribute_true(attrs, CKA_ALWAYS_AUTHENTICATE);
+    return rv;
 }
 
 } // namespace vantor_mock

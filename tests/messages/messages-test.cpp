@@ -571,6 +571,31 @@ INSTANTIATE_TEST_SUITE_P(Curves, CurveMessages,
                                                       CKM_ECDSA_SHA256, "06082a8648ce3d030107"}),
                          CaseName());
 
+// A key that must be authenticated for each use: the message operation waits for the
+// context-specific login after its Init, which then serves each of its messages.
+TEST_F(Messages, AlwaysAuthenticateKeyWaitsForTheContextLogin) {
+    CK_MECHANISM mechanism = {CKM_SHA256_RSA_PKCS, nullptr, 0};
+    const Bytes data = hex("00010203");
+    Bytes signature(256);
+    CK_ULONG len = signature.size();
+    CK_UTF8CHAR *pin = reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(USER_PIN.data()));
+    ASSERT_CKR(CKR_OK, t->C_MessageSignInit(session, &mechanism, object(CKO_PRIVATE_KEY, "rsa always")));
+    EXPECT_CKR(CKR_USER_NOT_LOGGED_IN,
+               t->C_SignMessage(session, nullptr, 0, data_of(data), data.size(), signature.data(), &len));
+    ASSERT_CKR(CKR_OK, t->C_Login(session, CKU_CONTEXT_SPECIFIC, pin, USER_PIN.size()));
+    for (int message = 0; message < 2; message++) {
+        len = signature.size();
+        EXPECT_CKR(CKR_OK,
+                   t->C_SignMessage(session, nullptr, 0, data_of(data), data.size(), signature.data(), &len));
+    }
+    ASSERT_CKR(CKR_OK, t->C_MessageSignFinal(session));
+    // A cancelled operation takes its wait with it.
+    ASSERT_CKR(CKR_OK, t->C_MessageSignInit(session, &mechanism, object(CKO_PRIVATE_KEY, "rsa always")));
+    ASSERT_CKR(CKR_OK, t->C_SessionCancel(session, CKF_MESSAGE_SIGN));
+    EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED,
+               t->C_Login(session, CKU_CONTEXT_SPECIFIC, pin, USER_PIN.size()));
+}
+
 // C_SessionCancel with a message flag ends the message operation, mid-message too, and no other.
 TEST_F(Messages, SessionCancelEndsTheMessageOperation) {
     Bytes iv = TC4_IV;
