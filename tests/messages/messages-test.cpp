@@ -797,6 +797,16 @@ const std::vector<MessageError> &message_errors() {
              EXPECT_CKR(CKR_OK, t->C_SignMessageBegin(s, nullptr, 0));
              return t->C_SignMessageNext(s, nullptr, 0, DATA, 4, nullptr, nullptr);
          }},
+        {"Slot52StillHasNoMessageForm", CKR_MECHANISM_INVALID,
+         [](M &, F *t, S) {
+             CK_SESSION_HANDLE mock = 0;
+             EXPECT_CKR(CKR_OK,
+                        t->C_OpenSession(MOCK_SLOT_ONE_ID, CKF_SERIAL_SESSION, nullptr, nullptr, &mock));
+             CK_ULONG len = sizeof OUT;
+             EXPECT_CKR(CKR_OPERATION_NOT_INITIALIZED,
+                        t->C_SignMessage(mock, nullptr, 0, DATA, 4, OUT, &len));
+             return t->C_MessageEncryptInit(mock, &GCM, MOCK_PUBLIC_KEY_CAPITALIZE);
+         }},
         {"NoLengthPointer", CKR_ARGUMENTS_BAD,
          [](M &m, F *t, S s) {
              EXPECT_CKR(CKR_OK, t->C_MessageEncryptInit(s, &GCM, static_cast<MessageErrors &>(m).aes_key()));
