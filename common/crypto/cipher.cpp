@@ -63,7 +63,6 @@ const EVP_CIPHER *cipher_of(Algorithm algorithm) {
         return cipher;
     EVP_CIPHER *fetched = lib->EVP_CIPHER_fetch(context, ALGORITHM_NAMES[algorithm], nullptr);
     if (fetched == nullptr) {
-        lib->ERR_clear_error();
         return nullptr;
     }
     EVP_CIPHER *expected = nullptr;
@@ -80,7 +79,6 @@ EVP_MAC *cmac_of() {
         return mac;
     EVP_MAC *fetched = lib->EVP_MAC_fetch(context, "CMAC", nullptr);
     if (fetched == nullptr) {
-        lib->ERR_clear_error();
         return nullptr;
     }
     EVP_MAC *expected = nullptr;
@@ -102,6 +100,11 @@ CK_RV room(const CK_BYTE *out, CK_ULONG_PTR out_len, CK_ULONG need) {
 // libcrypto counts in int: large inputs go in slices that keep whole blocks.
 constexpr CK_ULONG SLICE = CK_ULONG(1) << 30;
 
+// The longest input whose output, extra bytes added, still has a length a CK_ULONG holds.
+constexpr CK_ULONG most_with(CK_ULONG extra) {
+    return ~CK_ULONG(0) - extra;
+}
+
 bool feed(EVP_CIPHER_CTX *ctx, CK_BYTE *out, const CK_BYTE *in, CK_ULONG len, CK_ULONG *written) {
     CK_ULONG total = 0;
     while (len > 0) {
@@ -118,9 +121,8 @@ bool feed(EVP_CIPHER_CTX *ctx, CK_BYTE *out, const CK_BYTE *in, CK_ULONG len, CK
     return true;
 }
 
-// libcrypto failed where it should not: its error queue is the consumer's too, so leave it clean.
+// libcrypto failed where it should not (what it left on the error queue goes with the call's mark).
 CK_RV failed() {
-    lib->ERR_clear_error();
     return CKR_FUNCTION_FAILED;
 }
 
@@ -223,7 +225,9 @@ class BlockOperation final : public CipherOperation {
         return lib->EVP_CIPHER_CTX_set_padding(ctx_, 0) == 1 ? CKR_OK : failed();
     }
 
-    CK_RV once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+        if (in_len > most_with(block_))
+            return encrypt_ ? CKR_DATA_LEN_RANGE : CKR_ENCRYPTED_DATA_LEN_RANGE;
         const CK_ULONG tail = in_len % block_;
         if (!pad_ || !encrypt_) {
             if (tail != 0 || (pad_ && in_len == 0))
@@ -274,7 +278,9 @@ class BlockOperation final : public CipherOperation {
         return feed(ctx_, out, in, in_len, &n) && n == in_len ? CKR_OK : failed();
     }
 
-    CK_RV update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+        if (in_len > most_with(block_))
+            return encrypt_ ? CKR_DATA_LEN_RANGE : CKR_ENCRYPTED_DATA_LEN_RANGE;
         const CK_ULONG blocks = (partial_len_ + in_len) / block_;
         const bool strips = pad_ && !encrypt_;
         CK_ULONG need = blocks * block_;
@@ -329,7 +335,7 @@ class BlockOperation final : public CipherOperation {
         return CKR_OK;
     }
 
-    CK_RV final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
         if (!pad_) {
             if (partial_len_ != 0)
                 return encrypt_ ? CKR_DATA_LEN_RANGE : CKR_ENCRYPTED_DATA_LEN_RANGE;
@@ -401,10 +407,10 @@ class CounterOperation final : public CipherOperation {
         spare_ = mask - (counter & mask);
     }
 
-    CK_RV once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
-        return update(in, in_len, out, out_len);
+    CK_RV run_once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+        return run_update(in, in_len, out, out_len);
     }
-    CK_RV update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
         const Counter total = Counter(done_) + in_len;
         // Blocks used: the first takes the counter as given, each further one takes one increment.
         if (total > 0 && (total - 1) / 16 > spare_)
@@ -418,7 +424,7 @@ class CounterOperation final : public CipherOperation {
         done_ += in_len;
         return CKR_OK;
     }
-    CK_RV final(CK_BYTE *out, CK_ULONG_PTR out_len) override { return room(out, out_len, 0); }
+    CK_RV run_final(CK_BYTE *out, CK_ULONG_PTR out_len) override { return room(out, out_len, 0); }
 
   private:
     Counter spare_ = 0; // increments left before the counter wraps
@@ -436,8 +442,10 @@ class GcmOperation final : public CipherOperation {
         return aad_len == 0 || feed(ctx_, nullptr, aad, aad_len, nullptr) ? CKR_OK : failed();
     }
 
-    CK_RV once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
         if (encrypt_) {
+            if (in_len > most_with(tag_len_))
+                return CKR_DATA_LEN_RANGE;
             CK_RV rv = room(out, out_len, in_len + tag_len_);
             if (rv != CKR_OK || out == nullptr)
                 return rv;
@@ -454,7 +462,7 @@ class GcmOperation final : public CipherOperation {
         return open(in, in_len, out);
     }
 
-    CK_RV update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
         if (encrypt_) {
             CK_RV rv = room(out, out_len, in_len);
             if (rv != CKR_OK || out == nullptr)
@@ -468,7 +476,7 @@ class GcmOperation final : public CipherOperation {
         return pending_.append(in, in_len) ? CKR_OK : CKR_HOST_MEMORY;
     }
 
-    CK_RV final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
         if (encrypt_) {
             CK_RV rv = room(out, out_len, tag_len_);
             if (rv != CKR_OK || out == nullptr)
@@ -504,7 +512,6 @@ class GcmOperation final : public CipherOperation {
         int rest = 0;
         if (lib->EVP_CipherFinal_ex(ctx_, tag, &rest) != 1) {
             lib->OPENSSL_cleanse(out, text);
-            lib->ERR_clear_error();
             return CKR_ENCRYPTED_DATA_INVALID;
         }
         return CKR_OK;
@@ -528,21 +535,24 @@ class WrapOperation final : public CipherOperation {
         return start(cipher, key_->secret, has_iv_ ? iv_ : nullptr, nullptr);
     }
 
-    CK_RV once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
         return compute(in, in_len, out, out_len);
     }
-    CK_RV update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
         CK_RV rv = room(out, out_len, 0);
         if (rv != CKR_OK || out == nullptr)
             return rv;
         return pending_.append(in, in_len) ? CKR_OK : CKR_HOST_MEMORY;
     }
-    CK_RV final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
         return compute(pending_.bytes, pending_.length, out, out_len);
     }
 
   private:
     CK_RV compute(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) {
+        // One libcrypto call wraps or unwraps the whole input: it must fit one slice.
+        if (in_len > SLICE)
+            return encrypt_ ? CKR_DATA_LEN_RANGE : CKR_ENCRYPTED_DATA_LEN_RANGE;
         if (encrypt_) {
             if (pad_ ? in_len == 0 : in_len % 8 != 0 || in_len < 16)
                 return CKR_DATA_LEN_RANGE;
@@ -593,7 +603,6 @@ class WrapOperation final : public CipherOperation {
             return failed();
         if (!feed(ctx_, out, in, in_len, &n) || n == 0) {
             lib->OPENSSL_cleanse(out, in_len - 8);
-            lib->ERR_clear_error();
             return CKR_ENCRYPTED_DATA_INVALID;
         }
         if (length != nullptr)
@@ -634,7 +643,7 @@ class CmacOperation final : public CipherOperation {
         return lib->EVP_MAC_init(mac_, key_->secret, key_->n_secret, params) == 1 ? CKR_OK : failed();
     }
 
-    CK_RV once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
         if (verify_)
             return CKR_FUNCTION_NOT_SUPPORTED;
         CK_RV rv = room(out, out_len, CMAC_LEN);
@@ -642,10 +651,10 @@ class CmacOperation final : public CipherOperation {
             return rv;
         return absorb(in, in_len) ? finish(out) : failed();
     }
-    CK_RV update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *, CK_ULONG_PTR) override {
+    CK_RV run_update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *, CK_ULONG_PTR) override {
         return absorb(in, in_len) ? CKR_OK : failed();
     }
-    CK_RV final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
         if (verify_)
             return CKR_FUNCTION_NOT_SUPPORTED;
         CK_RV rv = room(out, out_len, CMAC_LEN);
@@ -653,14 +662,15 @@ class CmacOperation final : public CipherOperation {
             return rv;
         return finish(out);
     }
-    CK_RV verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig, CK_ULONG sig_len) override {
+    CK_RV run_verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig,
+                          CK_ULONG sig_len) override {
         if (!verify_)
             return CKR_FUNCTION_NOT_SUPPORTED;
         if (sig_len != CMAC_LEN)
             return CKR_SIGNATURE_LEN_RANGE;
-        return absorb(data, data_len) ? verify_final(sig, sig_len) : failed();
+        return absorb(data, data_len) ? run_verify_final(sig, sig_len) : failed();
     }
-    CK_RV verify_final(const CK_BYTE *sig, CK_ULONG sig_len) override {
+    CK_RV run_verify_final(const CK_BYTE *sig, CK_ULONG sig_len) override {
         if (!verify_)
             return CKR_FUNCTION_NOT_SUPPORTED;
         if (sig_len != CMAC_LEN)
@@ -944,7 +954,6 @@ CK_RV generate_secret_key(const CK_MECHANISM *mechanism, const CK_ATTRIBUTE *tem
     }
     CK_BYTE value[MOST_SECRET];
     if (lib->RAND_bytes_ex(context, value, length, 0) != 1) {
-        lib->ERR_clear_error();
         return CKR_FUNCTION_FAILED;
     }
     if (generated.parity)

@@ -64,17 +64,28 @@ class Operation {
     virtual ~Operation() = default;
     // Single-part: the whole input at once (C_Digest, C_Sign, C_Encrypt, C_SignRecover,
     // C_VerifyRecover with the signature as input, ...).
-    virtual CK_RV once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) = 0;
+    CK_RV once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len);
     // Multi-part: a part (out stays untouched and may be null for digests, signatures and
     // verifications), then the end. CKR_FUNCTION_NOT_SUPPORTED where the mechanism has no
     // multi-part form (CKM_RSA_PKCS, CKM_ECDSA, CKM_EDDSA).
-    virtual CK_RV update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) = 0;
-    virtual CK_RV final(CK_BYTE *out, CK_ULONG_PTR out_len) = 0;
+    CK_RV update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len);
+    CK_RV final(CK_BYTE *out, CK_ULONG_PTR out_len);
     // Verification: CKR_OK, CKR_SIGNATURE_INVALID or CKR_SIGNATURE_LEN_RANGE.
-    virtual CK_RV verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig, CK_ULONG sig_len);
-    virtual CK_RV verify_final(const CK_BYTE *sig, CK_ULONG sig_len);
+    CK_RV verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig, CK_ULONG sig_len);
+    CK_RV verify_final(const CK_BYTE *sig, CK_ULONG sig_len);
     // A digest's state for C_GetOperationState/C_SetOperationState; CKR_STATE_UNSAVEABLE elsewhere.
-    virtual CK_RV save_state(CK_BYTE *out, CK_ULONG_PTR out_len);
+    CK_RV save_state(CK_BYTE *out, CK_ULONG_PTR out_len);
+
+  protected:
+    // What each family computes; the calls above run these with the calling thread's libcrypto
+    // error queue kept as they found it.
+    virtual CK_RV run_once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) = 0;
+    virtual CK_RV run_update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) = 0;
+    virtual CK_RV run_final(CK_BYTE *out, CK_ULONG_PTR out_len) = 0;
+    virtual CK_RV run_verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig,
+                                  CK_ULONG sig_len);
+    virtual CK_RV run_verify_final(const CK_BYTE *sig, CK_ULONG sig_len);
+    virtual CK_RV run_save_state(CK_BYTE *out, CK_ULONG_PTR out_len);
 };
 
 // Makes the operation of mechanism for method with key (null for digests): CKR_OK and *operation;
@@ -113,6 +124,10 @@ CK_RV ecdh_derive(const Key *key, const CK_ECDH1_DERIVE_PARAMS *params, CK_BYTE 
 // CKO_CERTIFICATE. CKR_ATTRIBUTE_VALUE_INVALID for bytes that hold none of these.
 CK_RV material_from_encoded(CK_OBJECT_CLASS object_class, const CK_BYTE *bytes, CK_ULONG len,
                             CK_ATTRIBUTE **material);
+
+// Frees a material array after wiping its values, as the material of private and secret keys is
+// freed (vantor_attrs_free alone does not wipe). Null is nothing.
+void free_material(CK_ATTRIBUTE *material);
 
 // Conventions of the material attributes, as the standard gives them:
 // - RSA (CKK_RSA): CKA_MODULUS, CKA_PUBLIC_EXPONENT; private keys also CKA_PRIVATE_EXPONENT and, when

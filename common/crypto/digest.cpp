@@ -4,8 +4,8 @@
 #include "families.h"
 #include "libcrypto.h"
 
+#include <atomic>
 #include <new>
-#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,39 +34,73 @@ constexpr size_t sha256_index = 3;
 constexpr CK_ULONG MAX_SAVED_BYTES = 64 * 1024;
 
 // What libcrypto gives once for the process: fetching is slow, so digest operations share these.
-// Written once under pthread_once, read-only afterwards; digest_unload frees them.
-struct Fetched {
-    EVP_MD *md[n_hashes];
-    EVP_MAC *hmac;
-    EVP_MAC_CTX *hmac_template[n_hashes]; // HMAC with the digest set and no key, duplicated per operation
-    bool state_key_made;
-    unsigned char state_key[32]; // the key of the saved states' check value, random per process
-};
-Fetched fetched;
-pthread_once_t fetch_once = PTHREAD_ONCE_INIT;
+// Each is fetched at its first need; the first thread to store one wins and a loser frees its own,
+// and a fetch that failed (memory ran out) is tried again at the next need. digest_unload frees them.
+std::atomic<EVP_MD *> fetched_md[n_hashes];
+std::atomic<EVP_MAC *> fetched_hmac;
+// HMAC with the digest set and no key, duplicated per operation.
+std::atomic<EVP_MAC_CTX *> fetched_template[n_hashes];
+// The key of the saved states' check value, random per process, STATE_KEY bytes.
+constexpr size_t STATE_KEY = 32;
+std::atomic<unsigned char *> fetched_state_key;
 
-void fetch_all() {
-    for (size_t i = 0; i < n_hashes; i++)
-        fetched.md[i] = lib->EVP_MD_fetch(context, hashes[i].name, nullptr);
-    fetched.hmac = lib->EVP_MAC_fetch(context, "HMAC", nullptr);
-    for (size_t i = 0; fetched.hmac != nullptr && i < n_hashes; i++) {
-        EVP_MAC_CTX *made = lib->EVP_MAC_CTX_new(fetched.hmac);
-        OSSL_PARAM params[] = {lib->OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST,
-                                                                     const_cast<char *>(hashes[i].name), 0),
-                               lib->OSSL_PARAM_construct_end()};
-        if (made != nullptr && lib->EVP_MAC_CTX_set_params(made, params) != 1) {
-            lib->EVP_MAC_CTX_free(made);
-            made = nullptr;
-        }
-        fetched.hmac_template[i] = made;
-    }
-    fetched.state_key_made = lib->RAND_bytes_ex(context, fetched.state_key, sizeof fetched.state_key, 0) == 1;
-    lib->ERR_clear_error();
+const EVP_MD *md_of(size_t index) {
+    EVP_MD *md = fetched_md[index].load(std::memory_order_acquire);
+    if (md != nullptr)
+        return md;
+    EVP_MD *made = lib->EVP_MD_fetch(context, hashes[index].name, nullptr);
+    if (made == nullptr)
+        return nullptr;
+    if (fetched_md[index].compare_exchange_strong(md, made, std::memory_order_acq_rel))
+        return made;
+    lib->EVP_MD_free(made);
+    return md;
 }
 
-const Fetched &fetch() {
-    pthread_once(&fetch_once, fetch_all);
-    return fetched;
+EVP_MAC_CTX *template_of(size_t index) {
+    EVP_MAC_CTX *ctx = fetched_template[index].load(std::memory_order_acquire);
+    if (ctx != nullptr)
+        return ctx;
+    EVP_MAC *hmac = fetched_hmac.load(std::memory_order_acquire);
+    if (hmac == nullptr) {
+        EVP_MAC *made = lib->EVP_MAC_fetch(context, "HMAC", nullptr);
+        if (made == nullptr)
+            return nullptr;
+        if (fetched_hmac.compare_exchange_strong(hmac, made, std::memory_order_acq_rel))
+            hmac = made;
+        else
+            lib->EVP_MAC_free(made);
+    }
+    EVP_MAC_CTX *made = lib->EVP_MAC_CTX_new(hmac);
+    OSSL_PARAM params[] = {lib->OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST,
+                                                                 const_cast<char *>(hashes[index].name), 0),
+                           lib->OSSL_PARAM_construct_end()};
+    if (made == nullptr || lib->EVP_MAC_CTX_set_params(made, params) != 1) {
+        lib->EVP_MAC_CTX_free(made);
+        return nullptr;
+    }
+    if (fetched_template[index].compare_exchange_strong(ctx, made, std::memory_order_acq_rel))
+        return made;
+    lib->EVP_MAC_CTX_free(made);
+    return ctx;
+}
+
+const unsigned char *state_key() {
+    unsigned char *key = fetched_state_key.load(std::memory_order_acquire);
+    if (key != nullptr)
+        return key;
+    auto *made = static_cast<unsigned char *>(malloc(STATE_KEY));
+    if (made == nullptr)
+        return nullptr;
+    if (lib->RAND_bytes_ex(context, made, STATE_KEY, 0) != 1) {
+        free(made);
+        return nullptr;
+    }
+    if (fetched_state_key.compare_exchange_strong(key, made, std::memory_order_acq_rel))
+        return made;
+    lib->OPENSSL_cleanse(made, STATE_KEY);
+    free(made);
+    return key;
 }
 
 const Hash *hash_of(CK_MECHANISM_TYPE type, size_t *index) {
@@ -111,12 +145,13 @@ constexpr CK_ULONG STATE_HEADER = 4 + 1 + 8 + 4;
 constexpr CK_ULONG STATE_CHECK = 32;
 
 bool state_check(const CK_BYTE *state, CK_ULONG len, unsigned char check[STATE_CHECK]) {
-    const Fetched &f = fetch();
-    if (!f.state_key_made || f.hmac_template[sha256_index] == nullptr)
+    const unsigned char *key = state_key();
+    EVP_MAC_CTX *sha256 = template_of(sha256_index);
+    if (key == nullptr || sha256 == nullptr)
         return false;
-    EVP_MAC_CTX *mac = lib->EVP_MAC_CTX_dup(f.hmac_template[sha256_index]);
+    EVP_MAC_CTX *mac = lib->EVP_MAC_CTX_dup(sha256);
     size_t made = 0;
-    const bool ok = mac != nullptr && lib->EVP_MAC_init(mac, f.state_key, sizeof f.state_key, nullptr) == 1 &&
+    const bool ok = mac != nullptr && lib->EVP_MAC_init(mac, key, STATE_KEY, nullptr) == 1 &&
                     lib->EVP_MAC_update(mac, state, len) == 1 &&
                     lib->EVP_MAC_final(mac, check, &made, STATE_CHECK) == 1 && made == STATE_CHECK;
     lib->EVP_MAC_CTX_free(mac);
@@ -132,7 +167,7 @@ class DigestOperation final : public Allocated {
         free(kept_);
     }
 
-    CK_RV once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
         CK_RV rv = CKR_OK;
         if (!output_fits(out, out_len, size_, &rv))
             return rv;
@@ -141,20 +176,20 @@ class DigestOperation final : public Allocated {
         return finish(out, out_len);
     }
 
-    CK_RV update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *, CK_ULONG_PTR) override {
+    CK_RV run_update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *, CK_ULONG_PTR) override {
         if (saveable_ && !keep(in, in_len))
             return CKR_HOST_MEMORY;
         return lib->EVP_DigestUpdate(ctx_, in, in_len) == 1 ? CKR_OK : CKR_GENERAL_ERROR;
     }
 
-    CK_RV final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
         CK_RV rv = CKR_OK;
         if (!output_fits(out, out_len, size_, &rv))
             return rv;
         return finish(out, out_len);
     }
 
-    CK_RV save_state(CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_save_state(CK_BYTE *out, CK_ULONG_PTR out_len) override {
         if (!saveable_)
             return CKR_STATE_UNSAVEABLE;
         const CK_ULONG total = STATE_HEADER + n_kept_ + STATE_CHECK;
@@ -176,7 +211,7 @@ class DigestOperation final : public Allocated {
     }
 
     // The bytes of a restored state, fed again.
-    CK_RV replay(const CK_BYTE *bytes, CK_ULONG len) { return update(bytes, len, nullptr, nullptr); }
+    CK_RV replay(const CK_BYTE *bytes, CK_ULONG len) { return run_update(bytes, len, nullptr, nullptr); }
 
   private:
     CK_RV finish(CK_BYTE *out, CK_ULONG_PTR out_len) {
@@ -233,7 +268,7 @@ class HmacOperation final : public Allocated {
         key_unref(key_);
     }
 
-    CK_RV once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
         if (method_ != Method::sign)
             return CKR_FUNCTION_NOT_SUPPORTED;
         CK_RV rv = CKR_OK;
@@ -244,11 +279,11 @@ class HmacOperation final : public Allocated {
         return finish(out, out_len);
     }
 
-    CK_RV update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *, CK_ULONG_PTR) override {
+    CK_RV run_update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *, CK_ULONG_PTR) override {
         return lib->EVP_MAC_update(ctx_, in, in_len) == 1 ? CKR_OK : CKR_GENERAL_ERROR;
     }
 
-    CK_RV final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
         if (method_ != Method::sign)
             return CKR_FUNCTION_NOT_SUPPORTED;
         CK_RV rv = CKR_OK;
@@ -257,7 +292,8 @@ class HmacOperation final : public Allocated {
         return finish(out, out_len);
     }
 
-    CK_RV verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig, CK_ULONG sig_len) override {
+    CK_RV run_verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig,
+                          CK_ULONG sig_len) override {
         if (method_ != Method::verify)
             return CKR_FUNCTION_NOT_SUPPORTED;
         if (sig_len != size_)
@@ -267,7 +303,7 @@ class HmacOperation final : public Allocated {
         return compare(sig);
     }
 
-    CK_RV verify_final(const CK_BYTE *sig, CK_ULONG sig_len) override {
+    CK_RV run_verify_final(const CK_BYTE *sig, CK_ULONG sig_len) override {
         if (method_ != Method::verify)
             return CKR_FUNCTION_NOT_SUPPORTED;
         if (sig_len != size_)
@@ -302,16 +338,16 @@ class HmacOperation final : public Allocated {
 };
 
 CK_RV new_digest(CK_MECHANISM_TYPE type, size_t index, DigestOperation **operation) {
-    const Fetched &f = fetch();
-    if (f.md[index] == nullptr)
-        return CKR_GENERAL_ERROR;
+    // The default provider has every one of these digests: a failed fetch is memory running out.
+    const EVP_MD *md = md_of(index);
+    if (md == nullptr)
+        return CKR_HOST_MEMORY;
     EVP_MD_CTX *ctx = lib->EVP_MD_CTX_new();
-    if (ctx == nullptr || lib->EVP_DigestInit_ex2(ctx, f.md[index], nullptr) != 1) {
+    if (ctx == nullptr || lib->EVP_DigestInit_ex2(ctx, md, nullptr) != 1) {
         lib->EVP_MD_CTX_free(ctx);
-        lib->ERR_clear_error();
         return ctx == nullptr ? CKR_HOST_MEMORY : CKR_GENERAL_ERROR;
     }
-    const int size = lib->EVP_MD_get_size(f.md[index]);
+    const int size = lib->EVP_MD_get_size(md);
     *operation = new (std::nothrow) DigestOperation(type, ctx, static_cast<CK_ULONG>(size));
     if (*operation == nullptr) {
         lib->EVP_MD_CTX_free(ctx);
@@ -329,16 +365,16 @@ CK_RV new_hmac(CK_MECHANISM_TYPE type, size_t index, Method method, Key *key, Op
         return CKR_MECHANISM_INVALID;
     if (key->n_secret < row->min_key_size || key->n_secret > row->max_key_size)
         return CKR_KEY_SIZE_RANGE;
-    const Fetched &f = fetch();
-    if (f.md[index] == nullptr || f.hmac_template[index] == nullptr)
-        return CKR_GENERAL_ERROR;
-    EVP_MAC_CTX *ctx = lib->EVP_MAC_CTX_dup(f.hmac_template[index]);
+    const EVP_MD *md = md_of(index);
+    EVP_MAC_CTX *hmac = template_of(index);
+    if (md == nullptr || hmac == nullptr)
+        return CKR_HOST_MEMORY;
+    EVP_MAC_CTX *ctx = lib->EVP_MAC_CTX_dup(hmac);
     if (ctx == nullptr || lib->EVP_MAC_init(ctx, key->secret, key->n_secret, nullptr) != 1) {
         lib->EVP_MAC_CTX_free(ctx);
-        lib->ERR_clear_error();
         return ctx == nullptr ? CKR_HOST_MEMORY : CKR_GENERAL_ERROR;
     }
-    const int size = lib->EVP_MD_get_size(f.md[index]);
+    const int size = lib->EVP_MD_get_size(md);
     *operation = new (std::nothrow) HmacOperation(method, key, ctx, static_cast<CK_ULONG>(size));
     if (*operation == nullptr) {
         lib->EVP_MAC_CTX_free(ctx);
@@ -360,7 +396,7 @@ CK_RV make_digest_operation(const CK_MECHANISM *mechanism, Method method, Key *k
     if (!method_fits)
         return CKR_MECHANISM_INVALID;
     // Neither the digests nor these HMAC forms take a parameter.
-    if (mechanism->pParameter != nullptr || mechanism->ulParameterLen != 0)
+    if (mechanism->ulParameterLen != 0)
         return CKR_MECHANISM_PARAM_INVALID;
     if (!is_digest)
         return new_hmac(mechanism->mechanism, index, method, key, operation);
@@ -405,18 +441,18 @@ CK_RV restore_digest_operation(const CK_BYTE *state, CK_ULONG state_len, Operati
 
 void digest_unload(void) {
     for (size_t i = 0; i < n_hashes; i++) {
-        if (fetched.hmac_template[i] != nullptr)
-            lib->EVP_MAC_CTX_free(fetched.hmac_template[i]);
-        if (fetched.md[i] != nullptr)
-            lib->EVP_MD_free(fetched.md[i]);
-        fetched.hmac_template[i] = nullptr;
-        fetched.md[i] = nullptr;
+        if (EVP_MAC_CTX *ctx = fetched_template[i].exchange(nullptr, std::memory_order_acq_rel);
+            ctx != nullptr)
+            lib->EVP_MAC_CTX_free(ctx);
+        if (EVP_MD *md = fetched_md[i].exchange(nullptr, std::memory_order_acq_rel); md != nullptr)
+            lib->EVP_MD_free(md);
     }
-    if (fetched.hmac != nullptr)
-        lib->EVP_MAC_free(fetched.hmac);
-    fetched.hmac = nullptr;
-    lib->OPENSSL_cleanse(fetched.state_key, sizeof fetched.state_key);
-    fetched.state_key_made = false;
+    if (EVP_MAC *hmac = fetched_hmac.exchange(nullptr, std::memory_order_acq_rel); hmac != nullptr)
+        lib->EVP_MAC_free(hmac);
+    if (unsigned char *key = fetched_state_key.exchange(nullptr, std::memory_order_acq_rel); key != nullptr) {
+        lib->OPENSSL_cleanse(key, STATE_KEY);
+        free(key);
+    }
 }
 
 } // namespace vantor_mock::crypto

@@ -141,7 +141,6 @@ CK_RV pkey_from_params(const Curve &curve, int selection, OSSL_PARAM *params, EV
     const bool made =
         lib->EVP_PKEY_fromdata_init(ctx) == 1 && lib->EVP_PKEY_fromdata(ctx, pkey, selection, params) == 1;
     lib->EVP_PKEY_CTX_free(ctx);
-    lib->ERR_clear_error();
     return made ? CKR_OK : CKR_ATTRIBUTE_VALUE_INVALID;
 }
 
@@ -209,7 +208,6 @@ CK_RV curve_of_pkey(EVP_PKEY *pkey, const Curve **curve) {
     size_t group_len = 0;
     if (lib->EVP_PKEY_get_utf8_string_param(pkey, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group,
                                             &group_len) != 1) {
-        lib->ERR_clear_error();
         return CKR_CURVE_NOT_SUPPORTED;
     }
     for (const Curve &known : CURVES) {
@@ -226,7 +224,6 @@ CK_RV curve_of_pkey(EVP_PKEY *pkey, const Curve **curve) {
 bool bn_param(EVP_PKEY *pkey, const char *name, CK_BYTE *out, CK_ULONG size) {
     BIGNUM *value = nullptr;
     if (lib->EVP_PKEY_get_bn_param(pkey, name, &value) != 1) {
-        lib->ERR_clear_error();
         return false;
     }
     const bool fits = lib->BN_bn2binpad(value, out, static_cast<int>(size)) == static_cast<int>(size);
@@ -237,7 +234,6 @@ bool bn_param(EVP_PKEY *pkey, const char *name, CK_BYTE *out, CK_ULONG size) {
 bool octet_param(EVP_PKEY *pkey, const char *name, CK_BYTE *out, CK_ULONG size) {
     size_t len = 0;
     if (lib->EVP_PKEY_get_octet_string_param(pkey, name, out, size, &len) != 1 || len != size) {
-        lib->ERR_clear_error();
         return false;
     }
     return true;
@@ -358,19 +354,19 @@ class EcdsaOperation final : public MallocOperation {
         return lib->EVP_DigestInit_ex2(md_ctx_, md_, nullptr) == 1 ? CKR_OK : failed();
     }
 
-    CK_RV once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
         if (!signing_)
             return CKR_FUNCTION_NOT_SUPPORTED;
         if (CK_RV rv = room(out, out_len); rv != CKR_OK || out == nullptr)
             return rv;
         if (md_ == nullptr)
             return sign_hash(in, in_len, out, out_len);
-        if (CK_RV rv = update(in, in_len, nullptr, nullptr); rv != CKR_OK)
+        if (CK_RV rv = run_update(in, in_len, nullptr, nullptr); rv != CKR_OK)
             return rv;
-        return final(out, out_len);
+        return run_final(out, out_len);
     }
 
-    CK_RV update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *, CK_ULONG_PTR) override {
+    CK_RV run_update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *, CK_ULONG_PTR) override {
         if (md_ == nullptr)
             return CKR_FUNCTION_NOT_SUPPORTED;
         if (in_len > 0 && lib->EVP_DigestUpdate(md_ctx_, in, in_len) != 1)
@@ -378,7 +374,7 @@ class EcdsaOperation final : public MallocOperation {
         return CKR_OK;
     }
 
-    CK_RV final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_final(CK_BYTE *out, CK_ULONG_PTR out_len) override {
         if (md_ == nullptr || !signing_)
             return CKR_FUNCTION_NOT_SUPPORTED;
         if (CK_RV rv = room(out, out_len); rv != CKR_OK || out == nullptr)
@@ -390,17 +386,18 @@ class EcdsaOperation final : public MallocOperation {
         return sign_hash(hash, hash_len, out, out_len);
     }
 
-    CK_RV verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig, CK_ULONG sig_len) override {
+    CK_RV run_verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig,
+                          CK_ULONG sig_len) override {
         if (signing_)
             return CKR_FUNCTION_NOT_SUPPORTED;
         if (md_ == nullptr)
             return verify_hash(data, data_len, sig, sig_len);
-        if (CK_RV rv = update(data, data_len, nullptr, nullptr); rv != CKR_OK)
+        if (CK_RV rv = run_update(data, data_len, nullptr, nullptr); rv != CKR_OK)
             return rv;
-        return verify_final(sig, sig_len);
+        return run_verify_final(sig, sig_len);
     }
 
-    CK_RV verify_final(const CK_BYTE *sig, CK_ULONG sig_len) override {
+    CK_RV run_verify_final(const CK_BYTE *sig, CK_ULONG sig_len) override {
         if (md_ == nullptr || signing_)
             return CKR_FUNCTION_NOT_SUPPORTED;
         if (sig_len != 2 * half_)
@@ -413,10 +410,7 @@ class EcdsaOperation final : public MallocOperation {
     }
 
   private:
-    static CK_RV failed() {
-        lib->ERR_clear_error();
-        return CKR_FUNCTION_FAILED;
-    }
+    static CK_RV failed() { return CKR_FUNCTION_FAILED; }
 
     // The output-buffer rule; CKR_OK with out set means go on and sign.
     CK_RV room(const CK_BYTE *out, CK_ULONG_PTR out_len) const {
@@ -468,7 +462,6 @@ class EcdsaOperation final : public MallocOperation {
             return failed();
         const int verified = lib->EVP_PKEY_verify(pkey_ctx_, der, static_cast<size_t>(der_len),
                                                   hash_len > 0 ? hash : &nothing, hash_len);
-        lib->ERR_clear_error();
         return verified == 1 ? CKR_OK : CKR_SIGNATURE_INVALID;
     }
 
@@ -501,13 +494,12 @@ class EddsaOperation final : public MallocOperation {
                 ? lib->EVP_DigestSignInit_ex(ctx_, nullptr, nullptr, context, nullptr, key_->pkey, nullptr)
                 : lib->EVP_DigestVerifyInit_ex(ctx_, nullptr, nullptr, context, nullptr, key_->pkey, nullptr);
         if (ready != 1) {
-            lib->ERR_clear_error();
             return CKR_FUNCTION_FAILED;
         }
         return CKR_OK;
     }
 
-    CK_RV once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
+    CK_RV run_once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override {
         static const CK_BYTE nothing = 0;
         if (!signing_)
             return CKR_FUNCTION_NOT_SUPPORTED;
@@ -517,18 +509,18 @@ class EddsaOperation final : public MallocOperation {
             return small ? CKR_BUFFER_TOO_SMALL : CKR_OK;
         size_t sig_len = ED25519_SIGNATURE;
         if (lib->EVP_DigestSign(ctx_, out, &sig_len, in_len > 0 ? in : &nothing, in_len) != 1) {
-            lib->ERR_clear_error();
             return CKR_FUNCTION_FAILED;
         }
         return CKR_OK;
     }
 
-    CK_RV update(const CK_BYTE *, CK_ULONG, CK_BYTE *, CK_ULONG_PTR) override {
+    CK_RV run_update(const CK_BYTE *, CK_ULONG, CK_BYTE *, CK_ULONG_PTR) override {
         return CKR_FUNCTION_NOT_SUPPORTED;
     }
-    CK_RV final(CK_BYTE *, CK_ULONG_PTR) override { return CKR_FUNCTION_NOT_SUPPORTED; }
+    CK_RV run_final(CK_BYTE *, CK_ULONG_PTR) override { return CKR_FUNCTION_NOT_SUPPORTED; }
 
-    CK_RV verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig, CK_ULONG sig_len) override {
+    CK_RV run_verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig,
+                          CK_ULONG sig_len) override {
         static const CK_BYTE nothing = 0;
         if (signing_)
             return CKR_FUNCTION_NOT_SUPPORTED;
@@ -536,7 +528,6 @@ class EddsaOperation final : public MallocOperation {
             return CKR_SIGNATURE_LEN_RANGE;
         const int verified =
             lib->EVP_DigestVerify(ctx_, sig, sig_len, data_len > 0 ? data : &nothing, data_len);
-        lib->ERR_clear_error();
         return verified == 1 ? CKR_OK : CKR_SIGNATURE_INVALID;
     }
 
@@ -672,6 +663,9 @@ CK_RV ecdh_derive(const Key *key, const CK_ECDH1_DERIVE_PARAMS *params, CK_BYTE 
                   CK_ULONG *secret_len) {
     if (params == nullptr)
         return CKR_MECHANISM_PARAM_INVALID;
+    if (!start())
+        return CKR_GENERAL_ERROR;
+    ErrorMark mark;
     if (key == nullptr || key->pkey == nullptr || key->key_type != CKK_EC ||
         key->object_class != CKO_PRIVATE_KEY)
         return CKR_KEY_TYPE_INCONSISTENT;
@@ -751,7 +745,6 @@ CK_RV ecdh_derive(const Key *key, const CK_ECDH1_DERIVE_PARAMS *params, CK_BYTE 
     }
     lib->EVP_PKEY_CTX_free(ctx);
     lib->EVP_PKEY_free(peer);
-    lib->ERR_clear_error();
     if (rv != CKR_OK)
         return rv;
     *secret = out;
@@ -792,7 +785,6 @@ CK_RV generate_ec_key_pair(const CK_MECHANISM *mechanism, const CK_ATTRIBUTE *pu
                       lib->EVP_PKEY_generate(ctx, &pkey) == 1;
     lib->EVP_PKEY_CTX_free(ctx);
     if (!made) {
-        lib->ERR_clear_error();
         return CKR_FUNCTION_FAILED;
     }
     // Both halves keep CKA_EC_PARAMS as the template gave it.

@@ -30,16 +30,6 @@ struct X509Free {
 };
 using Certificate = std::unique_ptr<X509, X509Free>;
 
-// libcrypto's error queue is the thread's, shared with a consumer that uses libcrypto too: the
-// failed attempts of one reading leave nothing in it.
-class ErrorMark {
-  public:
-    ErrorMark() { lib->ERR_set_mark(); }
-    ~ErrorMark() { lib->ERR_pop_to_mark(); }
-    ErrorMark(const ErrorMark &) = delete;
-    ErrorMark &operator=(const ErrorMark &) = delete;
-};
-
 // Encrypted keys are not read: no passphrase is asked for, from the terminal or elsewhere.
 int no_passphrase(char *, int, int, void *) {
     return -1;
@@ -205,6 +195,8 @@ bool private_key_info_shape(const CK_BYTE *der, CK_ULONG len) {
 CK_RV private_key_to_pkcs8(const Key *key, CK_BYTE **der, CK_ULONG *der_len) {
     if (key == nullptr || key->object_class != CKO_PRIVATE_KEY || key->pkey == nullptr)
         return CKR_KEY_NOT_WRAPPABLE;
+    if (!start())
+        return CKR_GENERAL_ERROR;
     ErrorMark mark;
     unsigned char *encoded = nullptr;
     size_t len = 0;
@@ -234,6 +226,8 @@ CK_RV private_key_to_pkcs8(const Key *key, CK_BYTE **der, CK_ULONG *der_len) {
 CK_RV private_key_from_pkcs8(const CK_BYTE *der, CK_ULONG der_len, CK_ATTRIBUTE **material) {
     if (der == nullptr || !private_key_info_shape(der, der_len))
         return CKR_WRAPPED_KEY_INVALID;
+    if (!start())
+        return CKR_GENERAL_ERROR;
     ErrorMark mark;
     EVP_PKEY *decoded = nullptr;
     OSSL_DECODER_CTX *decoder = lib->OSSL_DECODER_CTX_new_for_pkey(&decoded, "DER", "PrivateKeyInfo", nullptr,
@@ -254,6 +248,8 @@ CK_RV material_from_encoded(CK_OBJECT_CLASS object_class, const CK_BYTE *bytes, 
                             CK_ATTRIBUTE **material) {
     if (bytes == nullptr || len == 0)
         return CKR_ATTRIBUTE_VALUE_INVALID;
+    if (!start())
+        return CKR_GENERAL_ERROR;
     ErrorMark mark;
     CK_RV rv = CKR_ATTRIBUTE_VALUE_INVALID;
     switch (object_class) {

@@ -51,8 +51,11 @@ void load() {
         library = nullptr;
         return;
     }
+    // What loading the provider may leave on the thread's error queue is not the consumer's.
+    functions->ERR_set_mark();
     OSSL_LIB_CTX *own = functions->OSSL_LIB_CTX_new();
     OSSL_PROVIDER *provider = own != nullptr ? functions->OSSL_PROVIDER_load(own, "default") : nullptr;
+    functions->ERR_pop_to_mark();
     if (provider == nullptr) {
         if (own != nullptr)
             functions->OSSL_LIB_CTX_free(own);
@@ -76,8 +79,10 @@ bool start(void) {
 
 bool legacy(void) {
     pthread_mutex_lock(&legacy_mutex);
-    if (legacy_provider == nullptr && lib != nullptr)
+    if (legacy_provider == nullptr && lib != nullptr) {
+        ErrorMark mark; // a libcrypto without the legacy provider says so on the queue
         legacy_provider = lib->OSSL_PROVIDER_load(context, "legacy");
+    }
     const bool loaded = legacy_provider != nullptr;
     pthread_mutex_unlock(&legacy_mutex);
     return loaded;

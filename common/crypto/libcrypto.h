@@ -219,6 +219,17 @@ extern const Libcrypto *lib;
 // The module's own library context, with the default provider loaded into it; null before start().
 extern OSSL_LIB_CTX *context;
 
+// Keeps the calling thread's error queue, which a consumer using libcrypto itself shares, as a
+// scope found it: what libcrypto adds inside is dropped at the end, the consumer's errors stay.
+// (ERR_clear_error would drop the consumer's errors too.) Requires a successful start().
+class ErrorMark {
+  public:
+    ErrorMark() { lib->ERR_set_mark(); }
+    ~ErrorMark() { lib->ERR_pop_to_mark(); }
+    ErrorMark(const ErrorMark &) = delete;
+    ErrorMark &operator=(const ErrorMark &) = delete;
+};
+
 // Loads libcrypto 3 and makes the module's context, once, whichever thread asks first; true when both
 // are ready. False, for good, when the library cannot be loaded or lacks a function of the list (a
 // libcrypto older than 3). Never called under the module lock: loading a library may block.

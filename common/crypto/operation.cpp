@@ -13,15 +13,46 @@
 
 namespace vantor_mock::crypto {
 
-CK_RV Operation::verify_once(const CK_BYTE *, CK_ULONG, const CK_BYTE *, CK_ULONG) {
+// Each call of the token's runs the family's work inside a mark of the thread's error queue.
+CK_RV Operation::once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) {
+    ErrorMark mark;
+    return run_once(in, in_len, out, out_len);
+}
+
+CK_RV Operation::update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) {
+    ErrorMark mark;
+    return run_update(in, in_len, out, out_len);
+}
+
+CK_RV Operation::final(CK_BYTE *out, CK_ULONG_PTR out_len) {
+    ErrorMark mark;
+    return run_final(out, out_len);
+}
+
+CK_RV Operation::verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig, CK_ULONG sig_len) {
+    ErrorMark mark;
+    return run_verify_once(data, data_len, sig, sig_len);
+}
+
+CK_RV Operation::verify_final(const CK_BYTE *sig, CK_ULONG sig_len) {
+    ErrorMark mark;
+    return run_verify_final(sig, sig_len);
+}
+
+CK_RV Operation::save_state(CK_BYTE *out, CK_ULONG_PTR out_len) {
+    ErrorMark mark;
+    return run_save_state(out, out_len);
+}
+
+CK_RV Operation::run_verify_once(const CK_BYTE *, CK_ULONG, const CK_BYTE *, CK_ULONG) {
     return CKR_FUNCTION_NOT_SUPPORTED;
 }
 
-CK_RV Operation::verify_final(const CK_BYTE *, CK_ULONG) {
+CK_RV Operation::run_verify_final(const CK_BYTE *, CK_ULONG) {
     return CKR_FUNCTION_NOT_SUPPORTED;
 }
 
-CK_RV Operation::save_state(CK_BYTE *, CK_ULONG_PTR) {
+CK_RV Operation::run_save_state(CK_BYTE *, CK_ULONG_PTR) {
     return CKR_STATE_UNSAVEABLE;
 }
 
@@ -41,6 +72,14 @@ void key_unref(Key *key) {
     }
     key->~Key();
     free(key);
+}
+
+void free_material(CK_ATTRIBUTE *material) {
+    for (CK_ATTRIBUTE *attr = material; !vantor_attrs_terminator(attr); attr++) {
+        if (attr->pValue != nullptr && attr->ulValueLen != CK_UNAVAILABLE_INFORMATION)
+            lib->OPENSSL_cleanse(attr->pValue, attr->ulValueLen);
+    }
+    vantor_attrs_free(material);
 }
 
 bool digest_family(CK_MECHANISM_TYPE type) {
@@ -123,6 +162,9 @@ bool cipher_family(CK_MECHANISM_TYPE type) {
 }
 
 CK_RV make_operation(const CK_MECHANISM *mechanism, Method method, Key *key, Operation **operation) {
+    if (!start())
+        return CKR_GENERAL_ERROR;
+    ErrorMark mark;
     const CK_MECHANISM_TYPE type = mechanism->mechanism;
     if (digest_family(type))
         return make_digest_operation(mechanism, method, key, operation);
@@ -136,6 +178,9 @@ CK_RV make_operation(const CK_MECHANISM *mechanism, Method method, Key *key, Ope
 }
 
 CK_RV restore_digest(const CK_BYTE *state, CK_ULONG state_len, Operation **operation) {
+    if (!start())
+        return CKR_GENERAL_ERROR;
+    ErrorMark mark;
     return restore_digest_operation(state, state_len, operation);
 }
 
@@ -162,6 +207,9 @@ CK_RV secret_key_from_object(const CK_ATTRIBUTE *attrs, CK_KEY_TYPE key_type, Ke
 } // namespace
 
 CK_RV key_from_object(const CK_ATTRIBUTE *attrs, Key **key) {
+    if (!start())
+        return CKR_GENERAL_ERROR;
+    ErrorMark mark;
     CK_ULONG object_class = 0;
     CK_ULONG key_type = 0;
     if (!vantor_attrs_find_ulong(attrs, CKA_CLASS, &object_class) ||
@@ -197,16 +245,24 @@ CK_RV key_from_object(const CK_ATTRIBUTE *attrs, Key **key) {
 
 CK_RV generate_key(const CK_MECHANISM *mechanism, const CK_ATTRIBUTE *templ, CK_ULONG count,
                    CK_ATTRIBUTE **material) {
+    if (!start())
+        return CKR_GENERAL_ERROR;
+    ErrorMark mark;
     return generate_secret_key(mechanism, templ, count, material);
 }
 
 CK_RV generate_key_pair(const CK_MECHANISM *mechanism, const CK_ATTRIBUTE *public_templ, CK_ULONG n_public,
                         const CK_ATTRIBUTE *private_templ, CK_ULONG n_private, CK_ATTRIBUTE **public_material,
                         CK_ATTRIBUTE **private_material) {
+    if (!start())
+        return CKR_GENERAL_ERROR;
+    ErrorMark mark;
     (void)private_templ; // the material follows from the public template and the mechanism
     (void)n_private;
     switch (mechanism->mechanism) {
     case CKM_RSA_PKCS_KEY_PAIR_GEN:
+        if (mechanism->ulParameterLen != 0)
+            return CKR_MECHANISM_PARAM_INVALID;
         return generate_rsa_key_pair(public_templ, n_public, public_material, private_material);
     case CKM_EC_KEY_PAIR_GEN:
     case CKM_EC_EDWARDS_KEY_PAIR_GEN:

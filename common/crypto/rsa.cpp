@@ -15,8 +15,9 @@ namespace vantor_mock::crypto {
 
 namespace {
 
+// Material on its way out is wiped: a private key's holds its exponent and primes.
 struct AttrsFree {
-    void operator()(CK_ATTRIBUTE *attrs) const { vantor_attrs_free(attrs); }
+    void operator()(CK_ATTRIBUTE *attrs) const { free_material(attrs); }
 };
 using Attrs = std::unique_ptr<CK_ATTRIBUTE, AttrsFree>;
 
@@ -81,7 +82,6 @@ CK_RV rsa_material(EVP_PKEY *pkey, CK_OBJECT_CLASS object_class, CK_ATTRIBUTE **
     Bn n = key_bn(pkey, OSSL_PKEY_PARAM_RSA_N);
     Bn e = key_bn(pkey, OSSL_PKEY_PARAM_RSA_E);
     if (n == nullptr || e == nullptr) {
-        lib->ERR_clear_error();
         return CKR_KEY_TYPE_INCONSISTENT;
     }
     Attrs attrs;
@@ -96,7 +96,6 @@ CK_RV rsa_material(EVP_PKEY *pkey, CK_OBJECT_CLASS object_class, CK_ATTRIBUTE **
     }
     Bn d = key_bn(pkey, OSSL_PKEY_PARAM_RSA_D);
     if (d == nullptr) {
-        lib->ERR_clear_error();
         return CKR_KEY_TYPE_INCONSISTENT;
     }
     if (!add_bn(attrs, CKA_PRIVATE_EXPONENT, d.get()))
@@ -114,7 +113,6 @@ CK_RV rsa_material(EVP_PKEY *pkey, CK_OBJECT_CLASS object_class, CK_ATTRIBUTE **
     for (size_t i = 0; i < 5; i++) {
         parts[i] = key_bn(pkey, crt[i].name);
         if (parts[i] == nullptr) {
-            lib->ERR_clear_error();
             *material = attrs.release();
             return CKR_OK;
         }
@@ -229,11 +227,12 @@ class RsaOperation final : public Operation {
     static void operator delete(void *memory) noexcept { free(memory); }
     static void operator delete(void *memory, const std::nothrow_t &) noexcept { free(memory); }
 
-    CK_RV once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override;
-    CK_RV update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override;
-    CK_RV final(CK_BYTE *out, CK_ULONG_PTR out_len) override;
-    CK_RV verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig, CK_ULONG sig_len) override;
-    CK_RV verify_final(const CK_BYTE *sig, CK_ULONG sig_len) override;
+    CK_RV run_once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override;
+    CK_RV run_update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) override;
+    CK_RV run_final(CK_BYTE *out, CK_ULONG_PTR out_len) override;
+    CK_RV run_verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig,
+                          CK_ULONG sig_len) override;
+    CK_RV run_verify_final(const CK_BYTE *sig, CK_ULONG sig_len) override;
 
     Key *key_;
     Method method_;
@@ -299,7 +298,6 @@ CK_RV RsaOperation::recover(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK
     const int done = decrypting ? lib->EVP_PKEY_decrypt(pkey_ctx_, target, &length, in, in_len)
                                 : lib->EVP_PKEY_verify_recover(pkey_ctx_, target, &length, in, in_len);
     if (done != 1) {
-        lib->ERR_clear_error();
         if (!direct)
             lib->OPENSSL_cleanse(scratch, k_);
         return decrypting ? CKR_ENCRYPTED_DATA_INVALID : CKR_SIGNATURE_INVALID;
@@ -316,7 +314,7 @@ CK_RV RsaOperation::recover(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK
     return rv;
 }
 
-CK_RV RsaOperation::once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) {
+CK_RV RsaOperation::run_once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_ULONG_PTR out_len) {
     if (method_ == Method::verify)
         return CKR_FUNCTION_NOT_SUPPORTED;
     if (method_ == Method::decrypt || method_ == Method::verify_recover)
@@ -327,7 +325,6 @@ CK_RV RsaOperation::once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_UL
             return rv;
         size_t length = *out_len;
         if (lib->EVP_DigestSign(md_ctx_, out, &length, in, in_len) != 1) {
-            lib->ERR_clear_error();
             return CKR_FUNCTION_FAILED;
         }
         *out_len = length;
@@ -353,26 +350,24 @@ CK_RV RsaOperation::once(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *out, CK_UL
                          ? lib->EVP_PKEY_encrypt(pkey_ctx_, out, &length, value, value_len)
                          : lib->EVP_PKEY_sign(pkey_ctx_, out, &length, value, value_len);
     if (done != 1) {
-        lib->ERR_clear_error();
         return CKR_FUNCTION_FAILED;
     }
     *out_len = length;
     return CKR_OK;
 }
 
-CK_RV RsaOperation::update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *, CK_ULONG_PTR) {
+CK_RV RsaOperation::run_update(const CK_BYTE *in, CK_ULONG in_len, CK_BYTE *, CK_ULONG_PTR) {
     if (!digesting())
         return CKR_FUNCTION_NOT_SUPPORTED;
     const int done = method_ == Method::sign ? lib->EVP_DigestSignUpdate(md_ctx_, in, in_len)
                                              : lib->EVP_DigestVerifyUpdate(md_ctx_, in, in_len);
     if (done != 1) {
-        lib->ERR_clear_error();
         return CKR_FUNCTION_FAILED;
     }
     return CKR_OK;
 }
 
-CK_RV RsaOperation::final(CK_BYTE *out, CK_ULONG_PTR out_len) {
+CK_RV RsaOperation::run_final(CK_BYTE *out, CK_ULONG_PTR out_len) {
     if (!digesting() || method_ != Method::sign)
         return CKR_FUNCTION_NOT_SUPPORTED;
     CK_RV rv = CKR_OK;
@@ -380,22 +375,20 @@ CK_RV RsaOperation::final(CK_BYTE *out, CK_ULONG_PTR out_len) {
         return rv;
     size_t length = *out_len;
     if (lib->EVP_DigestSignFinal(md_ctx_, out, &length) != 1) {
-        lib->ERR_clear_error();
         return CKR_FUNCTION_FAILED;
     }
     *out_len = length;
     return CKR_OK;
 }
 
-CK_RV RsaOperation::verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig,
-                                CK_ULONG sig_len) {
+CK_RV RsaOperation::run_verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK_BYTE *sig,
+                                    CK_ULONG sig_len) {
     if (method_ != Method::verify)
         return CKR_FUNCTION_NOT_SUPPORTED;
     if (digesting()) {
         if (sig_len != k_)
             return CKR_SIGNATURE_LEN_RANGE;
         if (lib->EVP_DigestVerify(md_ctx_, sig, sig_len, data, data_len) != 1) {
-            lib->ERR_clear_error();
             return CKR_SIGNATURE_INVALID;
         }
         return CKR_OK;
@@ -416,19 +409,17 @@ CK_RV RsaOperation::verify_once(const CK_BYTE *data, CK_ULONG data_len, const CK
         value_len = k_;
     }
     if (lib->EVP_PKEY_verify(pkey_ctx_, sig, sig_len, value, value_len) != 1) {
-        lib->ERR_clear_error();
         return CKR_SIGNATURE_INVALID;
     }
     return CKR_OK;
 }
 
-CK_RV RsaOperation::verify_final(const CK_BYTE *sig, CK_ULONG sig_len) {
+CK_RV RsaOperation::run_verify_final(const CK_BYTE *sig, CK_ULONG sig_len) {
     if (!digesting() || method_ != Method::verify)
         return CKR_FUNCTION_NOT_SUPPORTED;
     if (sig_len != k_)
         return CKR_SIGNATURE_LEN_RANGE;
     if (lib->EVP_DigestVerifyFinal(md_ctx_, sig, sig_len) != 1) {
-        lib->ERR_clear_error();
         return CKR_SIGNATURE_INVALID;
     }
     return CKR_OK;
@@ -643,7 +634,6 @@ CK_RV make_rsa_operation(const CK_MECHANISM *mechanism, Method method, Key *key,
             return CKR_HOST_MEMORY;
         BIGNUM *n = nullptr;
         if (lib->EVP_PKEY_get_bn_param(key->pkey, OSSL_PKEY_PARAM_RSA_N, &n) != 1) {
-            lib->ERR_clear_error();
             return CKR_FUNCTION_FAILED;
         }
         const int n_bytes = (lib->BN_num_bits(n) + 7) / 8;
@@ -654,7 +644,6 @@ CK_RV make_rsa_operation(const CK_MECHANISM *mechanism, Method method, Key *key,
              ? start_digesting(*op, *row, padding)
              : start_raw(*op, *row, padding);
     if (rv != CKR_OK) {
-        lib->ERR_clear_error();
         return rv;
     }
     *operation = owned.release();
@@ -714,7 +703,6 @@ CK_RV rsa_key_from_object(const CK_ATTRIBUTE *attrs, CK_OBJECT_CLASS object_clas
     OSSL_PARAM *params = pushed ? lib->OSSL_PARAM_BLD_to_param(builder) : nullptr;
     lib->OSSL_PARAM_BLD_free(builder);
     if (params == nullptr) {
-        lib->ERR_clear_error();
         return CKR_HOST_MEMORY;
     }
     EVP_PKEY *pkey = nullptr;
@@ -723,9 +711,11 @@ CK_RV rsa_key_from_object(const CK_ATTRIBUTE *attrs, CK_OBJECT_CLASS object_clas
         ctx != nullptr && lib->EVP_PKEY_fromdata_init(ctx) == 1 &&
         lib->EVP_PKEY_fromdata(ctx, &pkey, is_private ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params) == 1;
     lib->EVP_PKEY_CTX_free(ctx);
+    // A private key's parameters hold its exponent and primes (libcrypto 3.0 has no OSSL_PARAM_clear_free).
+    for (OSSL_PARAM *param = params; param->key != nullptr; param++)
+        lib->OPENSSL_cleanse(param->data, param->data_size);
     lib->OSSL_PARAM_free(params);
     if (!made) {
-        lib->ERR_clear_error();
         if (ctx == nullptr)
             return CKR_HOST_MEMORY;
         // Without its public exponent a private key is incomplete, not wrong.
@@ -806,7 +796,6 @@ CK_RV generate_rsa_key_pair(const CK_ATTRIBUTE *public_templ, CK_ULONG n_public,
                       lib->EVP_PKEY_generate(ctx, &pkey) == 1;
     lib->EVP_PKEY_CTX_free(ctx);
     if (!made) {
-        lib->ERR_clear_error();
         return ctx == nullptr ? CKR_HOST_MEMORY : CKR_FUNCTION_FAILED;
     }
     CK_ATTRIBUTE *public_half = nullptr;

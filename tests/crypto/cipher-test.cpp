@@ -1475,4 +1475,62 @@ INSTANTIATE_TEST_SUITE_P(Templates, GenerateErrors, testing::ValuesIn(GENERATE_E
                              return std::string(info.param.name);
                          });
 
+// Lengths whose output would not fit a CK_ULONG, or that libcrypto could not take in one call where
+// the computation is one (key wrap), are refused by their length alone, a length query included:
+// the input is never read. The part before an update, when there is one, leaves a partial block.
+struct HugeLength {
+    const char *name;
+    CK_MECHANISM_TYPE mechanism;
+    crypto::Method method;
+    bool update; // through a multi-part update after an 8-byte part
+    CK_ULONG length;
+    CK_RV expected;
+};
+
+constexpr CK_ULONG MOST = ~CK_ULONG(0);
+constexpr CK_ULONG GIB = CK_ULONG(1) << 30;
+
+const HugeLength HUGE_LENGTHS[] = {
+    {"CbcPadEncrypt", CKM_AES_CBC_PAD, crypto::Method::encrypt, false, MOST, CKR_DATA_LEN_RANGE},
+    {"CbcPadDecrypt", CKM_AES_CBC_PAD, crypto::Method::decrypt, false, MOST - 15,
+     CKR_ENCRYPTED_DATA_LEN_RANGE},
+    {"CbcUpdate", CKM_AES_CBC, crypto::Method::encrypt, true, MOST - 3, CKR_DATA_LEN_RANGE},
+    {"GcmEncrypt", CKM_AES_GCM, crypto::Method::encrypt, false, MOST - 4, CKR_DATA_LEN_RANGE},
+    {"Wrap", CKM_AES_KEY_WRAP, crypto::Method::encrypt, false, GIB + 8, CKR_DATA_LEN_RANGE},
+    {"WrapPad", CKM_AES_KEY_WRAP_PAD, crypto::Method::encrypt, false, GIB + 1, CKR_DATA_LEN_RANGE},
+    {"Unwrap", CKM_AES_KEY_WRAP, crypto::Method::decrypt, false, GIB + 16, CKR_ENCRYPTED_DATA_LEN_RANGE},
+};
+
+class HugeLengths : public CipherTest, public testing::WithParamInterface<HugeLength> {};
+
+TEST_P(HugeLengths, AreRefusedBeforeTheInputIsRead) {
+    const HugeLength &row = GetParam();
+    KeyPtr key = secret_key(CKK_AES, Bytes(16, 0x11));
+    CK_BYTE iv[16] = {};
+    CK_GCM_PARAMS gcm = {iv, 12, 96, nullptr, 0, 128};
+    CK_MECHANISM mech = mechanism_of(row.mechanism);
+    if (row.mechanism == CKM_AES_CBC || row.mechanism == CKM_AES_CBC_PAD)
+        mech = mechanism_of(row.mechanism, iv, sizeof iv);
+    else if (row.mechanism == CKM_AES_GCM)
+        mech = mechanism_of(row.mechanism, &gcm, sizeof gcm);
+    OperationPtr op = make(mech, row.method, key.get());
+    ASSERT_TRUE(op);
+    CK_BYTE in[16] = {};
+    CK_BYTE out[16];
+    CK_ULONG out_len = 0;
+    if (row.update) {
+        out_len = sizeof out;
+        ASSERT_CKR(CKR_OK, op->update(in, 8, out, &out_len));
+        out_len = 0;
+        EXPECT_CKR(row.expected, op->update(in, row.length, nullptr, &out_len)) << out_len;
+    } else {
+        EXPECT_CKR(row.expected, op->once(in, row.length, nullptr, &out_len)) << out_len;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HugeLengths, testing::ValuesIn(HUGE_LENGTHS),
+                         [](const testing::TestParamInfo<HugeLength> &info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace

@@ -50,6 +50,7 @@ static char *real_strdup(const char *text) {
 }
 #else
 void *__real_malloc(size_t size);
+void __real_free(void *block);
 void *__real_calloc(size_t count, size_t size);
 void *__real_realloc(void *block, size_t size);
 void *__real_reallocarray(void *block, size_t count, size_t size);
@@ -91,6 +92,12 @@ long vantor_test_allocation_count(void) {
 
 long vantor_test_allocation_failures(void) {
     return hook_failures;
+}
+
+static void (*_Atomic free_hook)(void *block);
+
+void vantor_test_on_free(void (*hook)(void *block)) {
+    free_hook = hook;
 }
 
 /* Counts one allocation and tells whether it must fail. */
@@ -135,6 +142,15 @@ char *WRAP(strdup)(const char *text) {
 char *WRAP(strndup)(const char *text, size_t length) {
     return refuse() ? NULL : REAL(strndup)(text, length);
 }
+
+#ifndef VANTOR_INTERPOSE_ALLOCATORS
+void __wrap_free(void *block) {
+    void (*hook)(void *) = free_hook;
+    if (hook != NULL && block != NULL)
+        hook(block);
+    __real_free(block);
+}
+#endif
 
 #ifdef VANTOR_INTERPOSE_ALLOCATORS
 #pragma GCC visibility pop

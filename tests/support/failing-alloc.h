@@ -18,6 +18,9 @@ void vantor_test_allocations_normal(void);
 long vantor_test_allocation_count(void);
 /* Allocations refused since the hook was last armed or reset. */
 long vantor_test_allocation_failures(void);
+/* Linked test binaries: calls hook with each block the library frees, just before it goes (NULL: none),
+   so that a test can see what a freed block still held. */
+void vantor_test_on_free(void (*hook)(void *block));
 
 #ifdef __cplusplus
 }

@@ -635,7 +635,7 @@ struct Parser {
             CK_ATTRIBUTE *material = nullptr;
             const CK_RV rv = crypto::material_from_encoded(
                 kind.object_class, static_cast<CK_BYTE *>(bytes.data), bytes.length, &material);
-            vantor_attrs_free(material);
+            crypto::free_material(material);
             if (rv == CKR_HOST_MEMORY)
                 return rv;
             if (rv == CKR_OK) {

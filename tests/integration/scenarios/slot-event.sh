@@ -9,12 +9,14 @@ set -u
 cd "$VANTOR_WORK" || exit 1
 export VANTOR_MOCK_CONTROL=$VANTOR_WORK/mock.sock
 show_command "$@"
-"$@" >consumer.log 2>&1 &
+# The log exists before the consumer starts, so the first look into it never races its creation.
+: >consumer.log
+"$@" >>consumer.log 2>&1 &
 consumer=$!
 # A test stopped early must not leave the consumer behind.
 trap 'kill "$consumer" 2>/dev/null' EXIT
 for _ in $(seq 200); do
-  grep -q '^waiting for a slot event' consumer.log && break
+  grep -q '^waiting for a slot event' consumer.log 2>/dev/null && break
   sleep 0.05
 done
 # By now the consumer is blocked in the call, not about to make it (a removal before the call would
