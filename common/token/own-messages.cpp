@@ -112,10 +112,10 @@ CK_RV make_message_operation(const PendingMessage &call, crypto::Operation **ope
     CK_GCM_MESSAGE_PARAMS *gcm = call.gcm;
     if (call.random_iv) {
         CK_BYTE drawn[GCM_MAX_IV];
-        if (crypto::lib->RAND_bytes_ex(crypto::context, drawn, gcm->ulIvLen, 0) != 1) {
-            crypto::lib->ERR_clear_error();
+        // The consumer's errors on the thread's queue stay; libcrypto's own go.
+        crypto::ErrorMark mark;
+        if (crypto::lib->RAND_bytes_ex(crypto::context, drawn, gcm->ulIvLen, 0) != 1)
             return CKR_FUNCTION_FAILED;
-        }
         set_free_bits(gcm->pIv, gcm->ulIvLen, gcm->ulIvFixedBits, drawn);
     }
     CK_GCM_PARAMS params = {gcm->pIv,
