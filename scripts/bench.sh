@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Builds the release preset with the benchmark suite and runs it: every call of the mock module timed
 # through dlopen, side by side with SoftHSM2 when installed, then a summary of every figure and ratio,
-# written also to bench/results/figures.json and drawn as bench/results/chart.png.
+# written also to bench/results/figures.json and drawn as bench/results/chart.png. Then the real
+# cryptography of a token of one's own against SoftHSM2 and libcrypto called directly, once
+# (vantor-bench-crypto, its summary in bench/results/crypto.txt and its figures in crypto.json).
 # Extra arguments go to the suite (for instance --benchmark_min_time=0.05 or --softhsm=none); RUNS=N
 # runs it N times and reports the median and range of every figure.
 set -euo pipefail
@@ -49,11 +51,20 @@ build=build/bench
 cmake --preset release -B "$build" -DVANTOR_BUILD_BENCHMARKS=ON -DVANTOR_BUILD_TESTS=OFF \
   -DVANTOR_BUILD_EXAMPLES=OFF >/dev/null
 jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8
-cmake --build "$build" -j "$jobs" --target vantor-bench
+cmake --build "$build" -j "$jobs" --target vantor-bench vantor-bench-crypto
 # Every call's output is checked once before anything is timed.
 "$build"/bench/vantor-bench --smoke "${args[@]}" >/dev/null || {
   echo "The benchmark's result checks failed:" >&2
   "$build"/bench/vantor-bench --smoke "${args[@]}" >&2 || true
+  exit 1
+}
+crypto_args=()
+for arg in "${args[@]}"; do
+  [ "$arg" = --softhsm=none ] && crypto_args+=("$arg")
+done
+"$build"/bench/vantor-bench-crypto --smoke "${crypto_args[@]}" >/dev/null || {
+  echo "The cryptography benchmark's result checks failed:" >&2
+  "$build"/bench/vantor-bench-crypto --smoke "${crypto_args[@]}" >&2 || true
   exit 1
 }
 results=bench/results
@@ -80,6 +91,10 @@ else
     tee -a "$results/runs/conditions.txt"
   python3 bench/runs.py "$results/figures.json" $(seq -f "$results/runs/figures-%g.json" 1 "$runs")
 fi
+# The real cryptography once, with three repetitions of every figure (its own flags are few: the
+# suite's other arguments are not passed on).
+"$build"/bench/vantor-bench-crypto --benchmark_repetitions=3 --json="$results/crypto.json" \
+  "${crypto_args[@]}" | tee "$results/crypto.txt"
 # Debian's own interpreter, which sees python3-matplotlib whatever python3 comes first on the path.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3

@@ -22,7 +22,7 @@ done
 mkdir -p "$out/cache"
 export GO111MODULE=off GOPATH=$gocode GOPROXY=off GOFLAGS='' GOCACHE=$out/cache
 go version
-for program in miekg crypto11 hotplug slot-event idle; do
+for program in miekg crypto11 hotplug slot-event idle signer; do
   (cd "$here/$program" && go build -o "$out/$program.new" .)
   mv "$out/$program.new" "$out/$program"
   echo "built $out/$program"
