@@ -25,7 +25,8 @@
 
 namespace vantor_mock {
 struct OwnOperation;
-}
+struct OwnMessage;
+} // namespace vantor_mock
 
 // One open session: its own object store, the pending search and at most one encrypt/decrypt and
 // one digest/sign/verify operation. Its fields are read with the module lock held at least shared
@@ -51,6 +52,8 @@ struct Session {
     // The message-based operation (version 3.0), beside the single- and multi-part ones: its kind,
     // CKF_MESSAGE_ENCRYPT, _DECRYPT, _SIGN or _VERIFY, or 0 for none.
     CK_FLAGS message_kind GUARDED_BY(vantor_mock::module_mutex);
+    // On a token of one's own, the message operation's key and current message (own-messages.h).
+    vantor_mock::OwnMessage *own_message GUARDED_BY(vantor_mock::module_mutex);
     // On a token of one's own: its running operations (own-operations.h), and the libcrypto keys of
     // its session objects, handle to key.
     vantor_mock::OwnOperation *own_crypto GUARDED_BY(vantor_mock::module_mutex);

@@ -520,3 +520,38 @@ CK_RV own_generate_random(Session *, CK_BYTE *out, CK_ULONG len) {
 }
 
 } // namespace vantor_mock
+
+namespace vantor_mock {
+
+CK_RV own_operation_key(Session *sess, Method method, CK_MECHANISM_TYPE mechanism, CK_OBJECT_HANDLE key,
+                        crypto::Key **made, bool *asks_login) {
+    Token *token = session_token(sess);
+    if (token == nullptr)
+        return CKR_SESSION_HANDLE_INVALID;
+    if (token_present(token) != CKR_OK)
+        return CKR_DEVICE_REMOVED;
+    const crypto::Mechanism *row = nullptr;
+    for (CK_ULONG i = 0; i < token->n_mechanisms; i++) {
+        if (token->mechanisms[i].type == mechanism)
+            row = &token->mechanisms[i];
+    }
+    if (row == nullptr || (row->flags & method_flag(method)) == 0)
+        return CKR_MECHANISM_INVALID;
+    vantor_dict *store = nullptr;
+    CK_ATTRIBUTE *attrs = nullptr;
+    CK_RV rv = lookup_object(sess, key, &attrs, &store);
+    if (rv == CKR_OBJECT_HANDLE_INVALID)
+        return CKR_KEY_HANDLE_INVALID;
+    if (rv != CKR_OK)
+        return rv;
+    rv = own_key_usage(attrs, usage_of(method));
+    if (rv != CKR_OK)
+        return rv;
+    rv = cached_key(sess, key, attrs, store, made);
+    if (rv == CKR_OK)
+        *asks_login =
+            (*made)->object_class == CKO_PRIVATE_KEY && attribute_true(attrs, CKA_ALWAYS_AUTHENTICATE);
+    return rv;
+}
+
+} // namespace vantor_mock

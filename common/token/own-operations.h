@@ -74,6 +74,11 @@ CK_RV own_set_operation_state(Session *sess, const CK_BYTE *state, CK_ULONG stat
                               CK_OBJECT_HANDLE encryption_key, CK_OBJECT_HANDLE authentication_key)
     REQUIRES(module_mutex);
 CK_RV own_generate_random(Session *sess, CK_BYTE *out, CK_ULONG len) REQUIRES(module_mutex);
+// The key of an operation of method with mechanism on the session's token: the token serves the
+// mechanism for method and the key's usage allows it; *made gets a reference of its own, and
+// *asks_login says whether the key wants the context-specific login.
+CK_RV own_operation_key(Session *sess, crypto::Method method, CK_MECHANISM_TYPE mechanism,
+                        CK_OBJECT_HANDLE key, crypto::Key **made, bool *asks_login) REQUIRES(module_mutex);
 
 } // namespace vantor_mock
 

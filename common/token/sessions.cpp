@@ -3,6 +3,7 @@
 // C_GetSessionInfo, plus free_session, the table's value destructor, and the spare record that a
 // closed session leaves for the next open.
 #include "internal.h"
+#include "own-messages.h"
 #include "own-operations.h"
 #include "tokens.h"
 
@@ -23,6 +24,8 @@ void release_own_state(Session *sess) REQUIRES(module_mutex) {
     own_operation_release(sess->own_crypto);
     sess->own_hash = nullptr;
     sess->own_crypto = nullptr;
+    own_message_release(sess->own_message);
+    sess->own_message = nullptr;
     vantor_dict_free(sess->own_keys);
     sess->own_keys = nullptr;
 }

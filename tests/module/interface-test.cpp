@@ -549,6 +549,7 @@ struct ExampleRun {
     const char *module;
     int rc;
     std::vector<std::string> lines;
+    const char *slot = ""; // the slot of a token of one's own, for the message on it
 };
 
 class Example3 : public testing::TestWithParam<ExampleRun> {};
@@ -558,7 +559,8 @@ TEST_P(Example3, Runs) {
     if (access(program.c_str(), X_OK) != 0)
         GTEST_SKIP() << "examples not built";
     const ExampleRun &row = GetParam();
-    std::string command = std::string(row.prefix) + " '" + program + "' '" + row.module + "' 2>&1";
+    std::string command =
+        std::string(row.prefix) + " '" + program + "' '" + row.module + "' " + row.slot + " 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
     ASSERT_NE(nullptr, pipe);
     std::string output;
@@ -587,6 +589,24 @@ INSTANTIATE_TEST_SUITE_P(
                                 "C_EncryptUpdate after the cancel = CKR_OPERATION_NOT_INITIALIZED",
                                 "C_MessageEncryptInit(CKM_AES_GCM) = CKR_MECHANISM_INVALID",
                                 "C_EncryptMessage = CKR_OPERATION_NOT_INITIALIZED"}},
+                    // The message's ciphertext and tag: what libcrypto's AES-128-GCM gives for the
+                    // example's key, IV, associated data and plaintext.
+                    ExampleRun{
+                        "OnATokenOfOnesOwn",
+                        "VANTOR_MOCK_OBJECTS='" VANTOR_SOURCE_DIR "/tests/data/crypto/token-file.txt'",
+                        VANTOR_MODULE_3_PATH,
+                        0,
+                        {"interface \"PKCS 11\" 3.0, flags 0x0", "C_GetInfo: cryptokiVersion 3.0",
+                         "C_OpenSession(52) = CKR_OK", "C_EncryptInit = CKR_OK",
+                         "C_SessionCancel(CKF_ENCRYPT) = CKR_OK",
+                         "C_EncryptUpdate after the cancel = CKR_OPERATION_NOT_INITIALIZED",
+                         "C_MessageEncryptInit(CKM_AES_GCM) = CKR_MECHANISM_INVALID",
+                         "C_EncryptMessage = CKR_OPERATION_NOT_INITIALIZED", "C_OpenSession(7) = CKR_OK",
+                         "C_CreateObject(CKK_AES) = CKR_OK", "C_MessageEncryptInit(CKM_AES_GCM) = CKR_OK",
+                         "C_EncryptMessage = CKR_OK: 42 83 1e c2, tag cb 5c ef 70 6f 8a 47 3a bb 5a 86 e3 83 "
+                         "7b 1c 0a",
+                         "C_MessageEncryptFinal = CKR_OK"},
+                        "7"},
                     ExampleRun{"On240", "", VANTOR_MODULE_PATH, 2, {"no C_GetInterface: a 2.40 module"}},
                     ExampleRun{"NoInterface",
                                "VANTOR_MOCK_FAULTS=C_GetInterface=no-interface",
