@@ -50,6 +50,7 @@ out += ["object", "  CKA_CLASS = CKO_SECRET_KEY", "  CKA_KEY_TYPE = CKK_AES", " 
         "  CKA_VALUE = 0x000102030405060708090a0b0c0d0e0f"]
 # RFC 4231, test case 2: the key "Jefe".
 out += ["object", "  CKA_CLASS = CKO_SECRET_KEY", "  CKA_KEY_TYPE = CKK_GENERIC_SECRET", "  CKA_TOKEN = true",
-        '  CKA_LABEL = "hmac"', "  CKA_SIGN = true", "  CKA_VERIFY = true", '  CKA_VALUE = "Jefe"']
+        '  CKA_LABEL = "hmac"', "  CKA_SIGN = true", "  CKA_VERIFY = true", "  CKA_ENCRYPT = false",
+        "  CKA_DECRYPT = false", '  CKA_VALUE = "Jefe"']
 out += ["object", "  CKA_CLASS = CKO_DATA", "  CKA_TOKEN = true", '  CKA_LABEL = "data"', '  CKA_VALUE = "no key"']
 print("\n".join(out))
