@@ -32,7 +32,7 @@ static const char *rv_text(CK_RV rv) {
 }
 
 /* One AES-GCM message on a token of one's own: a session key, the caller's IV and associated data,
-   and the tag written into the message's parameter (the key, IV and data of the GCM specification's
+   and the tag written into the message's parameter (the key, IV and data of GCM's defining paper's
    test case 4, shortened). The key is no private object, so no login is needed. */
 static void encrypt_message(CK_FUNCTION_LIST_3_0 *p11, CK_SLOT_ID slot) {
     CK_SESSION_HANDLE session = 0;

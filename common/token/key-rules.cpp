@@ -330,6 +330,32 @@ class Entries {
     CK_ULONG room_;
 };
 
+// Puts the default of every row of the class and type that the entries do not hold yet.
+void put_defaults(Entries &entries, unsigned class_bits, unsigned sub_bits) {
+    for (const Row &row : rows) {
+        if (!(row.classes & class_bits) || (row.types != 0 && !(row.types & sub_bits)) ||
+            entries.find(row.type))
+            continue;
+        switch (row.fallback) {
+        case Default::none:
+        case Default::derived:
+            break;
+        case Default::no:
+            entries.put(row.type, &FALSE_VALUE, sizeof FALSE_VALUE);
+            break;
+        case Default::yes:
+            entries.put(row.type, &TRUE_VALUE, sizeof TRUE_VALUE);
+            break;
+        case Default::empty:
+            entries.put(row.type, nullptr, 0);
+            break;
+        case Default::zero:
+            entries.put(row.type, &ZERO_VALUE, sizeof ZERO_VALUE);
+            break;
+        }
+    }
+}
+
 // Whether a template entry that a row allows may be given by a call of this origin.
 CK_RV origin_allows(const Row &row, Origin origin) {
     if (row.rules & READ_ONLY)
@@ -462,28 +488,7 @@ CK_RV own_object_attributes(const NewObject &object, CK_ATTRIBUTE **attrs) {
     const bool local = object.origin == Origin::generated;
     const CK_BBOOL local_value = local ? CK_TRUE : CK_FALSE;
     const CK_ULONG mechanism = local ? object.mechanism : CK_UNAVAILABLE_INFORMATION;
-    for (const Row &row : rows) {
-        if (!(row.classes & class_bits) || (row.types != 0 && !(row.types & sub_bits)) ||
-            entries.find(row.type))
-            continue;
-        switch (row.fallback) {
-        case Default::none:
-        case Default::derived:
-            break;
-        case Default::no:
-            entries.put(row.type, &FALSE_VALUE, sizeof FALSE_VALUE);
-            break;
-        case Default::yes:
-            entries.put(row.type, &TRUE_VALUE, sizeof TRUE_VALUE);
-            break;
-        case Default::empty:
-            entries.put(row.type, nullptr, 0);
-            break;
-        case Default::zero:
-            entries.put(row.type, &ZERO_VALUE, sizeof ZERO_VALUE);
-            break;
-        }
-    }
+    put_defaults(entries, class_bits, sub_bits);
     if (class_bits & KEYS) {
         entries.put(CKA_LOCAL, &local_value, sizeof local_value);
         entries.put(CKA_KEY_GEN_MECHANISM, &mechanism, sizeof mechanism);
@@ -543,28 +548,7 @@ CK_RV own_file_object(const CK_ATTRIBUTE *given, CK_ATTRIBUTE **attrs) {
             entries.put(CKA_TOKEN, &TRUE_VALUE, sizeof TRUE_VALUE);
         if (entries.find(CKA_PRIVATE) == nullptr)
             entries.put(CKA_PRIVATE, &FALSE_VALUE, sizeof FALSE_VALUE);
-        for (const Row &row : rows) {
-            if (!(row.classes & class_bits) || (row.types != 0 && !(row.types & sub_bits)) ||
-                entries.find(row.type))
-                continue;
-            switch (row.fallback) {
-            case Default::none:
-            case Default::derived:
-                break;
-            case Default::no:
-                entries.put(row.type, &FALSE_VALUE, sizeof FALSE_VALUE);
-                break;
-            case Default::yes:
-                entries.put(row.type, &TRUE_VALUE, sizeof TRUE_VALUE);
-                break;
-            case Default::empty:
-                entries.put(row.type, nullptr, 0);
-                break;
-            case Default::zero:
-                entries.put(row.type, &ZERO_VALUE, sizeof ZERO_VALUE);
-                break;
-            }
-        }
+        put_defaults(entries, class_bits, sub_bits);
         // Written in a file, the key was not made on the token and its value was seen.
         static const CK_ULONG unavailable = CK_UNAVAILABLE_INFORMATION;
         if (class_bits & KEYS) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The message-based functions on a token of one's own through the loaded 3.0 module: AES-GCM against
-// the GCM specification's test case and the test's own libcrypto, IVs the token generates, a
+// test case 4 of GCM's defining paper and the test's own libcrypto, IVs the token generates, a
 // signature per message that libcrypto checks, and the errors of every family.
 #include "fixture.h"
 
